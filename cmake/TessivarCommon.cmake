@@ -1,0 +1,50 @@
+# Shared compile settings for every Tessivar target.
+
+add_library(tessivar_warnings INTERFACE)
+target_compile_options(tessivar_warnings INTERFACE -Wall -Wextra)
+if(TESSIVAR_WERROR)
+  target_compile_options(tessivar_warnings INTERFACE -Werror)
+endif()
+
+if(TESSIVAR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Every library, plugin and executable of the kit links this.
+function(tessivar_target target)
+  target_link_libraries(${target} PRIVATE tessivar_warnings)
+endfunction()
+
+# A GoogleTest executable registered with CTest.
+#   tessivar_test(NAME src... LIBS lib... [LABELS l...] [PROPERTIES ...])
+function(tessivar_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  tessivar_target(${name})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "${T_LABELS}" ENVIRONMENT "${T_ENVIRONMENT}")
+endfunction()
+
+# A libFuzzer target; built only when TESSIVAR_FUZZ is on (clang).
+# Registered with CTest as a short bounded run over its seed corpus.
+#   tessivar_fuzzer(NAME SOURCES src... LIBS lib... CORPUS dir)
+function(tessivar_fuzzer name)
+  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT TESSIVAR_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  tessivar_target(${name})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
+  add_test(NAME fuzz.${name}
+    COMMAND ${CMAKE_COMMAND} -E env
+      sh -c "mkdir -p '${work}' && exec '$<TARGET_FILE:${name}>' -max_total_time=$\{TESSIVAR_FUZZ_SECONDS:-20} -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 '${work}' '${F_CORPUS}'")
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+endfunction()
