@@ -226,6 +226,7 @@ class ListBox final : public Control {
   std::function<void(std::int16_t& key_ascii)> on_keypress;
 
  private:
+  friend class Form;
   friend class FormInputSink;
   void ensure_ordered() const;
 
@@ -356,13 +357,17 @@ class Form {
   bool showing_ = false;
   UnloadReason unload_reason_ = UnloadReason::none;
   tsv_forms_backend* backend_ = nullptr;
+  tsv_forms_backend* shown_backend_ = nullptr;
   std::unique_ptr<InputSink> input_;
   std::vector<PublishedText> published_;
   // Fill tracking.
   std::int64_t fill_started_ns_ = 0;
+  std::int64_t fill_last_ns_ = 0;
   std::int64_t fill_reported_ns_ = 0;
+  std::uint32_t fill_rows_ = 0;
   bool fill_reported_ = false;
   bool fill_cancel_requested_ = false;
+  bool fill_backend_failed_ = false;
   tsv_forms_backend* fill_backend_ = nullptr;
 };
 

@@ -1,0 +1,126 @@
+// The scripted user: what the user does at each modal show, and what was
+// shown, for tests and end-to-end runs without a window.
+//
+// With TESSIVAR_UI=scripted every modal show takes the next script from a
+// process-wide queue and plays its steps through the form's input; a show
+// with no script left, or whose script runs out while the form is open, is
+// closed as the close box closes it; a message box is answered OK.
+//
+// The queue is filled from C++ (push) and, once, from TESSIVAR_UI_SCRIPT:
+// scripts separated by '|', steps by ';':
+//   select N     select row N of List1, as a click does
+//   dblclick     double-click List1
+//   enter        Enter in List1 (key press 13)
+//   key N        key press with character code N in List1
+//   type TEXT    focus Text1, then per character: change the text, KeyUp
+//   backspace    delete the last character of Text1, then KeyUp (key 8)
+//   paste TEXT   set the text of Text1 without a key
+//   textenter    Enter in Text1 (KeyUp 13)
+//   close        the close box
+// Property sheets (reserved; played on any form that has the controls):
+//   set NAME TEXT   set the text of text box NAME
+//   apply | ok | cancel   click the button of that name ("Apply", "OK", "Cancel")
+//
+// Every show, step, close and message box is recorded in the transcript (read
+// back with transcript()) and, when TESSIVAR_UI_LOG names a file, appended to
+// it as one JSON object per line:
+//   {"event":"show","form":"SearchForm3","caption":"...","labels":{"Label1":"..."},
+//    "rows":[...],"top":0,"selected":-1,"focus":"Text1","text":""}
+//   {"event":"step","action":"type pa","top":3,"selected":-1,"text":"pa"}
+//   {"event":"close","how":"pick"|"closebox","listdata":"..."}
+//   {"event":"msgbox","prompt":"...","title":"...","buttons":0,"helpfile":"DEMO.HLP","context":1000}
+//
+// Thread-safe: the queue and the transcript are guarded; scripts are taken in
+// the order the shows happen, whichever thread shows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tessivar/forms/backend.h"
+#include "tessivar/forms/status.h"
+
+namespace tsv::forms::scripted {
+
+enum class StepKind : std::uint8_t {
+  select,
+  dblclick,
+  enter,
+  key,
+  type,
+  backspace,
+  paste,
+  textenter,
+  close,
+  // Property sheets.
+  set,
+  apply,
+  ok,
+  cancel,
+};
+
+struct Step {
+  StepKind kind = StepKind::close;
+  std::int32_t number = 0;  // select, key
+  std::u16string text;      // type, paste, set
+  std::string name;         // set: the text box
+  bool operator==(const Step&) const = default;
+};
+
+using Script = std::vector<Step>;
+
+// Parses one script (steps separated by ';'). Blank steps are skipped; a step
+// keyword is followed by one space and its argument. Fails naming the step.
+Expected<Script> parse_script(std::string_view utf8);
+// Parses scripts separated by '|'.
+Expected<std::vector<Script>> parse_scripts(std::string_view utf8);
+// The step as a script writes it ("type pa"), UTF-8.
+std::string describe(const Step& step);
+
+// Queue.
+void push(Script script);
+Status push(std::string_view scripts_utf8);  // one or more, '|'-separated
+void clear_queue();
+std::size_t queued();
+
+// The transcript.
+struct Record {
+  std::string event;  // "show", "step", "close", "msgbox"
+  std::string json;   // the transcript line, without the newline
+  // show
+  std::string form;
+  std::u16string caption;
+  std::vector<std::pair<std::string, std::u16string>> labels;  // name, caption
+  std::vector<std::u16string> rows;                            // List1, list order
+  std::string focus;
+  // show and step: List1's top and selected rows, Text1's text
+  std::int32_t top = 0;
+  std::int32_t selected = -1;
+  std::u16string text;
+  // step
+  std::string action;
+  std::string error;  // a step that could not be played ("no row 7")
+  // close
+  std::string how;  // "pick" or "closebox"
+  std::vector<std::pair<std::string, std::u16string>> published;  // "listdata"
+  // msgbox
+  MessageBoxRequest msgbox;
+};
+std::vector<Record> transcript();
+void clear_transcript();
+
+// --- For the scripted backend plugin ---
+
+// The next script for a show: from the queue, after taking TESSIVAR_UI_SCRIPT
+// into it once. Fails when TESSIVAR_UI_SCRIPT does not parse. A show without
+// a script gets an empty one.
+Expected<Script> next_script();
+// Appends to the transcript (and to TESSIVAR_UI_LOG).
+void record(Record record);
+// The JSON line of a record (fills record.json from its fields).
+std::string to_json(const Record& record);
+
+}  // namespace tsv::forms::scripted

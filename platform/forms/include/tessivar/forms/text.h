@@ -1,0 +1,43 @@
+// The text functions the dialogs and the engine use, with the exact rules of
+// the classic forms runtime. Texts are UTF-16; lengths, cuts and positions
+// count UTF-16 code units. A Null-able text is std::optional<std::u16string>.
+//
+// Thread-safe: every function may be called on any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tsv::forms {
+
+// Upper-cases by the rules of the user's locale (LC_ALL, LC_CTYPE, LANG), through
+// ICU; the result may be longer than the input ("ß" gives "SS").
+std::u16string upper_case(std::u16string_view text);
+// Null stays Null.
+std::optional<std::u16string> upper_case(const std::optional<std::u16string>& text);
+
+// Length in characters (code units).
+std::int32_t text_length(std::u16string_view text);
+
+// The first n characters; the whole text when it is shorter. n < 0 counts as 0.
+std::u16string first_chars(std::u16string_view text, std::int32_t n);
+
+// Removes trailing spaces (character 32 only; tabs and other blanks stay).
+std::u16string trim_trailing_spaces(std::u16string_view text);
+
+// n spaces; none for n <= 0.
+std::u16string spaces(std::int32_t n);
+
+// Position, counted from 1, of the first occurrence of `sought` in `searched`,
+// exact code unit by code unit: 0 when absent or when `searched` is empty, 1
+// when `sought` alone is empty.
+std::int32_t position_of(std::u16string_view searched, std::u16string_view sought);
+
+// UTF-8 and UTF-16 conversions for the runtime's own use (file names,
+// scripts, transcripts). Ill-formed input becomes U+FFFD.
+std::u16string utf8_to_utf16(std::string_view text);
+std::string utf16_to_utf8(std::u16string_view text);
+
+}  // namespace tsv::forms

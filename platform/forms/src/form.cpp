@@ -1,0 +1,346 @@
+// The form model and the input a backend reports.
+#include "tessivar/forms/form.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "tessivar/forms/backend.h"
+#include "tessivar/forms/runtime.h"
+#include "row_store.h"
+
+namespace tsv::forms {
+
+// ---------------------------------------------------------------- controls
+
+Control::Control(Form& form, ControlKind kind, std::string name, TwipsRect rect, Font font,
+                 std::int32_t tab_index, Control* parent)
+    : form_(form), kind_(kind), name_(std::move(name)), rect_(rect), font_(std::move(font)),
+      tab_index_(tab_index), parent_(parent) {}
+
+Control::~Control() = default;
+
+TwipsRect Control::client_rect() const {
+  TwipsRect r = rect_;
+  for (Control* p = parent_; p != nullptr; p = p->parent_) {
+    r.left += p->rect_.left;
+    r.top += p->rect_.top;
+  }
+  return r;
+}
+
+bool Control::can_focus() const {
+  return (kind_ == ControlKind::listbox || kind_ == ControlKind::textbox || kind_ == ControlKind::button) &&
+         visible_ && enabled_;
+}
+
+void Control::notify(Change what) { form_.notify(what, this); }
+
+void Control::set_caption(std::u16string caption) {
+  caption_ = std::move(caption);
+  notify(Change::caption);
+}
+
+void Control::set_visible(bool visible) {
+  if (visible_ == visible) return;
+  visible_ = visible;
+  notify(Change::visible);
+}
+
+void Control::set_enabled(bool enabled) {
+  if (enabled_ == enabled) return;
+  enabled_ = enabled;
+  notify(Change::enabled);
+}
+
+Label::Label(Form& form, std::string name, TwipsRect rect, Font font, std::int32_t tab_index, Control* parent)
+    : Control(form, ControlKind::label, std::move(name), rect, std::move(font), tab_index, parent) {}
+
+Frame::Frame(Form& form, std::string name, TwipsRect rect, Font font, std::int32_t tab_index, Control* parent)
+    : Control(form, ControlKind::frame, std::move(name), rect, std::move(font), tab_index, parent) {}
+
+Button::Button(Form& form, std::string name, TwipsRect rect, Font font, std::int32_t tab_index,
+               Control* parent)
+    : Control(form, ControlKind::button, std::move(name), rect, std::move(font), tab_index, parent) {}
+
+// ---------------------------------------------------------------- list box
+
+ListBox::ListBox(Form& form, std::string name, TwipsRect rect, Font font, std::int32_t tab_index,
+                 Control* parent, bool sorted)
+    : Control(form, ControlKind::listbox, std::move(name), rect, std::move(font), tab_index, parent),
+      sorted_(sorted), rows_(std::make_unique<RowStore>(sorted)) {}
+
+ListBox::~ListBox() = default;
+
+void ListBox::ensure_ordered() const { rows_->ensure_ordered(); }
+
+void ListBox::add_item(std::u16string_view text, std::optional<std::u16string_view> value) {
+  std::int32_t at = rows_->add(text, value);
+  // A row inserted at or before the selected one moves the selection down
+  // with its row.
+  if (list_index_ >= 0 && at >= 0 && at <= list_index_) ++list_index_;
+  form().row_added(rows_->count());
+  notify(Change::rows);
+}
+
+void ListBox::clear() {
+  rows_->clear();
+  list_index_ = -1;
+  top_index_ = 0;
+  notify(Change::rows);
+}
+
+std::int32_t ListBox::row_count() const { return rows_->count(); }
+
+std::u16string_view ListBox::row_text(std::int32_t row) const {
+  if (row < 0 || row >= rows_->count()) return {};
+  ensure_ordered();
+  return rows_->text(row);
+}
+
+std::optional<std::u16string_view> ListBox::row_value(std::int32_t row) const {
+  if (row < 0 || row >= rows_->count()) return std::nullopt;
+  ensure_ordered();
+  return rows_->value(row);
+}
+
+void ListBox::set_list_index(std::int32_t row) {
+  if (row < -1 || row >= rows_->count()) row = -1;
+  ensure_ordered();
+  list_index_ = row;
+  notify(Change::list_index);
+}
+
+std::u16string_view ListBox::text() const { return row_text(list_index_); }
+
+void ListBox::set_top_index(std::int32_t row) {
+  const std::int32_t count = rows_->count();
+  top_index_ = count == 0 ? 0 : std::clamp(row, 0, count - 1);
+  notify(Change::top_index);
+}
+
+std::int32_t ListBox::find_first_with_prefix(std::u16string_view prefix, std::optional<std::int32_t> cut) const {
+  return rows_->find_first_with_prefix(prefix, cut);
+}
+
+// ---------------------------------------------------------------- text box
+
+TextBox::TextBox(Form& form, std::string name, TwipsRect rect, Font font, std::int32_t tab_index,
+                 Control* parent)
+    : Control(form, ControlKind::textbox, std::move(name), rect, std::move(font), tab_index, parent) {}
+
+void TextBox::set_text(std::u16string text) {
+  text_ = std::move(text);
+  notify(Change::text);
+  if (on_change) on_change();
+}
+
+// ---------------------------------------------------------------- input
+
+// Updates the model as the user's input says, then raises the event; changes
+// the handlers make go back to the backend through Form::notify.
+class FormInputSink final : public InputSink {
+ public:
+  explicit FormInputSink(Form& form) : form_(form) {}
+
+  void list_dblclick(ListBox& list) override {
+    if (live(list) && list.on_dblclick) list.on_dblclick();
+  }
+  void list_keypress(ListBox& list, std::int16_t key_ascii) override {
+    if (live(list) && list.on_keypress) list.on_keypress(key_ascii);
+  }
+  void list_selection_changed(ListBox& list, std::int32_t row) override {
+    if (!live(list)) return;
+    if (row < -1 || row >= list.row_count()) row = -1;
+    list.ensure_ordered();
+    list.list_index_ = row;
+  }
+  void list_scrolled(ListBox& list, std::int32_t top) override {
+    if (!live(list)) return;
+    const std::int32_t count = list.row_count();
+    list.top_index_ = count == 0 ? 0 : std::clamp(top, 0, count - 1);
+  }
+  void text_changed(TextBox& box, std::u16string text) override {
+    if (!live(box)) return;
+    box.text_ = std::move(text);
+    if (box.on_change) box.on_change();
+  }
+  void text_keyup(TextBox& box, std::int16_t key_code, std::int16_t shift) override {
+    if (live(box) && box.on_keyup) box.on_keyup(key_code, shift);
+  }
+  void focus_changed(Control& control) override {
+    if (!live(control)) return;
+    form_.focus_ = &control;
+    form_.focus_set_ = true;
+  }
+  void close_box() override {
+    if (!form_.unloaded()) form_.unload(UnloadReason::close_box);
+  }
+  void button_clicked(Button& button) override {
+    if (live(button) && button.on_click) button.on_click();
+  }
+  void request_fill_cancel() override { form_.fill_cancel_requested_ = true; }
+
+ private:
+  bool live(const Control& control) const { return &control.form() == &form_ && !form_.unloaded(); }
+  Form& form_;
+};
+
+// ---------------------------------------------------------------- form
+
+namespace {
+std::int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+constexpr std::int64_t kFillQuietNs = 500'000'000;    // first report after half a second
+constexpr std::int64_t kFillEveryNs = 100'000'000;    // then about ten a second
+constexpr std::int64_t kFillRestartNs = 250'000'000;  // a pause this long starts a new fill
+}  // namespace
+
+Form::Form(std::string name, FormKind kind)
+    : name_(std::move(name)), kind_(kind), input_(std::make_unique<FormInputSink>(*this)) {}
+
+Form::~Form() {
+  end_fill();
+  std::vector<tsv_forms_backend*> seen;
+  for (tsv_forms_backend* b : {shown_backend_, fill_backend_})
+    if (b != nullptr && std::find(seen.begin(), seen.end(), b) == seen.end()) seen.push_back(b);
+  for (tsv_forms_backend* b : seen) b->form_destroyed(*this);
+}
+
+template <class C, class... A>
+C& Form::add(A&&... args) {
+  auto control = std::make_unique<C>(*this, std::forward<A>(args)...);
+  C& ref = *control;
+  controls_.push_back(std::move(control));
+  return ref;
+}
+
+Label& Form::add_label(std::string name, TwipsRect rect, Font font, std::int32_t tab_index, Control* parent) {
+  return add<Label>(std::move(name), rect, std::move(font), tab_index, parent);
+}
+ListBox& Form::add_listbox(std::string name, TwipsRect rect, Font font, std::int32_t tab_index, bool sorted,
+                           Control* parent) {
+  return add<ListBox>(std::move(name), rect, std::move(font), tab_index, parent, sorted);
+}
+TextBox& Form::add_textbox(std::string name, TwipsRect rect, Font font, std::int32_t tab_index,
+                           Control* parent) {
+  return add<TextBox>(std::move(name), rect, std::move(font), tab_index, parent);
+}
+Frame& Form::add_frame(std::string name, TwipsRect rect, Font font, std::int32_t tab_index, Control* parent) {
+  return add<Frame>(std::move(name), rect, std::move(font), tab_index, parent);
+}
+Button& Form::add_button(std::string name, TwipsRect rect, Font font, std::int32_t tab_index, Control* parent) {
+  return add<Button>(std::move(name), rect, std::move(font), tab_index, parent);
+}
+
+Control* Form::find(std::string_view control_name) const {
+  for (const auto& c : controls_)
+    if (c->name() == control_name) return c.get();
+  return nullptr;
+}
+
+std::vector<Control*> Form::tab_order() const {
+  std::vector<Control*> order;
+  for (const auto& c : controls_)
+    if (c->can_focus()) order.push_back(c.get());
+  std::stable_sort(order.begin(), order.end(),
+                   [](const Control* a, const Control* b) { return a->tab_index() < b->tab_index(); });
+  return order;
+}
+
+Control* Form::focused() const {
+  if (focus_set_) return focus_;
+  auto order = tab_order();
+  return order.empty() ? nullptr : order.front();
+}
+
+void Form::set_focus(Control* control) {
+  focus_ = control;
+  focus_set_ = true;
+  notify(Change::focus, control);
+}
+
+void Form::set_caption(std::u16string caption) {
+  caption_ = std::move(caption);
+  notify(Change::caption, nullptr);
+}
+
+InputSink& Form::input() { return *input_; }
+
+void Form::publish_text(std::string name, std::function<std::u16string()> read) {
+  published_.push_back({std::move(name), std::move(read)});
+}
+
+void Form::notify(Change what, Control* control) {
+  if (showing_ && backend_ != nullptr && !unloaded()) backend_->form_changed(*this, what, control);
+}
+
+void Form::unload(UnloadReason reason) {
+  if (unloaded()) return;
+  end_fill();
+  unload_reason_ = reason;
+  if (showing_ && backend_ != nullptr) backend_->form_changed(*this, Change::unloaded, nullptr);
+}
+
+Status Form::show_modal() {
+  if (showing_) return Status::error("the form " + name_ + " is already showing");
+  if (unloaded()) return Status::error("the form " + name_ + " has been unloaded");
+  Expected<tsv_forms_backend*> backend = current_backend();
+  end_fill();
+  if (!backend) {
+    unload(UnloadReason::code);
+    return backend.status();
+  }
+  if (!focus_set_) {
+    focus_ = focused();
+    focus_set_ = true;
+  }
+  for (const auto& c : controls_)
+    if (c->kind() == ControlKind::listbox) static_cast<ListBox&>(*c).ensure_ordered();
+  backend_ = *backend;
+  shown_backend_ = backend_;
+  showing_ = true;
+  Status status = backend_->run_modal(*this);
+  showing_ = false;
+  if (!unloaded()) unload(UnloadReason::code);
+  backend_ = nullptr;
+  return status;
+}
+
+void Form::row_added(std::int32_t rows) {
+  if (showing_ || unloaded() || fill_backend_failed_) return;
+  // The clock is read every 256 rows only; a fill is a run of additions
+  // without a pause of a quarter second.
+  if ((++fill_rows_ & 0xFF) != 1) return;
+  const std::int64_t now = now_ns();
+  if (fill_started_ns_ == 0 || now - fill_last_ns_ > kFillRestartNs) {
+    if (fill_reported_) end_fill();
+    fill_started_ns_ = now;
+    fill_reported_ns_ = 0;
+  }
+  fill_last_ns_ = now;
+  if (now - fill_started_ns_ < kFillQuietNs) return;
+  if (fill_reported_ && now - fill_reported_ns_ < kFillEveryNs) return;
+  if (fill_backend_ == nullptr) {
+    Expected<tsv_forms_backend*> backend = current_backend();
+    if (!backend) {
+      fill_backend_failed_ = true;
+      return;
+    }
+    fill_backend_ = *backend;
+  }
+  fill_reported_ = true;
+  fill_reported_ns_ = now;
+  fill_backend_->fill_progress(*this, rows);
+}
+
+void Form::end_fill() {
+  if (fill_reported_ && fill_backend_ != nullptr) fill_backend_->fill_finished(*this);
+  fill_reported_ = false;
+  fill_started_ns_ = 0;
+  fill_rows_ = 0;
+}
+
+}  // namespace tsv::forms

@@ -1,0 +1,24 @@
+// The user's locale as ICU names it, taken from the POSIX settings, and the
+// collator of the user's collation locale. Internal to the runtime.
+#pragma once
+
+#include <memory>
+
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+
+namespace tsv::forms::detail {
+
+// LC_ALL, then LC_CTYPE, then LANG; "C" and "POSIX" give the root locale.
+icu::Locale case_locale();
+// LC_ALL, then LC_COLLATE, then LANG.
+icu::Locale collation_locale();
+
+// A collator for the current collation locale, one per thread (ICU collators
+// are cheap to clone and are used here by one thread at a time). Never null:
+// falls back to the root collator.
+icu::Collator& thread_collator();
+// A new collator for the current collation locale, for a worker thread.
+std::unique_ptr<icu::Collator> new_collator();
+
+}  // namespace tsv::forms::detail

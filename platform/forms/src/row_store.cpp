@@ -1,0 +1,144 @@
+// List rows: storage, the collation sort and ordered insertion.
+#include "row_store.h"
+
+#include <cstring>
+#include <numeric>
+
+#include <unicode/coll.h>
+
+#include "locale.h"
+#include "parallel_sort.h"
+#include "prefix_index.h"
+
+namespace tsv::forms {
+
+RowStore::RowStore(bool sorted) : sorted_(sorted) {}
+RowStore::~RowStore() = default;
+
+void RowStore::changed() {
+  index_.reset();
+  index_cut_.reset();
+}
+
+std::int32_t RowStore::add(std::u16string_view text, std::optional<std::u16string_view> value) {
+  Row row{arena_.size(), static_cast<std::uint32_t>(text.size()),
+          value ? static_cast<std::uint32_t>(value->size()) : kNoValue};
+  arena_.insert(arena_.end(), text.begin(), text.end());
+  if (value) arena_.insert(arena_.end(), value->begin(), value->end());
+  changed();
+  if (sorted_ && !pending_ && !rows_.empty()) {
+    // The list has been looked at: the row goes to its place at once.
+    return insert_in_order(row);
+  }
+  rows_.push_back(row);
+  if (sorted_) {
+    pending_ = true;
+    return -1;
+  }
+  return count() - 1;
+}
+
+void RowStore::clear() {
+  std::vector<char16_t>().swap(arena_);
+  std::vector<Row>().swap(rows_);
+  pending_ = false;
+  changed();
+}
+
+void RowStore::ensure_ordered() {
+  if (pending_) sort_pending();
+}
+
+namespace {
+
+// Collation comparison with the empty text before everything, even before
+// texts the collation treats as equal to it.
+int collate(icu::Collator& collator, std::u16string_view a, std::u16string_view b) {
+  if (a.empty() || b.empty()) return a.empty() == b.empty() ? 0 : (a.empty() ? -1 : 1);
+  UErrorCode status = U_ZERO_ERROR;
+  UCollationResult r = collator.compare(a.data(), static_cast<int32_t>(a.size()), b.data(),
+                                        static_cast<int32_t>(b.size()), status);
+  return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
+
+}  // namespace
+
+std::int32_t RowStore::insert_in_order(const Row& row) {
+  icu::Collator& collator = detail::thread_collator();
+  std::u16string_view text(arena_.data() + row.offset, row.text_length);
+  // After every equal row, as a stable sort would have put it.
+  auto at = std::upper_bound(rows_.begin(), rows_.end(), text, [&](std::u16string_view t, const Row& r) {
+    return collate(collator, t, std::u16string_view(arena_.data() + r.offset, r.text_length)) < 0;
+  });
+  auto position = at - rows_.begin();
+  rows_.insert(at, row);
+  return static_cast<std::int32_t>(position);
+}
+
+void RowStore::sort_pending() {
+  pending_ = false;
+  const std::size_t n = rows_.size();
+  if (n < 2) return;
+  // Collation keys first (the costly part, spread over threads, one collator
+  // each), then one sort of row numbers by (non-empty, key, number).
+  const unsigned workers = detail::worker_count(n);
+  std::vector<std::vector<std::uint8_t>> buffers(workers);
+  std::vector<std::uint64_t> key_at(n);
+  detail::parallel_ranges(n, workers, [&](std::size_t begin, std::size_t end, unsigned w) {
+    std::unique_ptr<icu::Collator> collator = detail::new_collator();
+    std::vector<std::uint8_t>& buffer = buffers[w];
+    buffer.reserve((end - begin) * 24);
+    for (std::size_t i = begin; i < end; ++i) {
+      const Row& r = rows_[i];
+      std::size_t at = buffer.size();
+      key_at[i] = at;
+      if (r.text_length == 0) {
+        buffer.push_back(0);
+        continue;
+      }
+      std::size_t room = std::size_t{r.text_length} * 4 + 16;
+      buffer.resize(at + room);
+      int32_t need = collator->getSortKey(arena_.data() + r.offset, static_cast<int32_t>(r.text_length),
+                                          buffer.data() + at, static_cast<int32_t>(room));
+      if (static_cast<std::size_t>(need) > room) {
+        buffer.resize(at + static_cast<std::size_t>(need));
+        collator->getSortKey(arena_.data() + r.offset, static_cast<int32_t>(r.text_length),
+                             buffer.data() + at, need);
+      }
+      buffer.resize(at + static_cast<std::size_t>(need));
+    }
+  });
+  std::vector<const char*> key(n);
+  detail::parallel_ranges(n, workers, [&](std::size_t begin, std::size_t end, unsigned w) {
+    for (std::size_t i = begin; i < end; ++i)
+      key[i] = reinterpret_cast<const char*>(buffers[w].data() + key_at[i]);
+  });
+  std::vector<std::uint64_t>().swap(key_at);
+
+  std::vector<std::uint32_t> order(n);
+  std::iota(order.begin(), order.end(), 0u);
+  detail::parallel_sort(order, [&](std::uint32_t a, std::uint32_t b) {
+    bool ea = rows_[a].text_length == 0, eb = rows_[b].text_length == 0;
+    if (ea != eb) return ea;
+    // Sort keys hold no zero byte but their terminator.
+    int c = std::strcmp(key[a], key[b]);
+    return c != 0 ? c < 0 : a < b;
+  });
+  std::vector<Row> sorted(n);
+  for (std::size_t i = 0; i < n; ++i) sorted[i] = rows_[order[i]];
+  rows_.swap(sorted);
+}
+
+std::int32_t RowStore::find_first_with_prefix(std::u16string_view prefix, std::optional<std::int32_t> cut) {
+  ensure_ordered();
+  detail::PrefixIndex::TextOf text_of = [this](std::uint32_t row) {
+    return text(static_cast<std::int32_t>(row));
+  };
+  if (!index_ || index_cut_ != cut) {
+    index_ = std::make_unique<detail::PrefixIndex>(static_cast<std::uint32_t>(rows_.size()), text_of, cut);
+    index_cut_ = cut;
+  }
+  return index_->first_with_prefix(prefix, text_of);
+}
+
+}  // namespace tsv::forms

@@ -1,0 +1,69 @@
+// The rows of a list box: texts (and optional values) in one arena, an index
+// per row in list order, the sort of a sorted list and the type-ahead index.
+// Internal to the runtime; one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace tsv::forms {
+
+namespace detail {
+class PrefixIndex;
+}
+
+class RowStore {
+ public:
+  explicit RowStore(bool sorted);
+  ~RowStore();
+
+  // Returns the list position the row went to, or -1 while the rows wait for
+  // their first sort.
+  std::int32_t add(std::u16string_view text, std::optional<std::u16string_view> value);
+  void clear();
+
+  std::int32_t count() const { return static_cast<std::int32_t>(rows_.size()); }
+  // REQUIRES: 0 <= row < count(); ordered.
+  std::u16string_view text(std::int32_t row) const {
+    const Row& r = rows_[static_cast<std::size_t>(row)];
+    return {arena_.data() + r.offset, r.text_length};
+  }
+  std::optional<std::u16string_view> value(std::int32_t row) const {
+    const Row& r = rows_[static_cast<std::size_t>(row)];
+    if (r.value_length == kNoValue) return std::nullopt;
+    return std::u16string_view(arena_.data() + r.offset + r.text_length, r.value_length);
+  }
+
+  // Puts rows added since the last look into list order (one sort).
+  void ensure_ordered();
+  bool ordered() const { return !pending_; }
+
+  // See ListBox::find_first_with_prefix. REQUIRES: ordered.
+  std::int32_t find_first_with_prefix(std::u16string_view prefix, std::optional<std::int32_t> cut);
+
+  // The row order, for tests of the sort: row texts in list order.
+  std::size_t arena_units() const { return arena_.size(); }
+
+ private:
+  static constexpr std::uint32_t kNoValue = 0xFFFFFFFFu;
+  struct Row {
+    std::uint64_t offset;        // into arena_: text, then value
+    std::uint32_t text_length;
+    std::uint32_t value_length;  // kNoValue: added without a value
+  };
+  void sort_pending();
+  std::int32_t insert_in_order(const Row& row);
+  void changed();
+
+  bool sorted_;
+  bool pending_ = false;
+  std::vector<char16_t> arena_;
+  std::vector<Row> rows_;
+  std::unique_ptr<detail::PrefixIndex> index_;
+  std::optional<std::int32_t> index_cut_;
+};
+
+}  // namespace tsv::forms

@@ -1,0 +1,137 @@
+// Backend choice and loading, and the message box.
+#include "tessivar/forms/runtime.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "tessivar/forms/text.h"
+
+namespace tsv::forms {
+
+BackendEnvironment BackendEnvironment::current() {
+  BackendEnvironment e;
+  if (const char* ui = std::getenv("TESSIVAR_UI")) e.ui = ui;
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') e.display = true;
+  }
+  e.terminal = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+  return e;
+}
+
+Expected<std::string> choose_backend(const BackendEnvironment& e) {
+  if (!e.ui.empty()) {
+    if (e.ui == "scripted" || e.ui == "qt" || e.ui == "terminal") return e.ui;
+    return Status::error("TESSIVAR_UI is \"" + e.ui +
+                         "\"; the user interface backends are scripted, qt and terminal");
+  }
+  if (e.display) return std::string("qt");
+  if (e.terminal) return std::string("terminal");
+  return Status::error(
+      "cannot show a dialog: there is no display (DISPLAY and WAYLAND_DISPLAY are not set) and "
+      "standard input and output are not a terminal; set TESSIVAR_UI to scripted, qt or terminal");
+}
+
+std::string runtime_directory() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&runtime_directory), &info) == 0 || info.dli_fname == nullptr)
+    return {};
+  std::string path = info.dli_fname;
+  // dli_fname is the name the library was loaded by; make it absolute.
+  if (!path.empty() && path.front() != '/') {
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      path = real;
+      std::free(real);
+    }
+  }
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string backend_plugin_path(const std::string& name) {
+  return runtime_directory() + "/libtessivar_forms_" + name + ".so";
+}
+
+namespace {
+
+struct Loaded {
+  tsv_forms_backend* backend = nullptr;
+  std::string error;
+};
+
+Loaded load_plugin(const std::string& name) {
+  const std::string path = backend_plugin_path(name);
+  // An absolute path: dlopen never consults a search path for it.
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    return {nullptr, "cannot load the user interface backend " + path + ": " + (why ? why : "unknown error")};
+  }
+  auto entry = reinterpret_cast<tsv_forms_backend_entry>(dlsym(handle, TSV_FORMS_BACKEND_ENTRY));
+  if (entry == nullptr)
+    return {nullptr, "the user interface backend " + path + " does not export " TSV_FORMS_BACKEND_ENTRY};
+  tsv_forms_backend* backend = entry();
+  if (backend == nullptr) return {nullptr, "the user interface backend " + path + " could not start"};
+  if (backend->interface_version() != TSV_FORMS_BACKEND_INTERFACE_VERSION)
+    return {nullptr, "the user interface backend " + path + " has interface version " +
+                         std::to_string(backend->interface_version()) + ", the runtime needs " +
+                         std::to_string(TSV_FORMS_BACKEND_INTERFACE_VERSION)};
+  const char* reported = backend->name();
+  if (reported == nullptr || name != reported)
+    return {nullptr, "the user interface backend " + path + " calls itself \"" +
+                         std::string(reported ? reported : "") + "\", not \"" + name + "\""};
+  // The plugin stays loaded for the life of the process.
+  return {backend, {}};
+}
+
+}  // namespace
+
+Expected<tsv_forms_backend*> current_backend() {
+  Expected<std::string> name = choose_backend(BackendEnvironment::current());
+  if (!name) return name.status();
+  static std::mutex mutex;
+  static std::map<std::string, Loaded> loaded;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = loaded.find(*name);
+  if (it == loaded.end()) it = loaded.emplace(*name, load_plugin(*name)).first;
+  if (it->second.backend == nullptr) return Status::error(it->second.error);
+  return it->second.backend;
+}
+
+namespace {
+
+void write_to_stderr(const MessageBoxRequest& request, const std::string& why) {
+  std::string out = "tessivar: " + (request.title.empty() ? std::string("Message") : utf16_to_utf8(request.title)) +
+                    ": " + utf16_to_utf8(request.prompt) + "\n";
+  if (!request.details.empty()) out += "tessivar: details: " + utf16_to_utf8(request.details) + "\n";
+  if (!request.help_file.empty())
+    out += "tessivar: help: " + utf16_to_utf8(request.help_file) + ", topic " +
+           std::to_string(request.help_context) + "\n";
+  if (!why.empty()) out += "tessivar: (shown here because " + why + ")\n";
+  std::fwrite(out.data(), 1, out.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+MessageBoxAnswer message_box(const MessageBoxRequest& request) {
+  Expected<tsv_forms_backend*> backend = current_backend();
+  if (!backend) {
+    write_to_stderr(request, backend.status().message());
+    return MessageBoxAnswer::ok;
+  }
+  MessageBoxAnswer answer = (*backend)->message_box(request);
+  if (answer == MessageBoxAnswer::not_shown) {
+    write_to_stderr(request, std::string("the ") + (*backend)->name() + " backend could not show it");
+    return MessageBoxAnswer::ok;
+  }
+  return answer;
+}
+
+}  // namespace tsv::forms

@@ -1,0 +1,214 @@
+// The scripted user's queue and transcript, shared by the scripted backend
+// plugin and the tests that drive it.
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+
+#include "tessivar/forms/scripted.h"
+#include "tessivar/forms/text.h"
+
+namespace tsv::forms::scripted {
+
+namespace {
+
+struct Session {
+  std::mutex mutex;
+  std::deque<Script> queue;
+  bool environment_taken = false;
+  Status environment_error;
+  std::vector<Record> transcript;
+};
+
+Session& session() {
+  static Session* s = new Session;  // lives to the end of the process, past static destructors
+  return *s;
+}
+
+void json_string(std::string& out, std::u16string_view text) {
+  std::string utf8 = utf16_to_utf8(text);
+  out.push_back('"');
+  for (unsigned char c : utf8) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void json_string(std::string& out, std::string_view utf8) { json_string(out, utf8_to_utf16(utf8)); }
+
+void key(std::string& out, std::string_view name) {
+  if (out.size() > 1) out.push_back(',');
+  json_string(out, name);
+  out.push_back(':');
+}
+
+void json_pairs(std::string& out, const std::vector<std::pair<std::string, std::u16string>>& pairs) {
+  out.push_back('{');
+  bool first = true;
+  for (const auto& [name, value] : pairs) {
+    if (!first) out.push_back(',');
+    first = false;
+    json_string(out, name);
+    out.push_back(':');
+    json_string(out, value);
+  }
+  out.push_back('}');
+}
+
+}  // namespace
+
+std::string to_json(const Record& r) {
+  std::string out = "{";
+  key(out, "event");
+  json_string(out, r.event);
+  if (r.event == "show") {
+    key(out, "form");
+    json_string(out, r.form);
+    key(out, "caption");
+    json_string(out, r.caption);
+    key(out, "labels");
+    json_pairs(out, r.labels);
+    key(out, "rows");
+    out.push_back('[');
+    for (std::size_t i = 0; i < r.rows.size(); ++i) {
+      if (i) out.push_back(',');
+      json_string(out, r.rows[i]);
+    }
+    out.push_back(']');
+    key(out, "top");
+    out += std::to_string(r.top);
+    key(out, "selected");
+    out += std::to_string(r.selected);
+    key(out, "focus");
+    json_string(out, r.focus);
+    key(out, "text");
+    json_string(out, r.text);
+  } else if (r.event == "step") {
+    key(out, "action");
+    json_string(out, r.action);
+    key(out, "top");
+    out += std::to_string(r.top);
+    key(out, "selected");
+    out += std::to_string(r.selected);
+    key(out, "text");
+    json_string(out, r.text);
+    if (!r.error.empty()) {
+      key(out, "error");
+      json_string(out, r.error);
+    }
+  } else if (r.event == "close") {
+    key(out, "how");
+    json_string(out, r.how);
+    for (const auto& [name, value] : r.published) {
+      key(out, name);
+      json_string(out, value);
+    }
+  } else if (r.event == "msgbox") {
+    key(out, "prompt");
+    json_string(out, r.msgbox.prompt);
+    key(out, "title");
+    json_string(out, r.msgbox.title);
+    key(out, "buttons");
+    out += std::to_string(r.msgbox.buttons);
+    key(out, "helpfile");
+    json_string(out, r.msgbox.help_file);
+    key(out, "context");
+    out += std::to_string(r.msgbox.help_context);
+    if (!r.msgbox.details.empty()) {
+      key(out, "details");
+      json_string(out, r.msgbox.details);
+    }
+  }
+  out.push_back('}');
+  return out;
+}
+
+void push(Script script) {
+  Session& s = session();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.queue.push_back(std::move(script));
+}
+
+Status push(std::string_view scripts_utf8) {
+  Expected<std::vector<Script>> scripts = parse_scripts(scripts_utf8);
+  if (!scripts) return scripts.status();
+  for (Script& script : *scripts) push(std::move(script));
+  return Status::ok();
+}
+
+void clear_queue() {
+  Session& s = session();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.queue.clear();
+}
+
+std::size_t queued() {
+  Session& s = session();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.queue.size();
+}
+
+Expected<Script> next_script() {
+  Session& s = session();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (!s.environment_taken) {
+    s.environment_taken = true;
+    if (const char* text = std::getenv("TESSIVAR_UI_SCRIPT")) {
+      Expected<std::vector<Script>> scripts = parse_scripts(text);
+      if (!scripts) {
+        s.environment_error = Status::error("TESSIVAR_UI_SCRIPT: " + scripts.status().message());
+      } else {
+        for (Script& script : *scripts) s.queue.push_back(std::move(script));
+      }
+    }
+  }
+  if (!s.environment_error.is_ok()) return s.environment_error;
+  if (s.queue.empty()) return Script{};
+  Script script = std::move(s.queue.front());
+  s.queue.pop_front();
+  return script;
+}
+
+void record(Record r) {
+  r.json = to_json(r);
+  Session& s = session();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (const char* path = std::getenv("TESSIVAR_UI_LOG"); path != nullptr && *path != '\0') {
+    // Opening the named file is the setting's whole job; one line per write,
+    // appended, so concurrent writers do not tear lines.
+    if (std::FILE* f = std::fopen(path, "a")) {
+      std::string line = r.json + "\n";
+      std::fwrite(line.data(), 1, line.size(), f);
+      std::fclose(f);
+    }
+  }
+  s.transcript.push_back(std::move(r));
+}
+
+std::vector<Record> transcript() {
+  Session& s = session();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.transcript;
+}
+
+void clear_transcript() {
+  Session& s = session();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.transcript.clear();
+}
+
+}  // namespace tsv::forms::scripted

@@ -1,0 +1,62 @@
+// Text functions with the classic runtime's rules.
+#include "tessivar/forms/text.h"
+
+#include <unicode/unistr.h>
+
+#include "locale.h"
+
+namespace tsv::forms {
+
+std::u16string upper_case(std::u16string_view text) {
+  if (text.empty()) return {};
+  icu::UnicodeString s(false, text.data(), static_cast<int32_t>(text.size()));  // read-only alias
+  icu::UnicodeString upper(s);
+  upper.toUpper(detail::case_locale());
+  return std::u16string(upper.getBuffer(), static_cast<std::size_t>(upper.length()));
+}
+
+std::optional<std::u16string> upper_case(const std::optional<std::u16string>& text) {
+  if (!text) return std::nullopt;
+  return upper_case(std::u16string_view(*text));
+}
+
+std::int32_t text_length(std::u16string_view text) { return static_cast<std::int32_t>(text.size()); }
+
+std::u16string first_chars(std::u16string_view text, std::int32_t n) {
+  if (n <= 0) return {};
+  return std::u16string(text.substr(0, static_cast<std::size_t>(n)));
+}
+
+std::u16string trim_trailing_spaces(std::u16string_view text) {
+  std::size_t end = text.size();
+  while (end > 0 && text[end - 1] == u' ') --end;
+  return std::u16string(text.substr(0, end));
+}
+
+std::u16string spaces(std::int32_t n) {
+  if (n <= 0) return {};
+  return std::u16string(static_cast<std::size_t>(n), u' ');
+}
+
+std::int32_t position_of(std::u16string_view searched, std::u16string_view sought) {
+  if (searched.empty()) return 0;
+  if (sought.empty()) return 1;
+  std::size_t at = searched.find(sought);
+  return at == std::u16string_view::npos ? 0 : static_cast<std::int32_t>(at) + 1;
+}
+
+std::u16string utf8_to_utf16(std::string_view text) {
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  return std::u16string(s.getBuffer(), static_cast<std::size_t>(s.length()));
+}
+
+std::string utf16_to_utf8(std::u16string_view text) {
+  if (text.empty()) return {};
+  icu::UnicodeString s(false, text.data(), static_cast<int32_t>(text.size()));
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
+}  // namespace tsv::forms
