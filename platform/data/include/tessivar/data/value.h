@@ -1,0 +1,104 @@
+// Values of the data layer: the kinds a field can hold, the field types that
+// a recordset reports, and the owned Value used to build and write rows.
+//
+// Text is UTF-16 throughout, the form that automation strings and ICU use;
+// a date is the automation date (days since 30 December 1899, the fraction
+// being the time of day).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace tsv::data {
+
+enum class CellKind : std::uint8_t { null, integer, real, boolean, text, date };
+
+// Field type codes as a recordset's Field.Type reports them.
+enum class FieldType : std::int32_t {
+  small_int = 2,
+  integer = 3,
+  real = 5,
+  date = 7,
+  boolean = 11,
+  big_int = 20,
+  numeric = 131,
+  text = 202,
+};
+
+struct Date {
+  double serial = 0;  // days since 30 December 1899
+  friend bool operator==(Date, Date) = default;
+};
+
+struct Null {
+  friend bool operator==(Null, Null) = default;
+};
+
+// An owned field value: Null, a 64-bit integer, a double, a Boolean, a text
+// or a date.
+using Value = std::variant<Null, std::int64_t, double, bool, std::u16string, Date>;
+
+inline CellKind kind_of(const Value& v) {
+  switch (v.index()) {
+    case 1: return CellKind::integer;
+    case 2: return CellKind::real;
+    case 3: return CellKind::boolean;
+    case 4: return CellKind::text;
+    case 5: return CellKind::date;
+    default: return CellKind::null;
+  }
+}
+
+// One field of a record as stored: a kind and its payload. A text view stays
+// valid until the rowset it came from is changed.
+struct Cell {
+  CellKind kind = CellKind::null;
+  std::int64_t integer = 0;  // integer, or boolean as 0/1
+  double real = 0;           // real, or date serial
+  std::u16string_view text;
+
+  bool is_null() const { return kind == CellKind::null; }
+  Value to_value() const;
+};
+
+struct Column {
+  std::u16string name;
+  FieldType type = FieldType::text;
+  bool nullable = true;  // memory sources refuse a Null in a column that is not
+};
+
+// Calendar conversions of automation dates. `days_from_civil` counts from
+// 30 December 1899 (day 0).
+std::int64_t days_from_civil(int year, unsigned month, unsigned day);
+void civil_from_days(std::int64_t days, int& year, unsigned& month, unsigned& day);
+Date make_date(int year, unsigned month, unsigned day, unsigned hour = 0, unsigned minute = 0, double second = 0);
+
+// Parses "YYYY-MM-DD", "YYYY-MM-DD HH:MM[:SS[.fff]]" (also with 'T'), an
+// optional trailing time-zone offset that is ignored, "HH:MM[:SS]" alone, or
+// "M/D/YYYY [H:MM[:SS]]". False on anything else or an impossible date.
+bool parse_date(std::u16string_view text, Date& out);
+// "YYYY-MM-DD" when there is no time of day, else "YYYY-MM-DD HH:MM:SS".
+std::string format_date(Date d);
+
+// Parses a decimal number ("-12", "3.5", "1e3", surrounding blanks allowed).
+bool parse_number(std::u16string_view text, double& out);
+// Integral text in 64-bit range ("-12"); false otherwise.
+bool parse_integer(std::u16string_view text, std::int64_t& out);
+
+// Shortest round-trip text of a double in the C locale ("3.5", "1e+20").
+std::string format_real(double d);
+
+// The plain text of a value (C locale), for LIKE and for writing to a store.
+// Null gives the empty text.
+std::u16string to_text(const Cell& c);
+
+// UTF-8 <-> UTF-16 (malformed input becomes U+FFFD).
+std::string utf8(std::u16string_view text);
+std::u16string utf16(std::string_view text);
+
+// Unicode full case folding, so that "STRASSE" and "Straße" fold alike.
+std::u16string fold_case(std::u16string_view text);
+
+}  // namespace tsv::data

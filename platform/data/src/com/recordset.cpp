@@ -1,0 +1,490 @@
+// The class Recordset: navigation, Find, edits and the field collection.
+#include "recordset.h"
+
+#include "tessivar/data/data.h"
+#include "tessivar/data/result.h"
+#include "values.h"
+
+namespace tsv::data {
+
+namespace {
+
+constexpr LONG kBeforeFirst = -1;
+constexpr LONG kPastLast = -2;
+
+bool is_missing(const VARIANT& v) {
+  return v.vt == VT_EMPTY || (v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND);
+}
+
+HRESULT no_current_record() {
+  return report(errc::no_current_record,
+                "There is no current record: the recordset stands before its first or past its last record.");
+}
+
+}  // namespace
+
+#define TSV_APARTMENT()                                            \
+  do {                                                             \
+    if (HRESULT hr_ = check_apartment(); FAILED(hr_)) return hr_;  \
+  } while (0)
+#define TSV_HR_TRY(expr)                    \
+  do {                                      \
+    if (HRESULT hr_ = (expr); FAILED(hr_)) return hr_; \
+  } while (0)
+
+// ---- state helpers ----
+
+HRESULT RecordsetObject::require_open() {
+  if (open()) return S_OK;
+  return report(errc::closed, "The recordset is not open: set its DataSource to a data source first.");
+}
+
+HRESULT RecordsetObject::position(LONG* pos, LONG* count) {
+  TSV_HR_TRY(require_open());
+  TSV_HR_TRY(source_->GetPosition(pos));
+  return source_->GetRecordCount(count);
+}
+
+HRESULT RecordsetObject::move_to(LONG row) { return source_->SetPosition(row); }
+
+void RecordsetObject::drop_pending() {
+  pending_.clear();
+  mode_ = 0;
+  edit_row_ = -1;
+}
+
+HRESULT RecordsetObject::save_pending() {
+  if (mode_ == 0) return S_OK;
+  std::vector<LONG> fields;
+  std::vector<VARIANT> values;
+  for (auto& [f, v] : pending_) fields.push_back(f), values.push_back(v.get());
+  const LONG n = static_cast<LONG>(fields.size());
+  if (mode_ == 2) {
+    LONG row = -1;
+    TSV_HR_TRY(source_->InsertRecord(n, fields.data(), values.data(), &row));
+    drop_pending();
+    return move_to(row);
+  }
+  TSV_HR_TRY(source_->UpdateRecord(edit_row_, n, fields.data(), values.data()));
+  drop_pending();
+  return S_OK;
+}
+
+HRESULT RecordsetObject::field_index(const VARIANT& which, LONG* index) {
+  Variant holder;
+  const VARIANT* v = &which;
+  if (which.vt & VT_BYREF) {
+    TSV_HR_TRY(VariantCopyInd(holder.put(), &which));
+    v = &holder.get();
+  }
+  if (v->vt == VT_BSTR) {
+    LONG i = -1;
+    TSV_HR_TRY(source_->FindField(v->bstrVal, &i));
+    if (i < 0) return report(errc::item_not_found, "The records have no field named \"" + utf8(view(v->bstrVal)) + "\".");
+    *index = i;
+    return S_OK;
+  }
+  std::int64_t n = 0;
+  switch (v->vt) {
+    case VT_I1: n = v->cVal; break;
+    case VT_UI1: n = v->bVal; break;
+    case VT_I2: n = v->iVal; break;
+    case VT_UI2: n = v->uiVal; break;
+    case VT_I4:
+    case VT_INT: n = v->lVal; break;
+    case VT_UI4:
+    case VT_UINT: n = v->ulVal; break;
+    case VT_I8: n = v->llVal; break;
+    case VT_R4:
+    case VT_R8: {
+      double d = v->vt == VT_R4 ? v->fltVal : v->dblVal;
+      if (d != static_cast<double>(static_cast<std::int64_t>(d)))
+        return report(errc::item_not_found, "A field position must be a whole number.");
+      n = static_cast<std::int64_t>(d);
+      break;
+    }
+    default:
+      return report(errc::item_not_found,
+                    "A field is chosen by its position (a number from 0) or its name (a text), not by a value of type " +
+                        vartype_name(v->vt) + ".");
+  }
+  if (n < 0 || n >= fields_)
+    return report(errc::item_not_found, "The records have no field at position " + std::to_string(n) + "; they have " +
+                                            std::to_string(fields_) + " fields, counted from 0.");
+  *index = static_cast<LONG>(n);
+  return S_OK;
+}
+
+// ---- binding ----
+
+HRESULT RecordsetObject::get_DataSource(IUnknown** source) {
+  TSV_APARTMENT();
+  return copy_to(bound_.get(), source);
+}
+
+HRESULT RecordsetObject::putref_DataSource(IUnknown* source) {
+  TSV_APARTMENT();
+  if (!source)
+    return report(errc::invalid_argument, "The data source is missing: set DataSource to an object that supplies records.");
+  ComPtr<IRowSource> rows;
+  if (FAILED(source->QueryInterface(iid_of<IRowSource>(), rows.put_void())) || !rows)
+    return report(errc::invalid_argument, "The object given as DataSource is no data source: it supplies no records.");
+  LONG count = 0;
+  TSV_HR_TRY(rows->GetFieldCount(&count));
+  drop_pending();
+  bound_ = ComPtr<IUnknown>(source);
+  source_ = std::move(rows);
+  fields_ = count;
+  return S_OK;
+}
+
+HRESULT RecordsetObject::get_State(LONG* state) {
+  TSV_APARTMENT();
+  if (!state) return E_POINTER;
+  *state = open() ? 1 : 0;
+  return S_OK;
+}
+
+HRESULT RecordsetObject::Close() {
+  TSV_APARTMENT();
+  if (!open()) return report(errc::closed, "The recordset cannot be closed: it is not open.");
+  drop_pending();
+  source_.reset();
+  bound_.reset();
+  fields_ = 0;
+  return S_OK;
+}
+
+// ---- moves ----
+
+HRESULT RecordsetObject::MoveFirst() {
+  TSV_APARTMENT();
+  TSV_HR_TRY(require_open());
+  TSV_HR_TRY(save_pending());
+  LONG pos, count;
+  TSV_HR_TRY(position(&pos, &count));
+  if (count == 0) return report(errc::no_current_record, "The recordset has no records, so there is no first record.");
+  return move_to(0);
+}
+
+HRESULT RecordsetObject::MoveLast() {
+  TSV_APARTMENT();
+  TSV_HR_TRY(require_open());
+  TSV_HR_TRY(save_pending());
+  LONG pos, count;
+  TSV_HR_TRY(position(&pos, &count));
+  if (count == 0) return report(errc::no_current_record, "The recordset has no records, so there is no last record.");
+  return move_to(count - 1);
+}
+
+HRESULT RecordsetObject::MoveNext() {
+  TSV_APARTMENT();
+  TSV_HR_TRY(require_open());
+  TSV_HR_TRY(save_pending());
+  LONG pos, count;
+  TSV_HR_TRY(position(&pos, &count));
+  if (pos == kPastLast || count == 0) return no_current_record();
+  LONG next = pos == kBeforeFirst ? 0 : pos + 1;
+  return move_to(next < count ? next : kPastLast);
+}
+
+HRESULT RecordsetObject::MovePrevious() {
+  TSV_APARTMENT();
+  TSV_HR_TRY(require_open());
+  TSV_HR_TRY(save_pending());
+  LONG pos, count;
+  TSV_HR_TRY(position(&pos, &count));
+  if (pos == kBeforeFirst || count == 0) return no_current_record();
+  LONG prev = pos == kPastLast ? count - 1 : pos - 1;
+  return move_to(prev >= 0 ? prev : kBeforeFirst);
+}
+
+HRESULT RecordsetObject::get_EOF(VARIANT_BOOL* eof) {
+  TSV_APARTMENT();
+  if (!eof) return E_POINTER;
+  *eof = VARIANT_FALSE;
+  LONG pos, count;
+  TSV_HR_TRY(position(&pos, &count));
+  *eof = to_variant_bool(mode_ == 0 && (count == 0 || pos == kPastLast));
+  return S_OK;
+}
+
+HRESULT RecordsetObject::get_BOF(VARIANT_BOOL* bof) {
+  TSV_APARTMENT();
+  if (!bof) return E_POINTER;
+  *bof = VARIANT_FALSE;
+  LONG pos, count;
+  TSV_HR_TRY(position(&pos, &count));
+  *bof = to_variant_bool(mode_ == 0 && (count == 0 || pos == kBeforeFirst));
+  return S_OK;
+}
+
+HRESULT RecordsetObject::get_RecordCount(LONG* count) {
+  TSV_APARTMENT();
+  if (!count) return E_POINTER;
+  *count = 0;
+  TSV_HR_TRY(require_open());
+  return source_->GetRecordCount(count);
+}
+
+HRESULT RecordsetObject::get_Bookmark(VARIANT* bookmark) {
+  TSV_APARTMENT();
+  if (!bookmark) return E_POINTER;
+  LONG pos, count;
+  TSV_HR_TRY(position(&pos, &count));
+  if (mode_ == 2) return report(errc::no_current_record, "A new record has no bookmark until it is saved.");
+  if (mode_ == 1) pos = edit_row_;
+  if (pos < 0) return no_current_record();
+  VariantClear(bookmark);
+  bookmark->vt = VT_I4;
+  bookmark->lVal = pos;
+  return S_OK;
+}
+
+HRESULT RecordsetObject::put_Bookmark(VARIANT bookmark) {
+  TSV_APARTMENT();
+  LONG pos, count;
+  TSV_HR_TRY(position(&pos, &count));
+  Variant v;
+  if (FAILED(VariantChangeType(v.put(), &bookmark, 0, VT_I4)) || v.get().lVal < 0 || v.get().lVal >= count)
+    return report(errc::invalid_argument, "The bookmark does not mark a record of this recordset.");
+  TSV_HR_TRY(save_pending());
+  return move_to(v.get().lVal);
+}
+
+// ---- Find ----
+
+HRESULT RecordsetObject::Find(BSTR Criteria, LONG SkipRecords, LONG SearchDirection, VARIANT Start) {
+  TSV_APARTMENT();
+  LONG pos, count;
+  TSV_HR_TRY(position(&pos, &count));
+  if (SearchDirection != 1 && SearchDirection != -1)
+    return report(errc::invalid_argument, "The search direction must be 1 (forward) or -1 (backward), not " +
+                                              std::to_string(SearchDirection) + ".");
+  LONG start;
+  if (!is_missing(Start)) {
+    Variant v;
+    if (FAILED(VariantChangeType(v.put(), &Start, 0, VT_I4)) || v.get().lVal < 0 || v.get().lVal >= count)
+      return report(errc::invalid_argument, "The start of the search is no bookmark of this recordset.");
+    start = v.get().lVal;
+  } else if (pos >= 0) {
+    start = pos;
+  } else if (pos == kBeforeFirst && SearchDirection == 1) {
+    start = 0;
+  } else if (pos == kPastLast && SearchDirection == -1) {
+    start = count - 1;
+  } else {
+    // Parse first, so a bad criterion is reported as such even here.
+    LONG ignored;
+    TSV_HR_TRY(source_->FindRecord(Criteria, -1, SearchDirection, &ignored));
+    return no_current_record();
+  }
+  TSV_HR_TRY(save_pending());
+  std::int64_t from = static_cast<std::int64_t>(start) + static_cast<std::int64_t>(SkipRecords) * SearchDirection;
+  LONG found = -1;
+  LONG begin = from < 0 || from >= count ? -1 : static_cast<LONG>(from);
+  TSV_HR_TRY(source_->FindRecord(Criteria, begin, SearchDirection, &found));
+  if (found >= 0) return move_to(found);
+  return move_to(SearchDirection == 1 ? kPastLast : kBeforeFirst);
+}
+
+// ---- edits ----
+
+HRESULT RecordsetObject::AddNew(VARIANT FieldList, VARIANT Values) {
+  TSV_APARTMENT();
+  TSV_HR_TRY(require_open());
+  TSV_HR_TRY(save_pending());
+  LONG index = -1;
+  bool immediate = !is_missing(FieldList);
+  if (immediate) {
+    if ((FieldList.vt & VT_ARRAY) || (Values.vt & VT_ARRAY))
+      return report(errc::not_supported, "AddNew takes one field and one value; give further values through Field.Value.");
+    if (is_missing(Values)) return report(errc::invalid_argument, "AddNew was given a field but no value for it.");
+    TSV_HR_TRY(field_index(FieldList, &index));
+    auto value = variant_to_value(Values);
+    if (!value) return report(value.error());
+  }
+  mode_ = 2;
+  pending_.clear();
+  if (!immediate) return S_OK;
+  Variant v;
+  VariantCopyInd(v.put(), &Values);
+  pending_.emplace_back(index, std::move(v));
+  return save_pending();
+}
+
+HRESULT RecordsetObject::Update(VARIANT FieldsArg, VARIANT Values) {
+  TSV_APARTMENT();
+  TSV_HR_TRY(require_open());
+  if (!is_missing(FieldsArg)) {
+    if ((FieldsArg.vt & VT_ARRAY) || (Values.vt & VT_ARRAY))
+      return report(errc::not_supported, "Update takes one field and one value; give further values through Field.Value.");
+    if (is_missing(Values)) return report(errc::invalid_argument, "Update was given a field but no value for it.");
+    LONG index = -1;
+    TSV_HR_TRY(field_index(FieldsArg, &index));
+    TSV_HR_TRY(set_field_value(index, Values));
+  }
+  return save_pending();
+}
+
+HRESULT RecordsetObject::CancelUpdate() {
+  TSV_APARTMENT();
+  TSV_HR_TRY(require_open());
+  drop_pending();
+  return S_OK;
+}
+
+HRESULT RecordsetObject::get_EditMode(LONG* mode) {
+  TSV_APARTMENT();
+  if (!mode) return E_POINTER;
+  *mode = 0;
+  TSV_HR_TRY(require_open());
+  *mode = mode_;
+  return S_OK;
+}
+
+HRESULT RecordsetObject::InterfaceSupportsErrorInfo(REFIID iid) {
+  return iid == iid_of<_Recordset>() || iid == iid_of<::Fields>() || iid == iid_of<::Field>() ? S_OK : S_FALSE;
+}
+
+// ---- fields ----
+
+HRESULT RecordsetObject::get_Fields(::Fields** fields) {
+  TSV_APARTMENT();
+  if (!fields) return E_POINTER;
+  *fields = &fields_object_;
+  fields_object_.AddRef();
+  return S_OK;
+}
+
+HRESULT RecordsetObject::field_count(LONG* count) {
+  TSV_APARTMENT();
+  if (!count) return E_POINTER;
+  *count = open() ? fields_ : 0;
+  return S_OK;
+}
+
+HRESULT RecordsetObject::item_index(const VARIANT& index, LONG* i) {
+  TSV_APARTMENT();
+  TSV_HR_TRY(require_open());
+  return field_index(index, i);
+}
+
+HRESULT RecordsetObject::field_at(LONG index, ::Field** field) {
+  if (static_cast<std::size_t>(index) >= field_objects_.size()) {
+    field_objects_.reserve(static_cast<std::size_t>(index) + 1);
+    while (field_objects_.size() <= static_cast<std::size_t>(index))
+      field_objects_.push_back(std::make_unique<FieldObject>(this, static_cast<LONG>(field_objects_.size())));
+  }
+  *field = field_objects_[static_cast<std::size_t>(index)].get();
+  (*field)->AddRef();
+  return S_OK;
+}
+
+HRESULT RecordsetObject::field_info(LONG index, BSTR* name, LONG* type) {
+  TSV_APARTMENT();
+  TSV_HR_TRY(require_open());
+  if (index >= fields_) return report(errc::item_not_found, "The field no longer exists: the recordset was bound to other records.");
+  return source_->GetFieldInfo(index, name, type);
+}
+
+HRESULT RecordsetObject::field_value(LONG index, VARIANT* value) {
+  TSV_APARTMENT();
+  if (!value) return E_POINTER;
+  TSV_HR_TRY(require_open());
+  if (index >= fields_) return report(errc::item_not_found, "The field no longer exists: the recordset was bound to other records.");
+  for (auto& [f, v] : pending_)
+    if (f == index) return VariantCopy(value, &v.get());
+  if (mode_ == 2) {
+    VariantClear(value);
+    value->vt = VT_NULL;
+    return S_OK;
+  }
+  LONG row = edit_row_;
+  if (mode_ == 0) TSV_HR_TRY(source_->GetPosition(&row));
+  if (row < 0) return no_current_record();
+  return source_->GetValue(row, index, value);
+}
+
+HRESULT RecordsetObject::set_field_value(LONG index, const VARIANT& value) {
+  TSV_APARTMENT();
+  TSV_HR_TRY(require_open());
+  if (index >= fields_) return report(errc::item_not_found, "The field no longer exists: the recordset was bound to other records.");
+  auto checked = variant_to_value(value);
+  if (!checked) return report(checked.error());
+  if (mode_ == 0) {
+    LONG pos;
+    TSV_HR_TRY(source_->GetPosition(&pos));
+    if (pos < 0) return no_current_record();
+    mode_ = 1;
+    edit_row_ = pos;
+  }
+  Variant v;
+  TSV_HR_TRY(VariantCopyInd(v.put(), &value));
+  for (auto& [f, old] : pending_)
+    if (f == index) {
+      old = std::move(v);
+      return S_OK;
+    }
+  pending_.emplace_back(index, std::move(v));
+  return S_OK;
+}
+
+// ---- Fields and Field: parts of the recordset, sharing its count ----
+
+HRESULT FieldsObject::QueryInterface(REFIID iid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (iid == IID_IUnknown || iid == IID_IDispatch || iid == iid_of<::Fields>()) {
+    *ppv = static_cast<::Fields*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return E_NOINTERFACE;
+}
+ULONG FieldsObject::AddRef() { return owner_->AddRef(); }
+ULONG FieldsObject::Release() { return owner_->Release(); }
+HRESULT FieldsObject::get_Count(LONG* count) { return owner_->field_count(count); }
+
+HRESULT FieldsObject::get_Item(VARIANT index, ::Field** field) {
+  if (!field) return E_POINTER;
+  *field = nullptr;
+  LONG i = -1;
+  if (HRESULT hr = owner_->item_index(index, &i); FAILED(hr)) return hr;
+  return owner_->field_at(i, field);
+}
+
+HRESULT FieldObject::QueryInterface(REFIID iid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (iid == IID_IUnknown || iid == IID_IDispatch || iid == iid_of<::Field>()) {
+    *ppv = static_cast<::Field*>(this);
+    AddRef();
+    return S_OK;
+  }
+  return E_NOINTERFACE;
+}
+ULONG FieldObject::AddRef() { return owner_->AddRef(); }
+ULONG FieldObject::Release() { return owner_->Release(); }
+
+HRESULT FieldObject::get_Name(BSTR* name) {
+  if (!name) return E_POINTER;
+  *name = nullptr;
+  LONG type;
+  return owner_->field_info(index_, name, &type);
+}
+
+HRESULT FieldObject::get_Type(LONG* type) {
+  if (!type) return E_POINTER;
+  Bstr name;
+  return owner_->field_info(index_, name.put(), type);
+}
+
+HRESULT FieldObject::get_Value(VARIANT* value) { return owner_->field_value(index_, value); }
+HRESULT FieldObject::put_Value(VARIANT value) { return owner_->set_field_value(index_, value); }
+
+ComPtr<_Recordset> create_recordset() {
+  return ComPtr<_Recordset>::adopt(static_cast<_Recordset*>(RecordsetObject::create()));
+}
+
+}  // namespace tsv::data

@@ -1,0 +1,61 @@
+// RowSourceObject: the COM face of a Source, which is what a host passes to a
+// recordset as its data source.
+#pragma once
+
+#include <memory>
+
+#include "tessivar/automation/object.h"
+#include "tessivar/data/interfaces.h"
+#include "tessivar/data/source.h"
+
+namespace tsv::data {
+
+// Private interface that tells a Source of this library from a foreign
+// IRowSource. Never leaves the library: it hands out a C++ pointer.
+struct ISourceAccess : IUnknown {
+  virtual Source* source() = 0;
+};
+
+class RowSourceObject final : public ComObject<RowSourceObject, IRowSource> {
+ public:
+  explicit RowSourceObject(std::unique_ptr<Source> source) : source_(std::move(source)) {}
+
+  HRESULT GetFieldCount(LONG* count) override;
+  HRESULT GetFieldInfo(LONG index, BSTR* name, LONG* type) override;
+  HRESULT FindField(BSTR name, LONG* index) override;
+  HRESULT GetRecordCount(LONG* count) override;
+  HRESULT GetValue(LONG row, LONG field, VARIANT* value) override;
+  HRESULT GetPosition(LONG* position) override;
+  HRESULT SetPosition(LONG position) override;
+  HRESULT FindRecord(BSTR criterion, LONG start, LONG direction, LONG* row) override;
+  HRESULT InsertRecord(LONG count, const LONG* fields, const VARIANT* values, LONG* row) override;
+  HRESULT UpdateRecord(LONG row, LONG count, const LONG* fields, const VARIANT* values) override;
+  HRESULT Advise(IRowPositionSink* sink, DWORD* cookie) override;
+  HRESULT Unadvise(DWORD cookie) override;
+
+  void* query_extra(REFIID iid);
+  Source& source() { return *source_; }
+
+ private:
+  friend class ComObject<RowSourceObject, IRowSource>;
+  ~RowSourceObject() override = default;
+
+  Result<std::vector<Assignment>> assignments(LONG count, const LONG* fields, const VARIANT* values) const;
+
+  struct Access final : ISourceAccess {
+    RowSourceObject* owner;
+    explicit Access(RowSourceObject* o) : owner(o) {}
+    HRESULT QueryInterface(REFIID iid, void** ppv) override { return owner->QueryInterface(iid, ppv); }
+    ULONG AddRef() override { return owner->AddRef(); }
+    ULONG Release() override { return owner->Release(); }
+    Source* source() override { return owner->source_.get(); }
+  };
+
+  std::unique_ptr<Source> source_;
+  Access access_{this};
+};
+
+// The identifier of ISourceAccess (private to this library).
+inline constexpr IID IID_ISourceAccess = tsv::make_guid("{5C1B7E44-2D0A-4B8E-9E61-7F0D3A9C2B15}");
+
+}  // namespace tsv::data

@@ -1,0 +1,71 @@
+// Value conversions and error reporting of the COM layer.
+#include "values.h"
+
+#include <limits>
+
+#include "tessivar/automation/error.h"
+
+namespace tsv::data {
+
+HRESULT cell_to_variant(const Cell& c, VARIANT* out) {
+  if (!out) return E_POINTER;
+  VariantClear(out);
+  switch (c.kind) {
+    case CellKind::null: out->vt = VT_NULL; break;
+    case CellKind::integer:
+      if (c.integer >= std::numeric_limits<std::int32_t>::min() && c.integer <= std::numeric_limits<std::int32_t>::max())
+        out->vt = VT_I4, out->lVal = static_cast<LONG>(c.integer);
+      else
+        out->vt = VT_I8, out->llVal = c.integer;
+      break;
+    case CellKind::real: out->vt = VT_R8, out->dblVal = c.real; break;
+    case CellKind::boolean: out->vt = VT_BOOL, out->boolVal = c.integer ? VARIANT_TRUE : VARIANT_FALSE; break;
+    case CellKind::date: out->vt = VT_DATE, out->date = c.real; break;
+    case CellKind::text:
+      out->bstrVal = SysAllocStringLen(c.text.data(), static_cast<UINT>(c.text.size()));
+      if (!out->bstrVal) return E_OUTOFMEMORY;
+      out->vt = VT_BSTR;
+      break;
+  }
+  return S_OK;
+}
+
+Result<Value> variant_to_value(const VARIANT& in) {
+  Variant holder;
+  const VARIANT* v = &in;
+  if (in.vt & VT_BYREF) {
+    if (FAILED(VariantCopyInd(holder.put(), &in)))
+      return make_error(errc::invalid_argument, "The value cannot be read.");
+    v = &holder.get();
+  }
+  switch (v->vt) {
+    case VT_EMPTY:
+    case VT_NULL: return Value{Null{}};
+    case VT_I1: return Value{std::int64_t{v->cVal}};
+    case VT_UI1: return Value{std::int64_t{v->bVal}};
+    case VT_I2: return Value{std::int64_t{v->iVal}};
+    case VT_UI2: return Value{std::int64_t{v->uiVal}};
+    case VT_I4:
+    case VT_INT: return Value{std::int64_t{v->lVal}};
+    case VT_UI4:
+    case VT_UINT: return Value{std::int64_t{v->ulVal}};
+    case VT_I8: return Value{std::int64_t{v->llVal}};
+    case VT_R4: return Value{double{v->fltVal}};
+    case VT_R8: return Value{v->dblVal};
+    case VT_CY: return Value{static_cast<double>(v->cyVal.int64) / 10000.0};
+    case VT_BOOL: return Value{v->boolVal != VARIANT_FALSE};
+    case VT_DATE: return Value{Date{v->date}};
+    case VT_BSTR: return Value{std::u16string(view(v->bstrVal))};
+    default: break;
+  }
+  return make_error(errc::invalid_argument,
+                    "A field cannot hold a value of type " + vartype_name(v->vt) + "; give a number, a text, a date, a Boolean or Null.");
+}
+
+HRESULT report(const Error& error) { return report(error.number, error.description); }
+
+HRESULT report(int number, const std::string& description) {
+  return set_error(runtime_hresult(number), utf16(description), u"TessivarData.Recordset");
+}
+
+}  // namespace tsv::data

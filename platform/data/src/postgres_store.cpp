@@ -1,0 +1,273 @@
+// The PostgreSQL store (libpq): a server, a table or SELECT read once.
+//
+// A query runs inside a read-only transaction, so a host's SELECT can read
+// but never change data. Tables are written back by their primary key with
+// RETURNING, so the rowset holds what the server stored. Every message that
+// could echo the connection text passes through the redaction of its secrets.
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "store.h"
+#include "tessivar/data/connection.h"
+
+namespace tsv::data {
+
+namespace {
+
+// Type identifiers of the built-in types (pg_type.oid), fixed by the server.
+enum : Oid {
+  kBool = 16, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kFloat4 = 700, kFloat8 = 701,
+  kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083, kTimestamp = 1114, kTimestamptz = 1184, kNumeric = 1700,
+};
+
+FieldType field_type(Oid type) {
+  switch (type) {
+    case kBool: return FieldType::boolean;
+    case kInt2: return FieldType::small_int;
+    case kInt4: return FieldType::integer;
+    case kInt8:
+    case kOid: return FieldType::big_int;
+    case kFloat4:
+    case kFloat8: return FieldType::real;
+    case kNumeric: return FieldType::numeric;
+    case kDate:
+    case kTime:
+    case kTimestamp:
+    case kTimestamptz: return FieldType::date;
+    default: return FieldType::text;
+  }
+}
+
+struct ResultHolder {
+  PGresult* r = nullptr;
+  explicit ResultHolder(PGresult* p) : r(p) {}
+  ResultHolder(const ResultHolder&) = delete;
+  ~ResultHolder() { PQclear(r); }
+};
+
+class PostgresStore final : public Store {
+ public:
+  PostgresStore(PGconn* conn, std::string redacted, std::vector<std::string> secrets, std::string record_source,
+                RecordSourceKind kind)
+      : conn_(conn), redacted_(std::move(redacted)), secrets_(std::move(secrets)),
+        record_source_(std::move(record_source)), kind_(kind) {}
+  ~PostgresStore() override { PQfinish(conn_); }
+
+  Result<Loaded> load() override;
+  Result<std::vector<Value>> insert(const Rowset& rowset, std::span<const Assignment> values) override;
+  Result<std::vector<Value>> update(const Rowset& rowset, std::size_t row, std::span<const Assignment> values) override;
+
+ private:
+  Error server_error(int number, const std::string& what, const PGresult* r) const {
+    std::string msg = r ? PQresultErrorMessage(r) : "";
+    if (msg.empty()) msg = PQerrorMessage(conn_);
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+    if (PQstatus(conn_) == CONNECTION_BAD) msg = "the connection to the server is lost (" + msg + ")";
+    return make_error(number, redact_secrets(what + " on the PostgreSQL server " + redacted_ + ": " + msg + ".", secrets_));
+  }
+  Value read(const PGresult* r, int row, int column) const;
+  Result<std::vector<Value>> write(const std::string& sql, const std::vector<Value>& params, const Rowset& rowset,
+                                   const std::string& what);
+
+  PGconn* conn_;
+  std::string redacted_;
+  std::vector<std::string> secrets_;
+  std::string record_source_;
+  RecordSourceKind kind_;
+  std::string table_;
+  std::vector<std::string> names_;
+  std::vector<std::size_t> key_;
+  std::vector<Oid> types_;
+};
+
+Value PostgresStore::read(const PGresult* r, int row, int c) const {
+  if (PQgetisnull(r, row, c)) return Null{};
+  const char* text = PQgetvalue(r, row, c);
+  int len = PQgetlength(r, row, c);
+  std::string_view t(text, static_cast<std::size_t>(len));
+  Oid type = PQftype(r, c);
+  switch (type) {
+    case kBool: return t == "t";
+    case kInt2:
+    case kInt4:
+    case kInt8:
+    case kOid: {
+      std::int64_t v = 0;
+      if (parse_integer(utf16(t), v)) return v;
+      break;
+    }
+    case kFloat4:
+    case kFloat8:
+    case kNumeric: {
+      double v = 0;
+      if (parse_number(utf16(t), v)) return v;
+      break;  // NaN and infinities stay text
+    }
+    case kDate:
+    case kTime:
+    case kTimestamp:
+    case kTimestamptz: {
+      Date d;
+      if (parse_date(utf16(t), d)) return d;
+      break;  // infinity, BC dates
+    }
+    default: break;
+  }
+  return utf16(t);
+}
+
+// Text form of a parameter; nullptr for Null.
+std::optional<std::string> param_text(const Value& v) {
+  switch (v.index()) {
+    case 1: return std::to_string(std::get<1>(v));
+    case 2: return format_real(std::get<2>(v));
+    case 3: return std::string(std::get<3>(v) ? "true" : "false");
+    case 4: return utf8(std::get<4>(v));
+    case 5: return format_date(std::get<5>(v));
+    default: return std::nullopt;
+  }
+}
+
+Result<Loaded> PostgresStore::load() {
+  std::string sql;
+  if (kind_ == RecordSourceKind::query) {
+    // A host's query runs read-only, whatever it holds.
+    ResultHolder begin(PQexec(conn_, "BEGIN READ ONLY"));
+    if (PQresultStatus(begin.r) != PGRES_COMMAND_OK) return server_error(errc::source_failed, "Starting a read", begin.r);
+    sql = record_source_;
+  } else {
+    table_ = quote_identifier(record_source_);
+    sql = "SELECT * FROM " + table_;
+  }
+  ResultHolder r(PQexecParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+  if (kind_ == RecordSourceKind::query) PQclear(PQexec(conn_, "ROLLBACK"));
+  if (PQresultStatus(r.r) != PGRES_TUPLES_OK) {
+    const char* state = PQresultErrorField(r.r, PG_DIAG_SQLSTATE);
+    if (kind_ == RecordSourceKind::table && state && std::string_view(state) == "42P01")
+      return make_error(errc::source_failed, "The PostgreSQL server " + redacted_ + " has no table " + table_ + ".");
+    if (PQresultStatus(r.r) == PGRES_COMMAND_OK)
+      return make_error(errc::invalid_argument, "The record source \"" + record_source_ + "\" returns no records.");
+    return server_error(errc::source_failed, "The record source \"" + record_source_ + "\" cannot be read", r.r);
+  }
+  int columns = PQnfields(r.r);
+  int rows = PQntuples(r.r);
+  std::vector<Column> cols;
+  for (int c = 0; c < columns; ++c) {
+    cols.push_back(Column{utf16(PQfname(r.r, c)), field_type(PQftype(r.r, c))});
+    types_.push_back(PQftype(r.r, c));
+    names_.push_back(quote_identifier(PQfname(r.r, c)));
+  }
+  Loaded out{Rowset(std::move(cols)), static_cast<std::size_t>(columns)};
+  out.rowset.reserve(static_cast<std::size_t>(rows), 0);
+  for (int row = 0; row < rows; ++row)
+    for (int c = 0; c < columns; ++c) out.rowset.push(read(r.r, row, c));
+
+  if (kind_ == RecordSourceKind::table) {
+    const char* param = table_.c_str();
+    ResultHolder k(PQexecParams(conn_,
+                                "SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid "
+                                "AND a.attnum = ANY(i.indkey) WHERE i.indrelid = $1::regclass AND i.indisprimary "
+                                "ORDER BY array_position(i.indkey, a.attnum)",
+                                1, nullptr, &param, nullptr, nullptr, 0));
+    if (PQresultStatus(k.r) != PGRES_TUPLES_OK) return server_error(errc::source_failed, "The key of " + table_ + " cannot be read", k.r);
+    for (int i = 0; i < PQntuples(k.r); ++i) {
+      std::u16string name = utf16(PQgetvalue(k.r, i, 0));
+      for (int c = 0; c < columns; ++c)
+        if (out.rowset.column(c).name == name) key_.push_back(static_cast<std::size_t>(c));
+    }
+  }
+  return out;
+}
+
+Result<std::vector<Value>> PostgresStore::write(const std::string& sql, const std::vector<Value>& params,
+                                                const Rowset& rowset, const std::string& what) {
+  std::vector<std::optional<std::string>> texts;
+  for (const Value& v : params) texts.push_back(param_text(v));
+  std::vector<const char*> values;
+  for (const auto& t : texts) values.push_back(t ? t->c_str() : nullptr);
+  // One statement: the server runs it as one transaction.
+  ResultHolder r(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                              nullptr, 0));
+  if (PQresultStatus(r.r) != PGRES_TUPLES_OK) return server_error(errc::write_refused, what, r.r);
+  if (PQntuples(r.r) != 1)
+    return make_error(errc::write_refused, what + ": the record no longer exists on the PostgreSQL server " + redacted_ + ".");
+  std::vector<Value> row;
+  for (std::size_t c = 0; c < rowset.column_count(); ++c) row.push_back(read(r.r, 0, static_cast<int>(c)));
+  return row;
+}
+
+Result<std::vector<Value>> PostgresStore::insert(const Rowset& rowset, std::span<const Assignment> values) {
+  if (kind_ == RecordSourceKind::query)
+    return make_error(errc::write_refused, "The record source \"" + record_source_ +
+                                               "\" is a query; only a table record source can be written. Nothing was saved.");
+  std::string sql = "INSERT INTO " + table_;
+  std::vector<Value> params;
+  if (values.empty()) {
+    sql += " DEFAULT VALUES";
+  } else {
+    std::string cols, marks;
+    for (const Assignment& a : values) {
+      if (!params.empty()) cols += ", ", marks += ", ";
+      params.push_back(a.value);
+      cols += names_[a.column];
+      marks += "$" + std::to_string(params.size());
+    }
+    sql += " (" + cols + ") VALUES (" + marks + ")";
+  }
+  sql += " RETURNING *";
+  return write(sql, params, rowset, "The new record was not saved");
+}
+
+Result<std::vector<Value>> PostgresStore::update(const Rowset& rowset, std::size_t row, std::span<const Assignment> values) {
+  if (kind_ == RecordSourceKind::query)
+    return make_error(errc::write_refused, "The record source \"" + record_source_ +
+                                               "\" is a query; only a table record source can be written. Nothing was saved.");
+  if (key_.empty())
+    return make_error(errc::write_refused, "The table " + table_ +
+                                               " has no primary key, so a changed record cannot be written back. Nothing was saved.");
+  if (values.empty()) return rowset.row_values(row);
+  std::string sql = "UPDATE " + table_ + " SET ";
+  std::vector<Value> params;
+  for (const Assignment& a : values) {
+    if (!params.empty()) sql += ", ";
+    params.push_back(a.value);
+    sql += names_[a.column] + " = $" + std::to_string(params.size());
+  }
+  for (std::size_t i = 0; i < key_.size(); ++i) {
+    params.push_back(rowset.cell(row, key_[i]).to_value());
+    sql += (i ? " AND " : " WHERE ") + names_[key_[i]] + " = $" + std::to_string(params.size());
+  }
+  sql += " RETURNING *";
+  return write(sql, params, rowset, "The changed record was not saved");
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Store>> open_postgres_store(const std::string& conninfo, const std::string& record_source,
+                                                   const OpenOptions& options) {
+  auto kind = classify_record_source(record_source);
+  if (!kind) return kind.error();
+  std::string redacted = redact_connection(conninfo);
+  std::vector<std::string> secrets = connection_secrets(conninfo);
+  std::string timeout = std::to_string(options.connect_timeout_s);
+  // Later entries win: the text may set its own timeout, but the encoding is ours.
+  const char* keys[] = {"connect_timeout", "dbname", "client_encoding", "options", nullptr};
+  const char* values[] = {timeout.c_str(), conninfo.c_str(), "UTF8", "-c DateStyle=ISO,MDY -c IntervalStyle=postgres", nullptr};
+  PGconn* conn = PQconnectdbParams(keys, values, 1);
+  if (!conn) return make_error(errc::source_failed, "There is no memory to connect to PostgreSQL.");
+  if (PQstatus(conn) != CONNECTION_OK) {
+    std::string msg = PQerrorMessage(conn);
+    PQfinish(conn);
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+    return make_error(errc::source_failed,
+                      redact_secrets("The PostgreSQL server " + redacted + " cannot be reached: " + msg + ".", secrets));
+  }
+  std::string rs(record_source);
+  while (!rs.empty() && std::isspace(static_cast<unsigned char>(rs.back()))) rs.pop_back();
+  while (!rs.empty() && std::isspace(static_cast<unsigned char>(rs.front()))) rs.erase(0, 1);
+  return std::unique_ptr<Store>(std::make_unique<PostgresStore>(conn, redacted, secrets, rs, kind.value()));
+}
+
+}  // namespace tsv::data

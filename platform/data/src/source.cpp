@@ -1,0 +1,128 @@
+// Source: the shared rowset and current record of one data source.
+#include "tessivar/data/source.h"
+
+#include <cassert>
+
+#include "store.h"
+#include "tessivar/data/connection.h"
+#include "tessivar/data/criterion.h"
+
+namespace tsv::data {
+
+Result<std::unique_ptr<Source>> Source::open(std::string_view connection, std::string_view record_source,
+                                             const OpenOptions& options) {
+  auto parsed = parse_connection(connection);
+  if (!parsed) return parsed.error();
+  std::string rs(record_source);
+  Result<std::unique_ptr<Store>> store = make_error(errc::source_failed, "");
+  std::string what;
+  switch (parsed->kind) {
+    case SourceKind::memory:
+      store = open_memory_store(utf16(rs));
+      what = "memory";
+      break;
+    case SourceKind::sqlite:
+      store = open_sqlite_store(parsed->target, rs, options);
+      what = "SQLite " + parsed->target;
+      break;
+    case SourceKind::postgresql:
+      store = open_postgres_store(parsed->target, rs, options);
+      what = "PostgreSQL " + redact_connection(parsed->target);
+      break;
+  }
+  if (!store) return store.error();
+  auto loaded = store.value()->load();
+  if (!loaded) return loaded.error();
+  std::size_t visible = loaded->visible;
+  return std::unique_ptr<Source>(new Source(std::move(store.value()), std::move(loaded->rowset), visible,
+                                            what + " (" + rs + ")"));
+}
+
+std::unique_ptr<Source> Source::memory(std::vector<Column> columns, std::vector<std::vector<Value>> rows) {
+  auto store = make_memory_store(std::move(columns), std::move(rows));
+  auto loaded = store->load();
+  assert(loaded.ok());
+  std::size_t visible = loaded->visible;
+  return std::unique_ptr<Source>(new Source(std::move(store), std::move(loaded->rowset), visible, "memory"));
+}
+
+Source::Source(std::unique_ptr<Store> store, Rowset rowset, std::size_t visible, std::string description)
+    : store_(std::move(store)), rowset_(std::move(rowset)), visible_(visible), description_(std::move(description)) {
+  // Like a freshly opened cursor, the source stands on its first record.
+  if (rowset_.row_count() > 0) position_ = 0;
+}
+
+Source::~Source() = default;
+
+std::int64_t Source::find_column(std::u16string_view name) const {
+  for (std::size_t i = 0; i < visible_; ++i)
+    if (rowset_.column(i).name.size() == name.size() && rowset_.column(i).name == name) return static_cast<std::int64_t>(i);
+  std::u16string folded = fold_case(name);
+  for (std::size_t i = 0; i < visible_; ++i)
+    if (fold_case(rowset_.column(i).name) == folded) return static_cast<std::int64_t>(i);
+  return -1;
+}
+
+void Source::set_position(std::int64_t position) {
+  assert(position == before_first || position == past_last ||
+         (position >= 0 && static_cast<std::size_t>(position) < row_count()));
+  if (position == position_) return;
+  position_ = position;
+  // Copies, so that an observer may subscribe or unsubscribe while called.
+  std::vector<Subscription> observers = observers_;
+  for (const Subscription& s : observers) {
+    bool still = false;
+    for (const Subscription& live : observers_) still = still || live.cookie == s.cookie;
+    if (still) (*s.observer)(position);
+  }
+}
+
+std::uint32_t Source::subscribe(Observer observer) {
+  std::uint32_t cookie = next_cookie_++;
+  observers_.push_back({cookie, std::make_shared<Observer>(std::move(observer))});
+  return cookie;
+}
+
+void Source::unsubscribe(std::uint32_t cookie) {
+  std::erase_if(observers_, [cookie](const Subscription& s) { return s.cookie == cookie; });
+}
+
+Result<std::int64_t> Source::find(std::u16string_view text, std::int64_t start, int direction) const {
+  auto criterion = Criterion::parse(text);
+  if (!criterion) return criterion.error();
+  std::int64_t column = find_column(criterion->field());
+  if (column < 0)
+    return make_error(errc::item_not_found, "The criterion \"" + utf8(text) + "\" names the field \"" +
+                                                utf8(criterion->field()) + "\", which the records do not have.");
+  const std::int64_t rows = static_cast<std::int64_t>(row_count());
+  const auto col = static_cast<std::size_t>(column);
+  for (std::int64_t row = start; row >= 0 && row < rows; row += direction)
+    if (criterion->matches(rowset_.cell(static_cast<std::size_t>(row), col))) return row;
+  return std::int64_t{-1};
+}
+
+Result<void> Source::check_assignments(std::span<const Assignment> values) const {
+  for (const Assignment& a : values)
+    if (a.column >= visible_) return make_error(errc::item_not_found, "The record has no field at position " + std::to_string(a.column) + ".");
+  return {};
+}
+
+Result<std::size_t> Source::insert(std::span<const Assignment> values) {
+  TSV_TRY(check_assignments(values));
+  auto stored = store_->insert(rowset_, values);
+  if (!stored) return stored.error();
+  assert(stored->size() == rowset_.column_count());
+  return rowset_.append_row(stored.value());
+}
+
+Result<void> Source::update(std::size_t row, std::span<const Assignment> values) {
+  assert(row < row_count());
+  TSV_TRY(check_assignments(values));
+  auto stored = store_->update(rowset_, row, values);
+  if (!stored) return stored.error();
+  assert(stored->size() == rowset_.column_count());
+  rowset_.replace_row(row, stored.value());
+  return {};
+}
+
+}  // namespace tsv::data

@@ -1,0 +1,41 @@
+// Store: what a Source reads its records from and writes them to. One
+// implementation per kind of database; private to the data layer.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tessivar/data/result.h"
+#include "tessivar/data/rowset.h"
+#include "tessivar/data/source.h"
+
+namespace tsv::data {
+
+struct Loaded {
+  Rowset rowset;
+  std::size_t visible = 0;  // the first `visible` columns are fields; the rest is the hidden key
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+  // Runs the record source once.
+  virtual Result<Loaded> load() = 0;
+  // Inserts a record in one transaction and returns it as stored, one value
+  // per rowset column (hidden key included).
+  virtual Result<std::vector<Value>> insert(const Rowset& rowset, std::span<const Assignment> values) = 0;
+  // Updates record `row` by its key in one transaction and returns it as stored.
+  virtual Result<std::vector<Value>> update(const Rowset& rowset, std::size_t row,
+                                            std::span<const Assignment> values) = 0;
+};
+
+std::unique_ptr<Store> make_memory_store(std::vector<Column> columns, std::vector<std::vector<Value>> rows);
+Result<std::unique_ptr<Store>> open_memory_store(std::u16string_view table);
+Result<std::unique_ptr<Store>> open_sqlite_store(const std::string& path, const std::string& record_source,
+                                                 const OpenOptions& options);
+Result<std::unique_ptr<Store>> open_postgres_store(const std::string& conninfo, const std::string& record_source,
+                                                   const OpenOptions& options);
+
+}  // namespace tsv::data
