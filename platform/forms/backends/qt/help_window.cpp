@@ -1,0 +1,34 @@
+// The help window.
+#include "help_window.h"
+
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+namespace tsv::forms::qt {
+
+HelpWindow::HelpWindow(const QString& title, const QString& body, QWidget* parent)
+    : QDialog(parent), text_(new QTextBrowser(this)) {
+  setObjectName(QStringLiteral("HelpWindow"));
+  setWindowTitle(title);
+  setWindowModality(Qt::WindowModal);  // blocks only the window that opened it
+  setAttribute(Qt::WA_DeleteOnClose);
+
+  text_->setObjectName(QStringLiteral("HelpText"));
+  text_->setAccessibleName(tr("Help topic"));
+  text_->setOpenLinks(false);
+  text_->setPlainText(body);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(text_);
+  layout->addWidget(buttons);
+  resize(480, 320);
+}
+
+QString HelpWindow::body() const { return text_->toPlainText(); }
+
+}  // namespace tsv::forms::qt

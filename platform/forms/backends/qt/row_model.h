@@ -1,0 +1,48 @@
+// A Qt item model over the rows of a form's list box.
+//
+// The rows stay where the runtime keeps them; the model only answers how
+// many there are and what one row says, so a view over a million rows costs
+// no more to open than one over ten. Use from the GUI thread; the row source
+// must be safe to read from it (see RowSource).
+#pragma once
+
+#include <QAbstractListModel>
+#include <QString>
+
+namespace tsv::forms::qt {
+
+// Where the rows live. Called on the GUI thread only; an implementation
+// whose rows belong to another thread takes whatever lock keeps them still.
+class RowSource {
+ public:
+  virtual int row_count() const = 0;
+  // The text of `row`; the empty text when `row` is out of range, which
+  // happens when the rows shrank since the view last counted them.
+  virtual QString row_text(int row) const = 0;
+
+ protected:
+  ~RowSource() = default;
+};
+
+class RowListModel final : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  explicit RowListModel(const RowSource* source, QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  // The rows changed wholesale (added, cleared): count them again.
+  void reload();
+
+  // The source is going away: the model becomes empty and reads nothing more.
+  void detach();
+
+ private:
+  const RowSource* source_;
+  int count_ = 0;
+};
+
+}  // namespace tsv::forms::qt
