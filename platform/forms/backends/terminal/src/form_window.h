@@ -1,0 +1,84 @@
+// A form shown in the terminal: its window drawn from the form model, and the
+// keys and mouse reports of the terminal turned into the runtime's input
+// calls. The window holds no dialog logic; what a pick does is the dialog's.
+//
+// Threading: created, run and destroyed on the form's thread, inside the
+// backend's run_modal.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cell_layout.h"
+#include "input_decoder.h"
+#include "tessivar/forms/backend.h"
+#include "tessivar/forms/form.h"
+
+namespace tsv::term {
+
+class TerminalSession;
+
+class FormWindow {
+ public:
+  FormWindow(forms::Form& form, TerminalSession& session);
+
+  // Runs the nested loop until the form is unloaded.
+  void run();
+
+  // A change made by dialog code while the window is up.
+  void changed(forms::Change what, forms::Control* control);
+
+  // The window's places for the terminal's current size (for tests and
+  // the message box that draws over it).
+  const FormGeometry& geometry() const { return geo_; }
+
+ private:
+  struct ListView {
+    int hscroll = 0;
+  };
+  struct BoxView {
+    size_t cursor = 0;  // in code points
+    int scroll = 0;     // first visible cell
+  };
+
+  void relayout();
+  void settle_lists();
+  void draw();
+  void draw_list(const forms::ListBox& list, const CellRect& r, bool focused);
+  void draw_textbox(const forms::TextBox& box, const CellRect& r, bool focused);
+  std::u32string key_line(int width) const;
+
+  void handle(const InputEvent& ev);
+  void handle_list_key(forms::ListBox& list, const InputEvent& ev);
+  void handle_textbox_key(forms::TextBox& box, const InputEvent& ev);
+  void handle_mouse(const MouseEvent& m);
+  void move_focus(int direction);
+  forms::Control* current_focus() const;
+  std::vector<forms::Control*> focus_order() const;
+  forms::Button* button_where(bool cancel) const;
+  void select_row(forms::ListBox& list, int row);
+  void scroll_to(forms::ListBox& list, int top);
+  void keyboard_search(forms::ListBox& list, char32_t ch);
+
+  CellRect list_inner(size_t part) const;
+  int page_of(const forms::ListBox& list) const;
+  int part_index(const forms::Control* c) const;
+  CellRect close_box_cells() const;
+
+  forms::Form& form_;
+  TerminalSession& session_;
+  FormSpec spec_;
+  FormGeometry geo_;
+  std::vector<forms::Control*> parts_;
+  std::unordered_map<const forms::Control*, ListView> lists_;
+  std::unordered_map<const forms::Control*, BoxView> boxes_;
+
+  // The previous left press, for telling a double-click.
+  std::chrono::steady_clock::time_point last_press_{};
+  const forms::Control* last_press_control_ = nullptr;
+  int last_press_row_ = -1;
+};
+
+}  // namespace tsv::term

@@ -1,0 +1,248 @@
+// Text measured in terminal cells.
+#include "text_cells.h"
+
+#include <cwchar>
+
+namespace tsv::term {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Wide ranges used only when the C library cannot tell (a locale that is not
+// UTF-8): the main East Asian wide and full-width blocks and emoji.
+bool in_wide_fallback(char32_t c) {
+  return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+         (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+         (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+         (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x1F300 && c <= 0x1F64F) ||
+         (c >= 0x1F900 && c <= 0x1F9FF) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0); }
+
+}  // namespace
+
+std::u32string decode_utf8(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
+    int extra = 0;
+    char32_t c = 0;
+    char32_t min = 0;
+    if ((b & 0xE0) == 0xC0) { extra = 1; c = b & 0x1F; min = 0x80; }
+    else if ((b & 0xF0) == 0xE0) { extra = 2; c = b & 0x0F; min = 0x800; }
+    else if ((b & 0xF8) == 0xF0) { extra = 3; c = b & 0x07; min = 0x10000; }
+    else { out.push_back(kReplacement); ++i; continue; }
+    bool ok = i + static_cast<size_t>(extra) < text.size();
+    for (int k = 1; ok && k <= extra; ++k) {
+      unsigned char n = static_cast<unsigned char>(text[i + k]);
+      if ((n & 0xC0) != 0x80) ok = false;
+      else c = (c << 6) | (n & 0x3F);
+    }
+    if (!ok || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      out.push_back(kReplacement);
+      ++i;
+      continue;
+    }
+    out.push_back(c);
+    i += extra + 1;
+  }
+  return out;
+}
+
+std::u32string decode_utf16(std::u16string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t u = text[i];
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      out.push_back(0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+      ++i;
+    } else if (u >= 0xD800 && u <= 0xDFFF) {
+      out.push_back(kReplacement);
+    } else {
+      out.push_back(u);
+    }
+  }
+  return out;
+}
+
+std::string encode_utf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t c : text) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::u16string encode_utf16(std::u32string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (char32_t c : text) {
+    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
+    if (c < 0x10000) {
+      out.push_back(static_cast<char16_t>(c));
+    } else {
+      c -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    }
+  }
+  return out;
+}
+
+int cell_width(char32_t c) {
+  if (is_control(c)) return 1;
+  int w = ::wcwidth(static_cast<wchar_t>(c));
+  if (w >= 0) return w > 2 ? 2 : w;
+  return in_wide_fallback(c) ? 2 : 1;
+}
+
+std::vector<Glyph> to_glyphs(std::u32string_view text) {
+  std::vector<Glyph> glyphs;
+  glyphs.reserve(text.size());
+  for (char32_t c : text) {
+    if (is_control(c)) c = kReplacement;
+    int w = cell_width(c);
+    if (w == 0 && !glyphs.empty()) {
+      glyphs.back().chars.push_back(c);
+      continue;
+    }
+    // A zero-width character with nothing to attach to is shown on a space.
+    if (w == 0) glyphs.push_back(Glyph{std::u32string{U' ', c}, 1});
+    else glyphs.push_back(Glyph{std::u32string(1, c), w});
+  }
+  return glyphs;
+}
+
+int display_width(const std::vector<Glyph>& glyphs) {
+  int w = 0;
+  for (const Glyph& g : glyphs) w += g.width;
+  return w;
+}
+
+int display_width(std::u32string_view text) { return display_width(to_glyphs(text)); }
+
+CellSlice slice_columns(const std::vector<Glyph>& glyphs, int first, int width) {
+  CellSlice slice;
+  if (width <= 0) return slice;
+  const int last = first + width;  // exclusive
+  int col = 0;
+  for (const Glyph& g : glyphs) {
+    const int start = col;
+    const int end = col + g.width;
+    col = end;
+    if (end <= first) continue;
+    if (start >= last) break;
+    if (start < first) {
+      // A wide glyph cut by the left edge: its visible half becomes blank.
+      slice.lead_blanks += end - first;
+      continue;
+    }
+    if (end > last) {
+      slice.trail_blanks = last - start;
+      break;
+    }
+    slice.glyphs.push_back(g);
+  }
+  return slice;
+}
+
+std::u32string fit_width(std::u32string_view text, int width) {
+  std::u32string out;
+  int col = 0;
+  for (const Glyph& g : to_glyphs(text)) {
+    if (col + g.width > width) break;
+    out += g.chars;
+    col += g.width;
+  }
+  return out;
+}
+
+std::vector<std::u32string> wrap_words(std::u32string_view text, int width) {
+  std::vector<std::u32string> lines;
+  if (width <= 0) return lines;
+  // Hard line breaks in the text start new lines.
+  size_t start = 0;
+  while (true) {
+    size_t nl = text.find(U'\n', start);
+    std::u32string_view para = text.substr(start, nl == std::u32string_view::npos ? std::u32string_view::npos : nl - start);
+    if (!para.empty() && para.back() == U'\r') para.remove_suffix(1);
+    // Leading spaces indent every line of the paragraph, as far as they fit.
+    size_t indent = 0;
+    while (indent < para.size() && para[indent] == U' ') ++indent;
+    if (static_cast<int>(indent) >= width) indent = 0;
+    width -= static_cast<int>(indent);
+    const std::u32string pad(indent, U' ');
+    const size_t first_line = lines.size();
+    std::u32string line;
+    int line_w = 0;
+    size_t i = indent;
+    bool any = false;
+    while (i < para.size()) {
+      size_t sp = para.find(U' ', i);
+      std::u32string_view word = para.substr(i, sp == std::u32string_view::npos ? std::u32string_view::npos : sp - i);
+      i = sp == std::u32string_view::npos ? para.size() : sp + 1;
+      if (word.empty()) continue;
+      int ww = display_width(word);
+      if (line_w > 0 && line_w + 1 + ww <= width) {
+        line.push_back(U' ');
+        line += word;
+        line_w += 1 + ww;
+        continue;
+      }
+      if (line_w > 0) {
+        lines.push_back(line);
+        line.clear();
+        line_w = 0;
+      }
+      // A word wider than the line is broken at glyph boundaries.
+      std::u32string rest(word);
+      while (display_width(rest) > width) {
+        std::u32string head = fit_width(rest, width);
+        if (head.empty()) head = rest.substr(0, 1);  // a wide glyph in a 1-cell line
+        lines.push_back(head);
+        rest.erase(0, head.size());
+      }
+      line = rest;
+      line_w = display_width(rest);
+      any = true;
+    }
+    if (line_w > 0 || !any) lines.push_back(line);
+    if (indent > 0)
+      for (size_t k = first_line; k < lines.size(); ++k) lines[k].insert(0, pad);
+    width += static_cast<int>(indent);
+    if (nl == std::u32string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+}  // namespace tsv::term

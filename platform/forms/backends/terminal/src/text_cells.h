@@ -1,0 +1,62 @@
+// Text measured in terminal cells: UTF-8 and UTF-16 decoding, the display
+// width of each character (double-width East Asian characters take two cells,
+// combining marks none), and cutting a text to a column range at character
+// boundaries only. Pure functions; safe on any thread once the process locale
+// is set, since widths come from the C library's wcwidth.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tsv::term {
+
+// One character as it is drawn: a base code point with any combining marks
+// that follow it, and the number of cells it covers (1 or 2).
+struct Glyph {
+  std::u32string chars;
+  int width = 1;
+};
+
+// Decodes UTF-8; a malformed or truncated sequence becomes U+FFFD, one per
+// offending byte, so nothing is lost silently and decoding never stops.
+std::u32string decode_utf8(std::string_view text);
+
+// Decodes UTF-16; an unpaired surrogate becomes U+FFFD.
+std::u32string decode_utf16(std::u16string_view text);
+
+std::string encode_utf8(std::u32string_view text);
+std::u16string encode_utf16(std::u32string_view text);
+
+// Cells a code point covers: 0 for combining marks and other zero-width
+// characters, 2 for wide and full-width characters, 1 otherwise. Control
+// characters count 1, because they are drawn as a visible replacement.
+int cell_width(char32_t c);
+
+// Splits a text into glyphs. Control characters are replaced by U+FFFD so
+// that a row can never move the cursor or change the terminal's state.
+std::vector<Glyph> to_glyphs(std::u32string_view text);
+
+int display_width(std::u32string_view text);
+int display_width(const std::vector<Glyph>& glyphs);
+
+// The glyphs that lie wholly inside the columns [first, first + width) of the
+// text, and how many blank cells to put before and after them where a wide
+// glyph straddles either edge (it is never cut in half).
+struct CellSlice {
+  int lead_blanks = 0;
+  std::vector<Glyph> glyphs;
+  int trail_blanks = 0;
+};
+CellSlice slice_columns(const std::vector<Glyph>& glyphs, int first, int width);
+
+// The longest leading part of a text that fits in `width` cells, cut at a
+// glyph boundary.
+std::u32string fit_width(std::u32string_view text, int width);
+
+// Breaks a text into lines of at most `width` cells, at spaces where it can
+// and inside a word only where a word alone is too long. Used for labels and
+// message prompts; rows of a list are never wrapped.
+std::vector<std::u32string> wrap_words(std::u32string_view text, int width);
+
+}  // namespace tsv::term

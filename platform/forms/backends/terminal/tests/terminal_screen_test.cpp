@@ -1,0 +1,417 @@
+// The terminal backend driven through a real pseudo-terminal: tmux runs the
+// test host, which shows a form through the forms runtime; the tests type
+// keys and mouse reports into the pane and read the screen back.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "text_cells.h"
+#include "tmux_screen.h"
+
+namespace tsv::term {
+namespace {
+
+using testing::shell_quote;
+using testing::TmuxScreen;
+namespace fs = std::filesystem;
+
+// The display column at which `needle` starts in a screen line, or -1.
+int column_of(const std::string& line, const std::string& needle) {
+  auto at = line.find(needle);
+  if (at == std::string::npos) return -1;
+  return display_width(decode_utf8(line.substr(0, at)));
+}
+
+// The row of the first screen line that holds `needle`, or -1.
+int row_of(const std::vector<std::string>& lines, const std::string& needle) {
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find(needle) != std::string::npos) return static_cast<int>(i);
+  return -1;
+}
+
+class TerminalScreen : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { std::setlocale(LC_CTYPE, "C.UTF-8"); }
+
+  void SetUp() override {
+    host_ = TSV_TERM_HOST_PATH;
+    ASSERT_TRUE(fs::exists(host_)) << host_;
+    char tmpl[] = "/tmp/tsv-term-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  std::string rows_file(const std::vector<std::string>& rows) {
+    std::string path = dir_ + "/rows.txt";
+    std::ofstream f(path);
+    for (const std::string& r : rows) f << r << "\n";
+    return path;
+  }
+
+  // Runs the host in the pane; afterwards the pane's shell reports the exit
+  // status and the terminal's settings, then idles so the screen stays.
+  void launch(std::vector<std::string> args, int cols = 100, int rows = 30) {
+    args.push_back("--out");
+    args.push_back(out_path());
+    std::string cmd = "env TESSIVAR_UI=terminal LANG=C.UTF-8 " + shell_quote(host_);
+    for (const std::string& a : args) cmd += " " + shell_quote(a);
+    cmd += "; echo \"[host exit $?]\"; stty -a > " + shell_quote(dir_ + "/stty.txt") +
+           "; exec sleep 3600";
+    ASSERT_TRUE(screen_->start(cmd, cols, rows));
+  }
+
+  std::string out_path() const { return dir_ + "/out.txt"; }
+  std::string out() const {
+    std::ifstream f(out_path());
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+  // Waits for the host to finish (its "[host exit N]" line on the screen).
+  bool finished() { return screen_->wait_for("[host exit "); }
+
+  void expect_terminal_restored() {
+    EXPECT_EQ(screen_->format("#{alternate_on}"), "0");
+    EXPECT_EQ(screen_->format("#{mouse_any_flag}#{mouse_sgr_flag}"), "00");
+    EXPECT_EQ(screen_->format("#{cursor_flag}"), "1");
+    std::string stty;
+    ASSERT_TRUE(screen_->wait_until([&](const std::string&) {
+      std::ifstream f(dir_ + "/stty.txt");
+      std::stringstream s;
+      s << f.rdbuf();
+      stty = s.str();
+      return stty.find("icanon") != std::string::npos;
+    }));
+    EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
+    EXPECT_EQ(stty.find("-icanon"), std::string::npos) << stty;
+    EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
+  }
+
+  std::string host_;
+  std::string dir_;
+  std::unique_ptr<TmuxScreen> screen_ = std::make_unique<TmuxScreen>();
+};
+
+const std::vector<std::string> kFruit = {"CHERRY", "APPLE", "BANANA", "DATE", "ELDERBERRY"};
+
+TEST_F(TerminalScreen, SearchFormShowsFramedWindowAndPicksByEnter) {
+  launch({"--form", "SearchForm", "--rows", rows_file(kFruit), "--caption", "Find a fruit",
+          "--label1", "Fruit"});
+  ASSERT_TRUE(screen_->wait_for("ELDERBERRY")) << screen_->last();
+  auto lines = screen_->lines();
+  int title = row_of(lines, " Find a fruit ");
+  ASSERT_GE(title, 0) << screen_->last();
+  EXPECT_NE(lines[title].find("[x]"), std::string::npos);
+  EXPECT_NE(lines[title].find("┌"), std::string::npos);
+  // Rows in ascending order, one below the other, under the caption label.
+  int label = row_of(lines, "Fruit");
+  int apple = row_of(lines, "APPLE");
+  EXPECT_LT(title, label);
+  EXPECT_LT(label, apple);
+  EXPECT_EQ(row_of(lines, "BANANA"), apple + 1);
+  EXPECT_EQ(row_of(lines, "CHERRY"), apple + 2);
+  EXPECT_EQ(row_of(lines, "ELDERBERRY"), apple + 4);
+  // The bottom line of the frame names the keys, Escape and [x] among them.
+  int bottom = row_of(lines, "└");
+  ASSERT_GT(bottom, apple);
+  EXPECT_NE(lines[bottom].find("Esc"), std::string::npos) << lines[bottom];
+  EXPECT_NE(lines[bottom].find("[x]"), std::string::npos) << lines[bottom];
+
+  screen_->keys({"Down", "Down", "Enter"});
+  ASSERT_TRUE(finished()) << screen_->last();
+  EXPECT_NE(out().find("event:enter\npick:BANANA\n"), std::string::npos) << out();
+  EXPECT_NE(screen_->text().find("[host exit 0]"), std::string::npos);
+  expect_terminal_restored();
+}
+
+TEST_F(TerminalScreen, DoubleClickOnARowPicksIt) {
+  launch({"--form", "SearchForm", "--rows", rows_file(kFruit), "--label1", "Fruit"});
+  ASSERT_TRUE(screen_->wait_for("ELDERBERRY")) << screen_->last();
+  auto lines = screen_->lines();
+  int y = row_of(lines, "CHERRY");
+  int x = column_of(lines[y], "CHERRY");
+  // One click selects only.
+  screen_->bytes(TmuxScreen::click(x + 1, y));
+  screen_->bytes(TmuxScreen::click(x + 1, y) + TmuxScreen::click(x + 1, y));
+  ASSERT_TRUE(finished()) << screen_->last();
+  EXPECT_NE(out().find("event:dblclick\npick:CHERRY\n"), std::string::npos) << out();
+  expect_terminal_restored();
+}
+
+TEST_F(TerminalScreen, EscapeClosesWithoutAPick) {
+  launch({"--form", "SearchForm", "--rows", rows_file(kFruit)});
+  ASSERT_TRUE(screen_->wait_for("APPLE")) << screen_->last();
+  screen_->keys({"Down", "Escape"});
+  ASSERT_TRUE(finished()) << screen_->last();
+  EXPECT_NE(out().find("closebox\n"), std::string::npos) << out();
+  EXPECT_EQ(out().find("pick:"), std::string::npos) << out();
+  expect_terminal_restored();
+}
+
+TEST_F(TerminalScreen, ClickOnTheCloseControlClosesWithoutAPick) {
+  launch({"--form", "SearchForm2", "--rows", rows_file({"SMITH\tLONDON"}), "--caption", "People"});
+  ASSERT_TRUE(screen_->wait_for("SMITH")) << screen_->last();
+  auto lines = screen_->lines();
+  int y = row_of(lines, "[x]");
+  ASSERT_GE(y, 0);
+  screen_->bytes(TmuxScreen::click(column_of(lines[y], "[x]") + 1, y));
+  ASSERT_TRUE(finished()) << screen_->last();
+  EXPECT_NE(out().find("closebox\n"), std::string::npos) << out();
+  expect_terminal_restored();
+}
+
+TEST_F(TerminalScreen, TwoColumnRowsLineUpUnderTheirLabelsAndPickColumnOne) {
+  launch({"--form", "SearchForm2",
+          "--rows", rows_file({"SMITH\tLONDON", "JONES\tPARIS",
+                               "A NAME OF EXACTLY FORTY CHARACTERS HERE!\tROME"}),
+          "--label1", "Name", "--label2", "City"});
+  ASSERT_TRUE(screen_->wait_for("LONDON")) << screen_->last();
+  auto lines = screen_->lines();
+  int head = row_of(lines, "City");
+  int smith = row_of(lines, "SMITH");
+  ASSERT_GE(head, 0);
+  EXPECT_EQ(column_of(lines[head], "City"), column_of(lines[smith], "LONDON"));
+  EXPECT_EQ(column_of(lines[smith], "LONDON") - column_of(lines[smith], "SMITH"), 43);
+  int forty = row_of(lines, "A NAME OF EXACTLY FORTY CHARACTERS HERE!");
+  ASSERT_GE(forty, 0) << screen_->last();
+  EXPECT_NE(lines[forty].find("ROME"), std::string::npos);
+  // JONES sorts first: Down selects it; Enter picks column 1 alone.
+  screen_->keys({"Down", "Down", "Enter"});
+  ASSERT_TRUE(finished()) << screen_->last();
+  EXPECT_NE(out().find("pick:JONES\n"), std::string::npos) << out();
+}
+
+TEST_F(TerminalScreen, TypeAheadScrollsTheListAndEnterInTheBoxDoesNothing) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < 30; ++i) rows.push_back("ALPHA " + std::to_string(100 + i));
+  rows.push_back("PAPAYA");
+  rows.push_back("PEAR");
+  rows.push_back("PLUM");
+  rows.push_back("ZUCCHINI");
+  launch({"--form", "SearchForm3", "--rows", rows_file(rows), "--label1", "Produce"});
+  ASSERT_TRUE(screen_->wait_for("Type in the keyword")) << screen_->last();
+  ASSERT_TRUE(screen_->wait_for("ALPHA 100")) << screen_->last();
+  EXPECT_EQ(screen_->text().find("PEAR"), std::string::npos);
+
+  // Typing goes to Text1 (first in tab order); each key scrolls the list.
+  screen_->keys({"p", "e"});
+  ASSERT_TRUE(screen_->wait_until([](const std::string& s) {
+    return s.find("pe") != std::string::npos && s.find("ALPHA 100") == std::string::npos &&
+           s.find("PEAR") != std::string::npos;
+  })) << screen_->last();
+  auto lines = screen_->lines();
+  int label = row_of(lines, "Produce");
+  int pear = row_of(lines, "PEAR");
+  EXPECT_EQ(pear, label + 2) << screen_->last();  // PEAR is the top row, below the border
+  EXPECT_EQ(row_of(lines, "PAPAYA"), -1);
+
+  // A prefix nothing has keeps the list where it is.
+  screen_->keys({"x"});
+  ASSERT_TRUE(screen_->wait_for("pex")) << screen_->last();
+  EXPECT_EQ(row_of(screen_->lines(), "PEAR"), pear);
+
+  // Enter in the box neither picks nor closes; Tab moves to the list.
+  screen_->keys({"Enter", "BSpace", "BSpace", "Tab", "Down", "Enter"});
+  ASSERT_TRUE(finished()) << screen_->last();
+  std::string o = out();
+  EXPECT_NE(o.find("pick:ALPHA 100\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("text:p\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("keyups:5\n"), std::string::npos) << o;
+  EXPECT_EQ(o.find("event:enter\nevent:enter"), std::string::npos) << o;
+}
+
+TEST_F(TerminalScreen, TypeAheadInTwoColumnsLooksAtColumnOneOnly) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < 20; ++i) rows.push_back("AARDVARK " + std::to_string(i) + "\tZOO");
+  rows.push_back("MOOSE\tWOODS");
+  rows.push_back("ZEBRA\tPLAINS");
+  launch({"--form", "SearchForm4", "--rows", rows_file(rows), "--label1", "Animal", "--label2",
+          "Home"});
+  ASSERT_TRUE(screen_->wait_for("AARDVARK 0")) << screen_->last();
+  screen_->keys({"w"});  // only in column 2 (WOODS)
+  ASSERT_TRUE(screen_->wait_until([](const std::string& s) {
+    return s.find("│w") != std::string::npos || s.find(" w ") != std::string::npos ||
+           s.find("w ") != std::string::npos;
+  })) << screen_->last();
+  screen_->keys({"BSpace", "z"});
+  ASSERT_TRUE(screen_->wait_for("ZEBRA")) << screen_->last();
+  auto lines = screen_->lines();
+  EXPECT_EQ(row_of(lines, "AARDVARK 0"), -1) << screen_->last();
+  screen_->keys({"Escape"});
+  ASSERT_TRUE(finished());
+  EXPECT_NE(out().find("closebox\n"), std::string::npos);
+  EXPECT_NE(out().find("text:z\n"), std::string::npos) << out();
+}
+
+TEST_F(TerminalScreen, WideCharactersAreMeasuredAndPickedWhole) {
+  launch({"--form", "SearchForm", "--rows", rows_file({"東京都", "ÉTÉ", "ZÜRICH"}), "--label1",
+          "Ville"});
+  ASSERT_TRUE(screen_->wait_for("東京都")) << screen_->last();
+  auto lines = screen_->lines();
+  int y1 = row_of(lines, "ÉTÉ");
+  int y2 = row_of(lines, "東京都");
+  ASSERT_GE(y1, 0);
+  ASSERT_GE(y2, 0);
+  // The right border stands in the same column on every row.
+  auto border = [&](int y) {
+    const std::string& l = lines[y];
+    size_t last = l.rfind("│");
+    size_t prev = l.rfind("│", last - 1);
+    return display_width(decode_utf8(l.substr(0, prev)));
+  };
+  EXPECT_EQ(border(y1), border(y2)) << lines[y1] << "\n" << lines[y2];
+  screen_->keys({"End", "Enter"});
+  ASSERT_TRUE(finished()) << screen_->last();
+  EXPECT_NE(out().find("pick:東京都\n"), std::string::npos) << out();
+}
+
+TEST_F(TerminalScreen, NarrowTerminalKeepsColumnOneAndCutsAtCharacterBoundaries) {
+  // Column 2 holds double-width characters that the narrow list must cut.
+  launch({"--form", "SearchForm2",
+          "--rows", rows_file({"NAKAMURA\t大阪府大阪市北区梅田一丁目", "ABE\tX"}),
+          "--label1", "Name", "--label2", "City"},
+         52, 20);
+  ASSERT_TRUE(screen_->wait_for("NAKAMURA")) << screen_->last();
+  auto lines = screen_->lines();
+  int y = row_of(lines, "NAKAMURA");
+  for (const std::string& l : lines) EXPECT_LE(display_width(decode_utf8(l)), 52) << l;
+  // Column 1, the separator and the start of column 2 are in view.
+  EXPECT_NE(lines[y].find("大"), std::string::npos) << lines[y];
+  EXPECT_EQ(column_of(lines[y], "大") - column_of(lines[y], "NAKAMURA"), 43);
+  EXPECT_NE(lines[y].find("│"), std::string::npos);
+  // Right scrolls sideways; the row never wraps onto the next line.
+  EXPECT_EQ(row_of(lines, "梅田"), -1);
+  screen_->keys({"Tab"});
+  std::vector<std::string> right(30, "Right");
+  screen_->keys(right);
+  ASSERT_TRUE(screen_->wait_for("丁目")) << screen_->last();
+  lines = screen_->lines();
+  EXPECT_EQ(row_of(lines, "NAKAMURA"), -1);
+  EXPECT_EQ(row_of(lines, "丁目"), y);
+  screen_->keys({"Escape"});
+  ASSERT_TRUE(finished());
+}
+
+TEST_F(TerminalScreen, SmallTerminalShowsEveryPartAt80By24) {
+  launch({"--form", "SearchForm4", "--rows", rows_file({"ONE\tTWO"}), "--caption", "Customers",
+          "--label1", "Name", "--label2", "Town"},
+         80, 24);
+  ASSERT_TRUE(screen_->wait_for("ONE")) << screen_->last();
+  std::string s = screen_->text();
+  for (const char* part : {"Customers", "[x]", "Type in the", "keyword to find:", "Name", "Town",
+                           "TWO", "Esc"})
+    EXPECT_NE(s.find(part), std::string::npos) << part << "\n" << s;
+  auto lines = screen_->lines();
+  EXPECT_GE(row_of(lines, "┌"), 0);
+  EXPECT_GE(row_of(lines, "└"), 0);
+  screen_->keys({"Escape"});
+  ASSERT_TRUE(finished());
+}
+
+TEST_F(TerminalScreen, ResizeRedrawsTheWindowForTheNewSize) {
+  launch({"--form", "SearchForm", "--rows", rows_file(kFruit), "--caption", "Fruit"}, 100, 30);
+  ASSERT_TRUE(screen_->wait_for("ELDERBERRY")) << screen_->last();
+  auto before = screen_->lines();
+  int title_before = row_of(before, "[x]");
+  int x_before = column_of(before[title_before], "[x]");
+  screen_->resize(50, 14);
+  ASSERT_TRUE(screen_->wait_until([&](const std::string&) {
+    auto l = screen_->lines();
+    int t = row_of(l, "[x]");
+    return l.size() == 14 && t >= 0 && column_of(l[t], "[x]") != x_before &&
+           row_of(l, "APPLE") >= 0;
+  })) << screen_->last();
+  auto after = screen_->lines();
+  int t = row_of(after, "[x]");
+  EXPECT_LT(column_of(after[t], "[x]") + 3, 50);
+  EXPECT_GE(row_of(after, "└"), 0) << screen_->last();
+  // Still working after the resize.
+  screen_->keys({"Home", "Enter"});
+  ASSERT_TRUE(finished()) << screen_->last();
+  EXPECT_NE(out().find("pick:APPLE\n"), std::string::npos) << out();
+}
+
+TEST_F(TerminalScreen, TerminalIsSaneAfterSigtermDuringADialog) {
+  launch({"--form", "SearchForm3", "--rows", rows_file(kFruit)});
+  ASSERT_TRUE(screen_->wait_for("APPLE")) << screen_->last();
+  EXPECT_EQ(screen_->format("#{alternate_on}"), "1");
+  EXPECT_EQ(screen_->format("#{mouse_sgr_flag}"), "1");
+  std::string o = out();
+  auto at = o.find("pid:");
+  ASSERT_NE(at, std::string::npos);
+  pid_t pid = std::atoi(o.c_str() + at + 4);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(finished()) << screen_->last();
+  EXPECT_NE(screen_->text().find("[host exit 143]"), std::string::npos) << screen_->last();
+  expect_terminal_restored();
+}
+
+TEST_F(TerminalScreen, MessageBoxShowsPromptHelpAndDetails) {
+  launch({"--form", "msgbox", "--prompt", "Only use Letters in Searchable Fields", "--title",
+          "Search Error", "--help", "DEMO.HLP", "--context", "1000", "--details",
+          "Field number 9 is outside the record"});
+  ASSERT_TRUE(screen_->wait_for("Only use Letters in Searchable Fields")) << screen_->last();
+  std::string s = screen_->text();
+  EXPECT_NE(s.find("Search Error"), std::string::npos);
+  EXPECT_NE(s.find("[ OK ]"), std::string::npos);
+  EXPECT_NE(s.find("F1"), std::string::npos);
+  EXPECT_EQ(s.find("outside the record"), std::string::npos);
+
+  screen_->keys({"d"});
+  ASSERT_TRUE(screen_->wait_for("Field number 9 is outside the record")) << screen_->last();
+
+  screen_->keys({"F1"});
+  ASSERT_TRUE(screen_->wait_for("Why a search could not be done")) << screen_->last();
+  screen_->keys({"Escape"});
+  ASSERT_TRUE(screen_->wait_until([](const std::string& t) {
+    return t.find("Why a search could not be done") == std::string::npos &&
+           t.find("[ OK ]") != std::string::npos;
+  })) << screen_->last();
+
+  screen_->keys({"Enter"});
+  ASSERT_TRUE(finished()) << screen_->last();
+  EXPECT_NE(out().find("answer:1\n"), std::string::npos) << out();
+  expect_terminal_restored();
+}
+
+TEST_F(TerminalScreen, PropertySheetEditsFieldsInTabOrderAndAnswersOkOrCancel) {
+  struct Case {
+    std::vector<std::string> keys;
+    std::string want;
+  } cases[] = {
+      // Focus starts in the field number box (first in tab order).
+      {{"BSpace", "1", "2", "Tab", "N", "a", "m", "e", "Enter"},
+       "click:OK\nfield:\ncaption:\nnumber:12\ncap1:Name\n"},
+      {{"7", "Escape"}, "click:Cancel\n"},
+  };
+  for (const Case& c : cases) {
+    screen_ = std::make_unique<TmuxScreen>();  // a fresh terminal per case
+    fs::remove(out_path());
+    launch({"--form", "sheet"});
+    ASSERT_TRUE(screen_->wait_for("Search Column #1")) << screen_->last();
+    std::string s = screen_->text();
+    for (const char* part : {"Data Field To Search:", "Search Form Caption:",
+                             "Column #1 (Field Number)", "Column #1 Caption:", "[ OK ]",
+                             "[ Cancel ]", "[ Apply ]"})
+      EXPECT_NE(s.find(part), std::string::npos) << part << "\n" << s;
+    screen_->keys(c.keys);
+    ASSERT_TRUE(finished()) << screen_->last();
+    EXPECT_NE(out().find(c.want), std::string::npos) << out();
+  }
+}
+
+}  // namespace
+}  // namespace tsv::term
