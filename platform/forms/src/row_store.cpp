@@ -6,7 +6,7 @@
 
 #include <unicode/coll.h>
 
-#include "locale.h"
+#include "user_locale.h"
 #include "parallel_sort.h"
 #include "prefix_index.h"
 

@@ -65,8 +65,9 @@ struct Loaded {
   std::string error;
 };
 
-Loaded load_plugin(const std::string& name) {
-  const std::string path = backend_plugin_path(name);
+Loaded load_plugin(const std::string& path, const std::string& name) {
+  if (path.empty() || path.front() != '/')
+    return {nullptr, "the user interface backend " + path + " is not named by an absolute path"};
   // An absolute path: dlopen never consults a search path for it.
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
@@ -92,6 +93,12 @@ Loaded load_plugin(const std::string& name) {
 
 }  // namespace
 
+Expected<tsv_forms_backend*> load_backend_from(const std::string& path, const std::string& name) {
+  Loaded loaded = load_plugin(path, name);
+  if (loaded.backend == nullptr) return Status::error(loaded.error);
+  return loaded.backend;
+}
+
 Expected<tsv_forms_backend*> current_backend() {
   Expected<std::string> name = choose_backend(BackendEnvironment::current());
   if (!name) return name.status();
@@ -99,7 +106,7 @@ Expected<tsv_forms_backend*> current_backend() {
   static std::map<std::string, Loaded> loaded;
   std::lock_guard<std::mutex> lock(mutex);
   auto it = loaded.find(*name);
-  if (it == loaded.end()) it = loaded.emplace(*name, load_plugin(*name)).first;
+  if (it == loaded.end()) it = loaded.emplace(*name, load_plugin(backend_plugin_path(*name), *name)).first;
   if (it->second.backend == nullptr) return Status::error(it->second.error);
   return it->second.backend;
 }

@@ -3,7 +3,7 @@
 
 #include <unicode/unistr.h>
 
-#include "locale.h"
+#include "user_locale.h"
 
 namespace tsv::forms {
 

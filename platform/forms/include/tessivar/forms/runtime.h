@@ -32,6 +32,12 @@ Expected<std::string> choose_backend(const BackendEnvironment& environment);
 // The plugin file for a backend name, in the runtime library's directory.
 std::string backend_plugin_path(const std::string& name);
 
+// Loads the backend plugin at `path` (an absolute path; dlopen consults no
+// search path for it) and checks it: the entry point exists, gives a backend,
+// of this interface version, that calls itself `name`. Every failure names the
+// file. current_backend() uses it with backend_plugin_path(name).
+Expected<tsv_forms_backend*> load_backend_from(const std::string& path, const std::string& name);
+
 // The backend the current environment chooses, loaded on first use.
 Expected<tsv_forms_backend*> current_backend();
 

@@ -1,5 +1,5 @@
 // The user's locale from the POSIX environment, and per-thread collators.
-#include "locale.h"
+#include "user_locale.h"
 
 #include <cstdlib>
 #include <string>

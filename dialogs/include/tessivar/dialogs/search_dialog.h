@@ -1,0 +1,133 @@
+// The four search dialogs: modal pick lists that the engine fills, shows and
+// reads the pick from.
+//
+//   SearchForm    single column              SearchForm3  single column, type-ahead
+//   SearchForm2   two columns                SearchForm4  two columns, type-ahead
+//
+// Each dialog class has one object per thread, created on first reference
+// (SearchForm3::instance()) and kept until the thread ends; `listdata` is a
+// plain public member, so reading it creates no window. Touching a control or
+// the caption creates the window, hidden, with the design caption "Search",
+// empty labels and an empty sorted List1. Every close (a pick or the close
+// box) destroys the window and its rows, never the object.
+//
+// A pick (double-click, or Enter in List1) stores the selected row's value in
+// `listdata` and closes the dialog: in the single-column dialogs the whole row;
+// in the two-column dialogs the column-1 value the row was added with (or, for
+// a row added without one, its first 40 characters less trailing spaces). With
+// no row selected a pick stores the empty text. A close without a pick leaves
+// `listdata` as it was, and Show reports it as ShowOutcome::closed.
+//
+// In the type-ahead dialogs each key release in Text1 scrolls List1 so that
+// the first row (in list order) beginning with the upper-cased typed text is
+// the top row; SearchForm4 compares only a row's first 40 characters. No
+// match leaves the list where it is; selection and Text1 are never changed.
+//
+// Threading: a dialog object belongs to its thread and is used only there.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tessivar/forms/form.h"
+#include "tessivar/forms/status.h"
+
+namespace tsv::dialogs {
+
+enum class DialogKind : std::uint8_t { SearchForm, SearchForm2, SearchForm3, SearchForm4 };
+
+// How a modal show ended.
+enum class ShowOutcome : std::uint8_t {
+  closed,  // the close box: no pick; listdata unchanged
+  picked,  // double-click or Enter: listdata holds the pick
+};
+
+// The first 40 characters of a two-column row are its column 1.
+inline constexpr std::int32_t kColumnWidth = 40;
+
+class SearchDialog {
+ public:
+  virtual ~SearchDialog();
+  SearchDialog(const SearchDialog&) = delete;
+  SearchDialog& operator=(const SearchDialog&) = delete;
+
+  // This thread's object of that dialog class.
+  static SearchDialog& of(DialogKind kind);
+
+  DialogKind kind() const { return kind_; }
+  const std::string& class_name() const;  // "SearchForm2"
+  bool two_column() const { return kind_ == DialogKind::SearchForm2 || kind_ == DialogKind::SearchForm4; }
+  bool type_ahead() const { return kind_ == DialogKind::SearchForm3 || kind_ == DialogKind::SearchForm4; }
+
+  // The pick; empty when the object is created; written only by a pick.
+  std::u16string listdata;
+
+  // Whether the window exists (touched since the last close).
+  bool has_window() const { return window_ != nullptr; }
+  // The window, created hidden when there is none.
+  forms::Form& window();
+
+  // Window caption (creates the window).
+  const std::u16string& Caption();
+  void set_Caption(std::u16string caption);
+  // Controls (each creates the window).
+  forms::ListBox& List1();
+  forms::Label& Label1();
+  forms::Label& Label2();   // REQUIRES: two_column()
+  forms::TextBox& Text1();  // REQUIRES: type_ahead()
+  forms::Label& Label3();   // REQUIRES: type_ahead()
+
+  // Adds a row to List1 (creates the window). `column1` is the value a pick of
+  // the row hands back in a two-column dialog; the single-column dialogs
+  // ignore it.
+  void add_row(std::u16string_view text, std::optional<std::u16string_view> column1 = std::nullopt);
+
+  // Shows the dialog modally, with no owner, and returns after it has closed;
+  // the window is gone then. Fails when no user interface backend can show it
+  // (the window is gone then too; listdata is unchanged).
+  forms::Expected<ShowOutcome> Show();
+
+  // Closes the window without a pick (destroys it now, or, while it is
+  // showing, when its show returns). Nothing happens when there is none.
+  void Unload();
+
+ protected:
+  explicit SearchDialog(DialogKind kind);
+
+ private:
+  void build_window();
+  void pick();
+  void type_ahead_scroll();
+  template <class T>
+  T& control(const char* name);
+
+  DialogKind kind_;
+  std::unique_ptr<forms::Form> window_;
+  bool picked_ = false;
+};
+
+class SearchForm final : public SearchDialog {
+ public:
+  static SearchForm& instance();
+  SearchForm() : SearchDialog(DialogKind::SearchForm) {}
+};
+class SearchForm2 final : public SearchDialog {
+ public:
+  static SearchForm2& instance();
+  SearchForm2() : SearchDialog(DialogKind::SearchForm2) {}
+};
+class SearchForm3 final : public SearchDialog {
+ public:
+  static SearchForm3& instance();
+  SearchForm3() : SearchDialog(DialogKind::SearchForm3) {}
+};
+class SearchForm4 final : public SearchDialog {
+ public:
+  static SearchForm4& instance();
+  SearchForm4() : SearchDialog(DialogKind::SearchForm4) {}
+};
+
+}  // namespace tsv::dialogs

@@ -1,0 +1,162 @@
+// The search dialogs' windows, pick handlers and type-ahead.
+#include "tessivar/dialogs/search_dialog.h"
+
+#include <cassert>
+
+#include "tessivar/dialogs/layout.h"
+#include "tessivar/forms/text.h"
+
+namespace tsv::dialogs {
+
+using forms::ControlKind;
+
+SearchDialog::SearchDialog(DialogKind kind) : kind_(kind) {}
+SearchDialog::~SearchDialog() = default;
+
+const std::string& SearchDialog::class_name() const {
+  static const std::string names[] = {"SearchForm", "SearchForm2", "SearchForm3", "SearchForm4"};
+  return names[static_cast<int>(kind_)];
+}
+
+forms::Form& SearchDialog::window() {
+  if (!window_) build_window();
+  return *window_;
+}
+
+void SearchDialog::build_window() {
+  const DialogDesign& design = design_of(kind_);
+  window_ = std::make_unique<forms::Form>(class_name());
+  forms::Form& w = *window_;
+  w.set_caption(std::u16string(design.caption));
+  w.set_client_origin(design.client_origin);
+  w.set_client_size(design.client_size);
+  w.set_frame_style(forms::FrameStyle{});  // fixed dialog, close box only, not in the task bar
+  for (const ControlDesign& c : design.controls) {
+    forms::Font font{std::u16string(c.font_name), c.font_points, c.font_bold};
+    switch (c.kind) {
+      case ControlKind::listbox: {
+        forms::ListBox& list = w.add_listbox(std::string(c.name), c.rect, font, c.tab_index, /*sorted=*/true);
+        list.on_dblclick = [this] { pick(); };
+        list.on_keypress = [this](std::int16_t& key_ascii) {
+          if (key_ascii == 13) pick();
+        };
+        break;
+      }
+      case ControlKind::textbox: {
+        forms::TextBox& box = w.add_textbox(std::string(c.name), c.rect, font, c.tab_index);
+        box.on_keyup = [this](std::int16_t&, std::int16_t) { type_ahead_scroll(); };
+        break;
+      }
+      case ControlKind::label:
+        w.add_label(std::string(c.name), c.rect, font, c.tab_index).set_caption(std::u16string(c.caption));
+        break;
+      case ControlKind::frame:
+      case ControlKind::button:
+        break;
+    }
+  }
+  w.publish_text("listdata", [this] { return listdata; });
+  picked_ = false;
+}
+
+template <class T>
+T& SearchDialog::control(const char* name) {
+  forms::Control* c = window().find(name);
+  assert(c != nullptr && "the dialog has no such control");
+  return static_cast<T&>(*c);
+}
+
+const std::u16string& SearchDialog::Caption() { return window().caption(); }
+void SearchDialog::set_Caption(std::u16string caption) { window().set_caption(std::move(caption)); }
+forms::ListBox& SearchDialog::List1() { return control<forms::ListBox>("List1"); }
+forms::Label& SearchDialog::Label1() { return control<forms::Label>("Label1"); }
+forms::Label& SearchDialog::Label2() {
+  assert(two_column());
+  return control<forms::Label>("Label2");
+}
+forms::TextBox& SearchDialog::Text1() {
+  assert(type_ahead());
+  return control<forms::TextBox>("Text1");
+}
+forms::Label& SearchDialog::Label3() {
+  assert(type_ahead());
+  return control<forms::Label>("Label3");
+}
+
+void SearchDialog::add_row(std::u16string_view text, std::optional<std::u16string_view> column1) {
+  List1().add_item(text, two_column() ? column1 : std::nullopt);
+}
+
+// Double-click and Enter pick alike: the single-column dialogs hand back the
+// row whole; the two-column dialogs its column-1 value, whole. (Cutting a row
+// to 40 characters and dropping its trailing spaces would hand back a value no
+// record holds whenever the value is longer or ends in spaces.)
+void SearchDialog::pick() {
+  forms::ListBox& list = List1();
+  const std::int32_t row = list.list_index();
+  if (two_column()) {
+    if (std::optional<std::u16string_view> value = list.row_value(row)) {
+      listdata = std::u16string(*value);
+    } else {
+      listdata = forms::trim_trailing_spaces(forms::first_chars(list.text(), kColumnWidth));
+    }
+  } else {
+    listdata = std::u16string(list.text());
+  }
+  picked_ = true;
+  window().unload();
+}
+
+void SearchDialog::type_ahead_scroll() {
+  forms::ListBox& list = List1();
+  const std::u16string typed = forms::upper_case(std::u16string_view(Text1().text()));
+  const std::int32_t row = list.find_first_with_prefix(
+      typed, two_column() ? std::optional<std::int32_t>(kColumnWidth) : std::nullopt);
+  if (row >= 0) list.set_top_index(row);
+}
+
+forms::Expected<ShowOutcome> SearchDialog::Show() {
+  forms::Form& w = window();
+  picked_ = false;
+  forms::Status status = w.show_modal();
+  const bool picked = picked_;
+  window_.reset();  // every close destroys the window and its rows
+  picked_ = false;
+  if (!status) return status;
+  return picked ? ShowOutcome::picked : ShowOutcome::closed;
+}
+
+void SearchDialog::Unload() {
+  if (!window_) return;
+  if (window_->showing()) {
+    window_->unload();  // destroyed when Show returns
+    return;
+  }
+  window_.reset();
+}
+
+namespace {
+template <class T>
+T& per_thread() {
+  thread_local std::unique_ptr<T> object;
+  if (!object) object = std::make_unique<T>();
+  return *object;
+}
+}  // namespace
+
+SearchForm& SearchForm::instance() { return per_thread<SearchForm>(); }
+SearchForm2& SearchForm2::instance() { return per_thread<SearchForm2>(); }
+SearchForm3& SearchForm3::instance() { return per_thread<SearchForm3>(); }
+SearchForm4& SearchForm4::instance() { return per_thread<SearchForm4>(); }
+
+SearchDialog& SearchDialog::of(DialogKind kind) {
+  switch (kind) {
+    case DialogKind::SearchForm: return SearchForm::instance();
+    case DialogKind::SearchForm2: return SearchForm2::instance();
+    case DialogKind::SearchForm3: return SearchForm3::instance();
+    case DialogKind::SearchForm4: break;
+  }
+  return SearchForm4::instance();
+}
+
+}  // namespace tsv::dialogs

@@ -1,0 +1,86 @@
+// Figures for the list box at a million rows: filling and sorting, building
+// the type-ahead index, and one type-ahead key. Run: tessivar_forms_bench.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "tessivar/forms/form.h"
+#include "tessivar/forms/text.h"
+
+namespace tsv::forms {
+namespace {
+
+// Upper-cased names such as the engine lists: surname-like words, some with
+// a second word, and duplicates.
+std::vector<std::u16string> sample_rows(std::size_t n) {
+  std::mt19937 rng(42);
+  static const char16_t* syllables[] = {u"MA", u"RI", u"SON", u"TER", u"BE", u"LA", u"KO", u"VI", u"DE",
+                                        u"NOR", u"\u00C9", u"\u00C4S", u"GUT", u"PE", u"RO", u"SA"};
+  std::vector<std::u16string> rows(n);
+  for (auto& r : rows) {
+    std::size_t parts = 2 + rng() % 4;
+    for (std::size_t i = 0; i < parts; ++i) r += syllables[rng() % 16];
+    if (rng() % 3 == 0) r += u" " + std::u16string(syllables[rng() % 16]) + syllables[rng() % 16];
+  }
+  return rows;
+}
+
+void BM_FillAndSort(benchmark::State& state) {
+  const auto rows = sample_rows(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    Form form("Bench");
+    ListBox& list = form.add_listbox("List1", {}, Font{}, 0, true);
+    for (const auto& r : rows) list.add_item(r);
+    benchmark::DoNotOptimize(list.row_text(0));  // the first look sorts
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_FillAndSort)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The bare minimum for comparison: copy the texts and sort them by code unit.
+void BM_BareSortOfTheTexts(benchmark::State& state) {
+  const auto rows = sample_rows(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto copy = rows;
+    std::sort(copy.begin(), copy.end());
+    benchmark::DoNotOptimize(copy.data());
+  }
+}
+BENCHMARK(BM_BareSortOfTheTexts)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TypeAheadIndexBuild(benchmark::State& state) {
+  const auto rows = sample_rows(static_cast<std::size_t>(state.range(0)));
+  Form form("Bench");
+  ListBox& list = form.add_listbox("List1", {}, Font{}, 0, true);
+  for (const auto& r : rows) list.add_item(r);
+  (void)list.row_text(0);
+  bool flip = false;
+  for (auto _ : state) {
+    // Alternating the cut rebuilds the index each time.
+    flip = !flip;
+    benchmark::DoNotOptimize(list.find_first_with_prefix(u"MA", flip ? std::optional<std::int32_t>(40) : std::nullopt));
+  }
+}
+BENCHMARK(BM_TypeAheadIndexBuild)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One key: the upper-casing of the typed text and the lookup, as the dialog's
+// KeyUp handler does them, with the index already built.
+void BM_TypeAheadKey(benchmark::State& state) {
+  const auto rows = sample_rows(static_cast<std::size_t>(state.range(0)));
+  Form form("Bench");
+  ListBox& list = form.add_listbox("List1", {}, Font{}, 0, true);
+  for (const auto& r : rows) list.add_item(r);
+  (void)list.find_first_with_prefix(u"", 40);
+  const std::u16string typed[] = {u"m", u"ma", u"mar", u"mari", u"maris", u"ko", u"\u00E9", u"zz", u""};
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::u16string upper = upper_case(std::u16string_view(typed[i++ % 9]));
+    benchmark::DoNotOptimize(list.find_first_with_prefix(upper, 40));
+  }
+}
+BENCHMARK(BM_TypeAheadKey)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
+}  // namespace tsv::forms
+
+BENCHMARK_MAIN();

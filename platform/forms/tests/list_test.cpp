@@ -1,0 +1,189 @@
+// List boxes: collation order, duplicates, the empty text first, the one sort
+// of rows added before the first look, and selection and top row.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+#include <unicode/coll.h>
+
+#include "tessivar/forms/form.h"
+#include "tessivar/forms/text.h"
+
+namespace tsv::forms {
+namespace {
+
+class ListTest : public testing::Test {
+ protected:
+  void TearDown() override { setenv("LC_ALL", "en_US.UTF-8", 1); }
+  ListBox& new_list(bool sorted = true) {
+    return form_.add_listbox("List1", {0, 0, 1000, 1000}, Font{}, 0, sorted);
+  }
+  static std::vector<std::u16string> rows(const ListBox& list) {
+    std::vector<std::u16string> out;
+    for (std::int32_t i = 0; i < list.row_count(); ++i) out.emplace_back(list.row_text(i));
+    return out;
+  }
+  static std::vector<std::u16string> values(const ListBox& list) {
+    std::vector<std::u16string> out;
+    for (std::int32_t i = 0; i < list.row_count(); ++i) out.emplace_back(list.row_value(i).value_or(u"-"));
+    return out;
+  }
+  Form form_{"TestForm"};
+};
+
+struct CollationCase {
+  const char* locale;
+  std::vector<std::u16string> added;
+  std::vector<std::u16string> expected;
+};
+
+class CollationOrder : public ListTest, public testing::WithParamInterface<CollationCase> {};
+
+TEST_P(CollationOrder, FollowsTheUsersLocale) {
+  setenv("LC_ALL", GetParam().locale, 1);
+  ListBox& list = new_list();
+  for (const auto& r : GetParam().added) list.add_item(r);
+  EXPECT_EQ(rows(list), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locales, CollationOrder,
+    testing::Values(
+        // German: A-umlaut files with A; Swedish: after Z.
+        CollationCase{"de_DE.UTF-8",
+                      {u"ZEBRA", u"\u00C4PFEL", u"APFEL", u"BIRNE"},
+                      {u"APFEL", u"\u00C4PFEL", u"BIRNE", u"ZEBRA"}},
+        CollationCase{"sv_SE.UTF-8",
+                      {u"ZEBRA", u"\u00C4PFEL", u"APFEL", u"BIRNE"},
+                      {u"APFEL", u"BIRNE", u"ZEBRA", u"\u00C4PFEL"}},
+        // Duplicates all stay; the empty text comes first.
+        CollationCase{"en_US.UTF-8",
+                      {u"B", u"", u"A", u"B", u"", u"AB"},
+                      {u"", u"", u"A", u"AB", u"B", u"B"}},
+        // Digits before letters; case and accents as the locale says.
+        CollationCase{"en_US.UTF-8",
+                      {u"PARIS", u"10 ROAD", u"2 ROAD", u"\u00C9COLE", u"ECOLE"},
+                      {u"10 ROAD", u"2 ROAD", u"ECOLE", u"\u00C9COLE", u"PARIS"}}));
+
+TEST_F(ListTest, EqualRowsKeepTheOrderTheyWereAddedIn) {
+  ListBox& list = new_list();
+  list.add_item(u"B", u"first B");
+  list.add_item(u"A", u"A");
+  list.add_item(u"B", u"second B");
+  list.add_item(u"B", u"third B");
+  EXPECT_EQ(values(list), (std::vector<std::u16string>{u"A", u"first B", u"second B", u"third B"}));
+  // Inserted after the first look: after the equal rows, too.
+  list.add_item(u"B", u"fourth B");
+  list.add_item(u"A", u"second A");
+  EXPECT_EQ(values(list),
+            (std::vector<std::u16string>{u"A", u"second A", u"first B", u"second B", u"third B", u"fourth B"}));
+}
+
+TEST_F(ListTest, UnsortedListKeepsTheOrderAdded) {
+  ListBox& list = new_list(/*sorted=*/false);
+  for (auto r : {u"C", u"A", u"B"}) list.add_item(r);
+  EXPECT_EQ(rows(list), (std::vector<std::u16string>{u"C", u"A", u"B"}));
+}
+
+// Reference: a single-threaded stable sort by the collator, the empty text
+// first, as each row would be compared one pair at a time.
+std::vector<std::size_t> reference_order(const std::vector<std::u16string>& texts) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale("en_US"), status));
+  std::vector<std::size_t> order(texts.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const auto &x = texts[a], &y = texts[b];
+    if (x.empty() || y.empty()) return x.empty() && !y.empty();
+    UErrorCode s = U_ZERO_ERROR;
+    return collator->compare(x.data(), static_cast<int32_t>(x.size()), y.data(), static_cast<int32_t>(y.size()),
+                             s) == UCOL_LESS;
+  });
+  return order;
+}
+
+std::u16string number(std::size_t i) { return utf8_to_utf16(std::to_string(i)); }
+
+std::vector<std::u16string> random_texts(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  const std::u16string alphabet = u"AB\u00C4E\u00C9 -'0";
+  std::vector<std::u16string> texts(n);
+  for (auto& t : texts) {
+    std::size_t len = rng() % 5;  // short texts: many duplicates and empties
+    for (std::size_t i = 0; i < len; ++i) t.push_back(alphabet[rng() % alphabet.size()]);
+  }
+  return texts;
+}
+
+// Large enough for the threaded key building and sorting.
+TEST_F(ListTest, OneSortGivesTheOrderOfAStableSingleThreadedSort) {
+  const auto texts = random_texts(150000, 7);
+  ListBox& list = new_list();
+  for (std::size_t i = 0; i < texts.size(); ++i) list.add_item(texts[i], number(i));
+  const auto order = reference_order(texts);
+  ASSERT_EQ(list.row_count(), static_cast<std::int32_t>(texts.size()));
+  for (std::size_t pos = 0; pos < order.size(); ++pos) {
+    const std::size_t i = order[pos];
+    ASSERT_EQ(list.row_text(static_cast<std::int32_t>(pos)), texts[i]) << "at " << pos;
+    ASSERT_EQ(list.row_value(static_cast<std::int32_t>(pos)), number(i)) << "at " << pos;
+  }
+}
+
+TEST_F(ListTest, InsertionsAfterTheFirstLookGiveTheSameOrderAsOneSort) {
+  const auto texts = random_texts(3000, 11);
+  ListBox& once = new_list();
+  ListBox& inserted = form_.add_listbox("List2", {}, Font{}, 1, true);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    once.add_item(texts[i], number(i));
+    inserted.add_item(texts[i], number(i));
+    (void)inserted.row_text(0);  // look after every row
+  }
+  EXPECT_EQ(rows(once), rows(inserted));
+  EXPECT_EQ(values(once), values(inserted));
+}
+
+TEST_F(ListTest, SelectionFollowsItsRowWhenAnEarlierRowIsInserted) {
+  ListBox& list = new_list();
+  for (auto r : {u"B", u"D"}) list.add_item(r);
+  list.set_list_index(1);
+  ASSERT_EQ(list.text(), u"D");
+  list.add_item(u"A");
+  EXPECT_EQ(list.list_index(), 2);
+  EXPECT_EQ(list.text(), u"D");
+  list.add_item(u"E");
+  EXPECT_EQ(list.list_index(), 2);
+}
+
+TEST_F(ListTest, TextIsEmptyWithoutSelectionAndRowsOutOfRangeAreEmpty) {
+  ListBox& list = new_list();
+  list.add_item(u"A");
+  EXPECT_EQ(list.list_index(), -1);
+  EXPECT_EQ(list.text(), u"");
+  EXPECT_EQ(list.row_text(5), u"");
+  EXPECT_EQ(list.row_text(-1), u"");
+  EXPECT_EQ(list.row_value(0), std::nullopt);
+  list.set_list_index(7);
+  EXPECT_EQ(list.list_index(), -1);
+}
+
+TEST_F(ListTest, TopIndexIsClampedToTheRowsAndLeavesTheSelection) {
+  ListBox& list = new_list();
+  for (auto r : {u"A", u"B", u"C"}) list.add_item(r);
+  list.set_list_index(1);
+  list.set_top_index(10);
+  EXPECT_EQ(list.top_index(), 2);
+  list.set_top_index(-4);
+  EXPECT_EQ(list.top_index(), 0);
+  EXPECT_EQ(list.list_index(), 1);
+  list.clear();
+  EXPECT_EQ(list.row_count(), 0);
+  EXPECT_EQ(list.list_index(), -1);
+  list.set_top_index(3);
+  EXPECT_EQ(list.top_index(), 0);
+}
+
+}  // namespace
+}  // namespace tsv::forms

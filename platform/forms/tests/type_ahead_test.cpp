@@ -1,0 +1,101 @@
+// The type-ahead lookup against the linear scan it replaces, on random lists
+// and random prefixes.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "tessivar/forms/form.h"
+#include "tessivar/forms/text.h"
+
+namespace tsv::forms {
+namespace {
+
+// The scan of the classic dialog: from row 0, the first row whose taken text
+// (cut to `cut` characters when set) is not empty and holds the typed text at
+// position 1.
+std::int32_t linear_scan(const ListBox& list, std::u16string_view typed, std::optional<std::int32_t> cut) {
+  for (std::int32_t row = 0; row < list.row_count(); ++row) {
+    std::u16string taken(list.row_text(row));
+    if (cut) taken = first_chars(taken, *cut);
+    if (!taken.empty() && position_of(taken, typed) == 1) return row;
+  }
+  return -1;
+}
+
+std::u16string random_text(std::mt19937& rng, std::size_t max_length) {
+  // A small alphabet so prefixes collide often; a surrogate pair and a space
+  // among them.
+  static const std::u16string alphabet = u"ABCA \u00C4\U0001F600";
+  std::u16string t;
+  std::size_t len = rng() % (max_length + 1);
+  for (std::size_t i = 0; i < len; ++i) t.push_back(alphabet[rng() % alphabet.size()]);
+  return t;
+}
+
+struct Shape {
+  const char* name;
+  std::size_t rows;
+  std::size_t max_length;
+  bool sorted;
+  std::optional<std::int32_t> cut;
+  std::size_t queries;
+};
+
+class TypeAhead : public testing::TestWithParam<Shape> {};
+
+TEST_P(TypeAhead, FindsWhatTheLinearScanFinds) {
+  const Shape& shape = GetParam();
+  std::mt19937 rng(static_cast<unsigned>(shape.rows * 31 + shape.max_length));
+  Form form("TypeAheadForm");
+  ListBox& list = form.add_listbox("List1", {}, Font{}, 0, shape.sorted);
+  for (std::size_t i = 0; i < shape.rows; ++i) list.add_item(random_text(rng, shape.max_length));
+
+  for (std::size_t q = 0; q < shape.queries; ++q) {
+    std::u16string prefix;
+    if (q % 3 == 0 && list.row_count() > 0) {
+      // A prefix of a row that exists, of any length up to past its end.
+      std::u16string row(list.row_text(static_cast<std::int32_t>(rng() % list.row_count())));
+      prefix = row.substr(0, rng() % (row.size() + 2));
+      if (q % 9 == 0) prefix.push_back(u'B');
+    } else {
+      prefix = random_text(rng, q % 7 == 1 ? shape.max_length + 3 : 4);
+    }
+    ASSERT_EQ(list.find_first_with_prefix(prefix, shape.cut), linear_scan(list, prefix, shape.cut))
+        << "prefix of " << prefix.size() << " units, query " << q;
+    // Rows added later are found too: the index follows the list.
+    if (q == shape.queries / 2) list.add_item(u"A" + random_text(rng, shape.max_length));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, TypeAhead,
+    testing::Values(Shape{"empty", 0, 5, true, std::nullopt, 20}, Shape{"one", 1, 3, true, 40, 50},
+                    Shape{"short_sorted", 200, 4, true, std::nullopt, 3000},
+                    Shape{"short_unsorted", 200, 4, false, std::nullopt, 3000},
+                    Shape{"around_the_cut", 2000, 46, true, 40, 3000},
+                    Shape{"around_the_cut_unsorted", 2000, 46, false, 40, 3000},
+                    Shape{"small_cut", 500, 6, false, 2, 2000},
+                    Shape{"large", 120000, 8, false, 40, 400}),
+    [](const testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
+
+TEST(TypeAheadCases, EmptyTypedTextFindsTheFirstNonEmptyRow) {
+  Form form("F");
+  ListBox& list = form.add_listbox("List1", {}, Font{}, 0, true);
+  for (auto r : {u"", u"", u"ZED", u"ABE"}) list.add_item(r);
+  EXPECT_EQ(list.find_first_with_prefix(u""), 2);  // "", "", "ABE", "ZED"
+}
+
+TEST(TypeAheadCases, CutAtFortyIgnoresColumnTwo) {
+  Form form("F");
+  ListBox& list = form.add_listbox("List1", {}, Font{}, 0, true);
+  std::u16string row = u"SMITH" + std::u16string(35, u' ') + u"   PARIS";
+  list.add_item(row);
+  EXPECT_EQ(list.find_first_with_prefix(u"PARIS", 40), -1);
+  EXPECT_EQ(list.find_first_with_prefix(u"PARIS"), -1);
+  EXPECT_EQ(list.find_first_with_prefix(u"SMITH ", 40), 0);
+  EXPECT_EQ(list.find_first_with_prefix(std::u16string(u"SMITH") + std::u16string(36, u' '), 40), -1);
+  EXPECT_EQ(list.find_first_with_prefix(std::u16string(u"SMITH") + std::u16string(36, u' ')), 0);
+}
+
+}  // namespace
+}  // namespace tsv::forms
