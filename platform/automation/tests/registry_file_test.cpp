@@ -1,0 +1,232 @@
+// The registry file: where it lives, transactions, malformed files left as
+// they were, and concurrent writers from several processes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "tessivar/automation/registry.h"
+
+namespace tsv {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const fs::path& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+// A fresh directory per test, removed afterwards.
+class RegistryFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tessivar-registry-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    path_ = (dir_ / "registry").string();
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Files in the directory other than the registry and its lock file.
+  std::vector<std::string> stray_files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      std::string name = entry.path().filename().string();
+      if (name != "registry" && name != "registry.lock") names.push_back(name);
+    }
+    return names;
+  }
+
+  static RegistryStatus set_text(const std::string& path, const std::string& key, const std::string& text) {
+    return update_registry(
+        [&](RegistryKey& root) {
+          root.create(key)->set("", text);
+          return RegistryStatus::success();
+        },
+        path);
+  }
+
+  fs::path dir_;
+  std::string path_;
+};
+
+// Sets or unsets environment variables for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(RegistryPath, FollowsTheSettingThenTheUserConfigDirectory) {
+  struct Case {
+    const char* setting;
+    const char* xdg;
+    const char* home;
+    const char* expected;
+  } cases[] = {
+      {"/srv/reg", "/xdg", "/home/u", "/srv/reg"},
+      {"", "/xdg", "/home/u", "/xdg/tessivar/registry"},
+      {nullptr, "/xdg", "/home/u", "/xdg/tessivar/registry"},
+      {nullptr, "relative/xdg", "/home/u", "/home/u/.config/tessivar/registry"},
+      {nullptr, nullptr, "/home/u", "/home/u/.config/tessivar/registry"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv setting("TESSIVAR_REGISTRY", c.setting);
+    ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(registry_path(), c.expected);
+  }
+}
+
+TEST_F(RegistryFileTest, AMissingFileIsAnEmptyRegistry) {
+  RegistryKey root;
+  root.create("Stale");
+  ASSERT_TRUE(read_registry(root, path_).ok());
+  EXPECT_TRUE(root.empty());
+}
+
+TEST_F(RegistryFileTest, ATransactionCreatesDirectoriesAndIsReadBack) {
+  std::string nested = (dir_ / "a" / "b" / "registry").string();
+  ASSERT_TRUE(set_text(nested, "CLSID\\{X}\\InprocServer32", "/lib/x.so").ok());
+  ASSERT_TRUE(set_text(nested, "CLSID\\{Y}", "second").ok());
+  RegistryKey root;
+  ASSERT_TRUE(read_registry(root, nested).ok());
+  EXPECT_EQ(root.find("CLSID\\{X}\\InprocServer32")->text(), "/lib/x.so");
+  EXPECT_EQ(root.find("CLSID\\{Y}")->text(), "second");
+}
+
+TEST_F(RegistryFileTest, AFailedOrEmptyChangeWritesNothing) {
+  RegistryStatus failed = update_registry(
+      [](RegistryKey& root) {
+        root.create("Half\\Done");
+        return RegistryStatus::failure(E_FAIL, "stopped");
+      },
+      path_);
+  EXPECT_EQ(failed.hr, E_FAIL);
+  EXPECT_EQ(failed.message, "stopped");
+  EXPECT_FALSE(fs::exists(path_));
+
+  // A hand-written file keeps its comments through a change that changes nothing.
+  const std::string hand = "# my notes\n[Kept]\n@ = \"v\"\n";
+  spit(path_, hand);
+  ASSERT_TRUE(set_text(path_, "Kept", "v").ok());
+  EXPECT_EQ(slurp(path_), hand);
+  EXPECT_TRUE(stray_files().empty());
+}
+
+TEST_F(RegistryFileTest, AMalformedFileIsReportedAndLeftExactlyAsItWas) {
+  const std::string bad = "[Good]\n@ = \"fine\"\n\n[Bad]\n@ = \"not closed\n";
+  spit(path_, bad);
+  RegistryKey root;
+  RegistryStatus read = read_registry(root, path_);
+  EXPECT_EQ(read.hr, REGDB_E_READREGDB);
+  EXPECT_NE(read.message.find(path_ + ":5:"), std::string::npos) << read.message;
+
+  RegistryStatus update = set_text(path_, "New", "value");
+  EXPECT_EQ(update.hr, REGDB_E_READREGDB);
+  EXPECT_NE(update.message.find(path_ + ":5:"), std::string::npos) << update.message;
+  EXPECT_EQ(slurp(path_), bad);
+  EXPECT_TRUE(stray_files().empty());
+}
+
+TEST_F(RegistryFileTest, AnUnreadableFileIsAnErrorNamingIt) {
+  fs::create_directory(path_);  // a directory where the file should be
+  RegistryKey root;
+  RegistryStatus status = read_registry(root, path_);
+  EXPECT_EQ(status.hr, REGDB_E_READREGDB);
+  EXPECT_NE(status.message.find(path_), std::string::npos) << status.message;
+}
+
+TEST_F(RegistryFileTest, RewritingKeepsTheFileMode) {
+  ASSERT_TRUE(set_text(path_, "A", "1").ok());
+  ASSERT_EQ(::chmod(path_.c_str(), 0640), 0);
+  ASSERT_TRUE(set_text(path_, "A", "2").ok());
+  struct stat st;
+  ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(RegistryFileTest, ConcurrentWritersLoseNothingAndReadersNeverSeeATornFile) {
+  constexpr int kWriters = 2;
+  constexpr int kClassesEach = 50;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int failures = 0;
+      for (int i = 0; i < kClassesEach; ++i) {
+        std::string key = "CLSID\\{writer-" + std::to_string(w) + "-class-" + std::to_string(i) + "}";
+        RegistryStatus status = update_registry(
+            [&](RegistryKey& root) {
+              root.create(key + "\\InprocServer32")->set("", "/lib/w" + std::to_string(w) + ".so");
+              root.find(key + "\\InprocServer32")->set("ThreadingModel", std::string("Apartment"));
+              return RegistryStatus::success();
+            },
+            path_);
+        if (!status.ok()) ++failures;
+      }
+      ::_exit(failures == 0 ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+
+  // Read while they write: every snapshot parses.
+  int torn = 0;
+  int reads = 0;
+  std::vector<int> exit_codes;
+  while (exit_codes.size() < children.size()) {
+    RegistryKey snapshot;
+    if (!read_registry(snapshot, path_).ok()) ++torn;
+    ++reads;
+    int status = 0;
+    while (::waitpid(-1, &status, WNOHANG) > 0) exit_codes.push_back(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
+  EXPECT_EQ(exit_codes, std::vector<int>(kWriters, 0));
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+
+  RegistryKey root;
+  RegistryStatus status = read_registry(root, path_);
+  ASSERT_TRUE(status.ok()) << status.message;
+  ASSERT_NE(root.find("CLSID"), nullptr);
+  EXPECT_EQ(root.find("CLSID")->subkey_names().size(), std::size_t{kWriters * kClassesEach});
+  for (int w = 0; w < kWriters; ++w)
+    for (int i = 0; i < kClassesEach; ++i) {
+      std::string key = "CLSID\\{writer-" + std::to_string(w) + "-class-" + std::to_string(i) + "}\\InprocServer32";
+      ASSERT_NE(root.find(key), nullptr) << key;
+      EXPECT_EQ(root.find(key)->text("ThreadingModel"), "Apartment");
+    }
+  EXPECT_TRUE(stray_files().empty());
+}
+
+}  // namespace
+}  // namespace tsv
