@@ -1,0 +1,92 @@
+// The test-only widget server: one dual-interface class registered like a
+// control, with a count of its live objects.
+#include <atomic>
+
+#include "tessivar/automation/error.h"
+#include "tessivar/automation/server.h"
+#include "test_interfaces.h"
+
+namespace {
+
+std::atomic<long> g_live{0};
+
+class Widget : public tsv::ComObject<Widget, ITestWidget> {
+ public:
+  Widget() { g_live.fetch_add(1); }
+
+  HRESULT GetTypeInfoCount(UINT* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
+    if (info) *info = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    return DISP_E_MEMBERNOTFOUND;
+  }
+
+  HRESULT Combine(BSTR* text, SHORT* number, VARIANT value, BSTR* result) override {
+    if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+    if (!text || !number || !result) return E_POINTER;
+    *result = nullptr;
+    if (*number < 0)
+      return tsv::set_error(E_INVALIDARG, u"Combine needs a number of 0 or more", u"TessivarTest.Widget");
+    std::u16string value_text;
+    if (HRESULT hr = tsv::variant_to_text(value, value_text); FAILED(hr)) return hr;
+    std::u16string out = std::u16string(tsv::view(*text)) + u"/" + tsv::from_utf8(std::to_string(*number)) + u"/" +
+                         value_text + u"/" + caption_.str();
+    *number = static_cast<SHORT>(*number + 1);
+    *result = tsv::alloc_bstr(out);
+    return S_OK;
+  }
+  HRESULT get_Caption(BSTR* caption) override {
+    if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+    if (!caption) return E_POINTER;
+    *caption = tsv::alloc_bstr(caption_.view());
+    return S_OK;
+  }
+  HRESULT put_Caption(BSTR caption) override {
+    if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+    caption_ = tsv::Bstr(tsv::view(caption));
+    return S_OK;
+  }
+
+ private:
+  friend class tsv::ComObject<Widget, ITestWidget>;
+  ~Widget() override { g_live.fetch_sub(1); }
+
+  tsv::Bstr caption_;
+};
+
+constexpr tsv::ServerEntry kControlEntries[] = {
+    {.subkey = "Control"},
+    {.subkey = "MiscStatus", .text = "0"},
+    {.subkey = "MiscStatus\\1", .text = "132497"},
+    {.subkey = "ToolboxBitmap32", .text = "{module}, 30000"},
+};
+
+constexpr tsv::ServerClass kClasses[] = {{
+    .clsid = CLSID_TestWidget,
+    .progid = "TessivarTest.Widget",
+    .name = "Widget",
+    .create = &tsv::create_instance<Widget>,
+    .version = "1.0",
+    .extra = kControlEntries,
+}};
+
+constexpr tsv::ServerInterface kInterfaces[] = {{tsv::iid_of<ITestWidget>(), "ITestWidget"}};
+
+constexpr tsv::ServerModule kModule = {
+    .classes = kClasses,
+    .interfaces = kInterfaces,
+    .typelib = {.libid = LIBID_TestWidget, .lcid = 1033, .name = "TessivarTestLib", .flags = 2},
+};
+
+}  // namespace
+
+TSV_SERVER_ENTRY_POINTS(kModule)
+
+extern "C" __attribute__((visibility("default"))) long TestWidgetLiveObjects() { return g_live.load(); }
