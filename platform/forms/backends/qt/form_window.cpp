@@ -350,7 +350,7 @@ void FormWindow::open() {
   show();
   if (QGuiApplication::platformName() != QLatin1String("offscreen")) raise();
   activateWindow();
-  for (auto& parts : lists_) sync_list(*parts->list, false);
+  for (auto& parts : lists_) sync_list(*parts->list, ListSync::all);
   if (QWidget* widget = widgets_.value(focus)) {
     quiet_ = true;
     widget->setFocus(Qt::OtherFocusReason);
@@ -358,13 +358,13 @@ void FormWindow::open() {
   }
 }
 
-void FormWindow::sync_list(const ListBox& list, bool rows_changed) {
+void FormWindow::sync_list(const ListBox& list, ListSync what) {
   ListParts* parts = nullptr;
   for (auto& candidate : lists_) {
     if (candidate->list == &list) parts = candidate.get();
   }
   if (!parts) return;
-  if (rows_changed) parts->model->reload();
+  if (what == ListSync::all) parts->model->reload();
   int top = 0;
   int selected = -1;
   {
@@ -372,8 +372,11 @@ void FormWindow::sync_list(const ListBox& list, bool rows_changed) {
     top = list.top_index();
     selected = list.list_index();
   }
-  parts->view->set_selected_row(selected);
-  const int reached = parts->view->set_top_row(top);
+  ListBoxView& view = *parts->view;
+  // Selecting a row brings it into view; setting the top row keeps the
+  // selection. Either way the runtime hears where the list really stands.
+  if (what != ListSync::top) view.set_selected_row(selected);
+  int reached = what == ListSync::selection ? view.top_row() : view.set_top_row(top);
   if (reached != top) {
     ListBox* model = parts->list;
     report([model, reached](InputSink& sink) { sink.list_scrolled(*model, reached); });
@@ -417,11 +420,13 @@ void FormWindow::apply(Change what, const Control* control) {
       break;
     }
     case Change::rows:
-      sync_list(static_cast<const ListBox&>(*control), true);
+      sync_list(static_cast<const ListBox&>(*control), ListSync::all);
       break;
     case Change::top_index:
+      sync_list(static_cast<const ListBox&>(*control), ListSync::top);
+      break;
     case Change::list_index:
-      sync_list(static_cast<const ListBox&>(*control), false);
+      sync_list(static_cast<const ListBox&>(*control), ListSync::selection);
       break;
     case Change::focus: {
       Control* focus = nullptr;

@@ -55,7 +55,8 @@ class FormWindow final : public QWidget {
   struct ListParts;
   void build();
   void build_list(ListBox& list, ListBoxView* view);
-  void sync_list(const ListBox& list, bool rows_changed);
+  enum class ListSync { all, top, selection };
+  void sync_list(const ListBox& list, ListSync what);
   void name_controls();
   void report(std::function<void(InputSink&)> input);
 
