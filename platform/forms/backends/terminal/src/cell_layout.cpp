@@ -27,7 +27,8 @@ FormGeometry place_form(const FormSpec& spec, int cols, int rows) {
   rows = std::max(rows, 1);
 
   // Horizontal scale: nominal, or narrowed so that the window fits.
-  Scale sc{1, kTwipsPerCellX};
+  const double widen = spec.x_scale < 1.0 ? 1.0 : (spec.x_scale > 2.0 ? 2.0 : spec.x_scale);
+  Scale sc{1000, static_cast<long>(kTwipsPerCellX * 1000 / widen)};
   int client_w = sc.col(spec.client_width);
   if (client_w + 2 > cols) {
     client_w = std::max(cols - 2, 1);

@@ -40,6 +40,10 @@ struct FormSpec {
   bool has_origin = true;               // false: centre the window
   int client_width = 0, client_height = 0;
   std::vector<PartSpec> parts;
+  // Widening of the columns beyond the nominal 120 twips a cell, so that
+  // captions written for a proportional font fit; the terminal's width still
+  // bounds it.
+  double x_scale = 1.0;
   int two_column_list = -1;    // index of a list showing two-column rows
   int column_two_label = -1;   // index of the label that heads column 2
 };

@@ -127,7 +127,34 @@ FormWindow::FormWindow(forms::Form& form, TerminalSession& session)
   relayout();
 }
 
-void FormWindow::relayout() { geo_ = place_form(spec_, session_.cols(), session_.rows()); }
+// How much wider than nominal the columns must be for every label's caption
+// to fit the rows its box has (at most half as wide again).
+double FormWindow::caption_widening() const {
+  double widen = 1.0;
+  FormSpec nominal = spec_;
+  nominal.x_scale = 1.0;
+  FormGeometry g = place_form(nominal, 1 << 14, 1 << 14);
+  for (size_t i = 0; i < parts_.size(); ++i) {
+    if (parts_[i]->kind() != ControlKind::label || static_cast<int>(i) == spec_.column_two_label)
+      continue;
+    const CellRect& r = g.parts[i];
+    std::u32string cap = u32(parts_[i]->caption());
+    if (cap.empty() || r.w <= 0) continue;
+    // The narrowest width at which the caption fits its rows with a blank
+    // cell after it, so that it never runs into what stands to its right.
+    auto fits = [&](int w) { return static_cast<int>(wrap_words(cap, w - 1).size()) <= r.h; };
+    if (fits(r.w)) continue;
+    int w = r.w;
+    while (w < r.w * 3 / 2 && !fits(w)) ++w;
+    widen = std::max(widen, static_cast<double>(w) / r.w);
+  }
+  return std::min(widen, 1.5);
+}
+
+void FormWindow::relayout() {
+  spec_.x_scale = caption_widening();
+  geo_ = place_form(spec_, session_.cols(), session_.rows());
+}
 
 int FormWindow::part_index(const Control* c) const {
   for (size_t i = 0; i < parts_.size(); ++i)
@@ -275,6 +302,7 @@ void FormWindow::draw() {
       }
       case ControlKind::button: {
         std::u32string cap = U"[ " + u32(c->caption()) + U" ]";
+        if (display_width(cap) > r.w) cap = U"[" + u32(c->caption()) + U"]";
         int cw = display_width(cap);
         int x = r.x + std::max(0, (r.w - cw) / 2);
         unsigned a = (c == focus ? kReverse : 0u) | dim;
@@ -621,6 +649,9 @@ void FormWindow::changed(forms::Change what, Control* control) {
     boxes_[control].cursor = u32(static_cast<TextBox*>(control)->text()).size();
   }
   if (what == forms::Change::rows && control != nullptr) lists_[control].hscroll = 0;
+  if (what == forms::Change::caption && control != nullptr &&
+      control->kind() == ControlKind::label)
+    relayout();
 }
 
 void FormWindow::run() {

@@ -44,6 +44,7 @@ class FormWindow {
   };
 
   void relayout();
+  double caption_widening() const;
   void settle_lists();
   void draw();
   void draw_list(const forms::ListBox& list, const CellRect& r, bool focused);

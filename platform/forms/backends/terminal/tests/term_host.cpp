@@ -8,6 +8,8 @@
 //
 // Rows are UTF-8 lines; for the two-column forms "column 1<TAB>column 2",
 // padded here to the two-column row format with column 1 as the row's value.
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -195,6 +197,14 @@ int show_msgbox(const Options& o, std::ofstream& out) {
   return 0;
 }
 
+int g_signal_fd = -1;
+
+// A host's own SIGTERM handler: notes the signal and carries on.
+void on_term(int) {
+  const char line[] = "signal:15\n";
+  if (::write(g_signal_fd, line, sizeof line - 1) < 0) {}
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,6 +212,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string k = argv[i];
     if (k.rfind("--", 0) == 0) o.v[k.substr(2)] = argv[i + 1];
+  }
+  if (!o.get("term").empty()) ::setenv("TERM", o.get("term").c_str(), 1);
+  if (o.get("trap-term") == "1") {
+    g_signal_fd = ::open(o.get("out", "/dev/null").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    struct sigaction sa {};
+    sa.sa_handler = on_term;
+    ::sigaction(SIGTERM, &sa, nullptr);
   }
   std::ofstream out(o.get("out", "/dev/null"), std::ios::app);
   out << "started\npid:" << ::getpid() << "\n";

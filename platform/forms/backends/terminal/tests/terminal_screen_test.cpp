@@ -65,7 +65,9 @@ class TerminalScreen : public ::testing::Test {
   void launch(std::vector<std::string> args, int cols = 100, int rows = 30) {
     args.push_back("--out");
     args.push_back(out_path());
-    std::string cmd = "env TESSIVAR_UI=terminal LANG=C.UTF-8 " + shell_quote(host_);
+    // The shell catches SIGINT (so that Ctrl-C ends only the host, which gets
+    // the default disposition back when it is started).
+    std::string cmd = "trap true INT; env TESSIVAR_UI=terminal LANG=C.UTF-8 " + shell_quote(host_);
     for (const std::string& a : args) cmd += " " + shell_quote(a);
     cmd += "; echo \"[host exit $?]\"; stty -a > " + shell_quote(dir_ + "/stty.txt") +
            "; exec sleep 3600";
@@ -200,6 +202,7 @@ TEST_F(TerminalScreen, TypeAheadScrollsTheListAndEnterInTheBoxDoesNothing) {
   rows.push_back("PEAR");
   rows.push_back("PLUM");
   rows.push_back("ZUCCHINI");
+  for (int i = 0; i < 15; ++i) rows.push_back("QUINCE " + std::to_string(i));
   launch({"--form", "SearchForm3", "--rows", rows_file(rows), "--label1", "Produce"});
   ASSERT_TRUE(screen_->wait_for("Type in the keyword")) << screen_->last();
   ASSERT_TRUE(screen_->wait_for("ALPHA 100")) << screen_->last();
@@ -228,7 +231,7 @@ TEST_F(TerminalScreen, TypeAheadScrollsTheListAndEnterInTheBoxDoesNothing) {
   std::string o = out();
   EXPECT_NE(o.find("pick:ALPHA 100\n"), std::string::npos) << o;
   EXPECT_NE(o.find("text:p\n"), std::string::npos) << o;
-  EXPECT_NE(o.find("keyups:5\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("keyups:6\n"), std::string::npos) << o;  // p e x Enter and two deletions
   EXPECT_EQ(o.find("event:enter\nevent:enter"), std::string::npos) << o;
 }
 
@@ -310,7 +313,7 @@ TEST_F(TerminalScreen, SmallTerminalShowsEveryPartAt80By24) {
          80, 24);
   ASSERT_TRUE(screen_->wait_for("ONE")) << screen_->last();
   std::string s = screen_->text();
-  for (const char* part : {"Customers", "[x]", "Type in the", "keyword to find:", "Name", "Town",
+  for (const char* part : {"Customers", "[x]", "Type in the", "find:", "Name", "Town",
                            "TWO", "Esc"})
     EXPECT_NE(s.find(part), std::string::npos) << part << "\n" << s;
   auto lines = screen_->lines();
@@ -343,19 +346,54 @@ TEST_F(TerminalScreen, ResizeRedrawsTheWindowForTheNewSize) {
   EXPECT_NE(out().find("pick:APPLE\n"), std::string::npos) << out();
 }
 
-TEST_F(TerminalScreen, TerminalIsSaneAfterSigtermDuringADialog) {
-  launch({"--form", "SearchForm3", "--rows", rows_file(kFruit)});
-  ASSERT_TRUE(screen_->wait_for("APPLE")) << screen_->last();
-  EXPECT_EQ(screen_->format("#{alternate_on}"), "1");
-  EXPECT_EQ(screen_->format("#{mouse_sgr_flag}"), "1");
-  std::string o = out();
-  auto at = o.find("pid:");
-  ASSERT_NE(at, std::string::npos);
-  pid_t pid = std::atoi(o.c_str() + at + 4);
-  ASSERT_GT(pid, 0);
-  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+TEST_F(TerminalScreen, TerminalIsSaneAfterASignalDuringADialog) {
+  struct Case {
+    const char* name;
+    bool by_key;     // Ctrl-C typed, else kill()
+    bool host_trap;  // the host handles SIGTERM itself
+    const char* exit_line;
+    const char* out_has;
+  } cases[] = {
+      {"SIGTERM", false, false, "[host exit 143]", "started"},
+      {"Ctrl-C", true, false, "[host exit 130]", "started"},
+      // A host with its own handler: the dialog closes as by its close box,
+      // the terminal is restored, and then the host's handler runs.
+      {"SIGTERM trapped", false, true, "[host exit 0]", "signal:15\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    screen_ = std::make_unique<TmuxScreen>();
+    fs::remove(out_path());
+    std::vector<std::string> args = {"--form", "SearchForm3", "--rows", rows_file(kFruit)};
+    if (c.host_trap) args.insert(args.end(), {"--trap-term", "1"});
+    launch(args);
+    ASSERT_TRUE(screen_->wait_for("APPLE")) << screen_->last();
+    EXPECT_EQ(screen_->format("#{alternate_on}"), "1");
+    EXPECT_EQ(screen_->format("#{mouse_sgr_flag}"), "1");
+    if (c.by_key) {
+      screen_->keys({"C-c"});
+    } else {
+      std::string o = out();
+      auto at = o.find("pid:");
+      ASSERT_NE(at, std::string::npos);
+      pid_t pid = std::atoi(o.c_str() + at + 4);
+      ASSERT_GT(pid, 0);
+      ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    }
+    ASSERT_TRUE(finished()) << screen_->last();
+    EXPECT_NE(screen_->text().find(c.exit_line), std::string::npos) << screen_->last();
+    EXPECT_NE(out().find(c.out_has), std::string::npos) << out();
+    if (c.host_trap) EXPECT_NE(out().find("closebox\n"), std::string::npos) << out();
+    expect_terminal_restored();
+  }
+}
+
+TEST_F(TerminalScreen, UnknownTerminalTypeFailsTheShowAndLeavesTheTerminalAlone) {
+  launch({"--form", "SearchForm", "--rows", rows_file(kFruit), "--term", "no-such-terminal"});
   ASSERT_TRUE(finished()) << screen_->last();
-  EXPECT_NE(screen_->text().find("[host exit 143]"), std::string::npos) << screen_->last();
+  EXPECT_NE(out().find("error:"), std::string::npos) << out();
+  EXPECT_NE(out().find("no-such-terminal"), std::string::npos) << out();
+  EXPECT_NE(screen_->text().find("[host exit 2]"), std::string::npos) << screen_->last();
   expect_terminal_restored();
 }
 
@@ -405,7 +443,7 @@ TEST_F(TerminalScreen, PropertySheetEditsFieldsInTabOrderAndAnswersOkOrCancel) {
     std::string s = screen_->text();
     for (const char* part : {"Data Field To Search:", "Search Form Caption:",
                              "Column #1 (Field Number)", "Column #1 Caption:", "[ OK ]",
-                             "[ Cancel ]", "[ Apply ]"})
+                             "Cancel]", "[ Apply ]"})
       EXPECT_NE(s.find(part), std::string::npos) << part << "\n" << s;
     screen_->keys(c.keys);
     ASSERT_TRUE(finished()) << screen_->last();
