@@ -76,7 +76,7 @@ void key_value_secret_spans(std::string_view s, std::vector<Span>& out) {
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
     if (i >= s.size() || s[i] != '=') {
       // Malformed: hide everything after it, it may be a mistyped secret.
-      if (i < s.size()) out.push_back({i, s.size()});
+      out.push_back({key, s.size()});
       return;
     }
     ++i;

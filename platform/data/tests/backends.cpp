@@ -1,0 +1,228 @@
+// Stores the test tables in memory, in SQLite files and on the test server.
+#include "backends.h"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "tessivar/automation/error.h"
+#include "tessivar/data/connection.h"
+
+namespace tsv::data::testing {
+
+Table people() {
+  Table t;
+  t.columns = {
+      {u"ID", "INTEGER", FieldType::integer, false, true},
+      {u"Name", "TEXT", FieldType::text, false, false},
+      {u"City", "TEXT", FieldType::text, true, false},
+      {u"First Name", "TEXT", FieldType::text, true, false},
+  };
+  auto row = [](std::int64_t id, std::u16string name, Value city, std::u16string first) {
+    return std::vector<Value>{id, std::move(name), std::move(city), std::move(first)};
+  };
+  t.rows = {
+      row(1, u"Smith", u"Paris", u"Anna"),  row(2, u"O'Brien", u"Dublin", u"Sean"),
+      row(3, u"Straße", u"Berlin", u"Jörg"), row(4, u"smith", u"Paris", u"Ben"),
+      row(5, u"Jones", Null{}, u"Cara"),    row(6, u"Émile", u"", u"Dan"),
+      row(7, u"SMITH", u"Rome", u"Eve"),
+  };
+  return t;
+}
+
+std::string description_of(HRESULT hr) { return to_utf8(error_description(hr)); }
+
+namespace {
+
+std::atomic<int> counter{0};
+
+std::string unique_name(const std::string& prefix) {
+  return prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+}
+
+std::string create_sql(const std::string& table, const Table& t) {
+  std::string sql = "CREATE TABLE " + quote_identifier(table) + " (";
+  for (std::size_t i = 0; i < t.columns.size(); ++i) {
+    const TableColumn& c = t.columns[i];
+    if (i) sql += ", ";
+    sql += quote_identifier(utf8(c.name)) + " " + c.sql_type;
+    if (c.key) sql += " PRIMARY KEY";
+    if (!c.nullable && !c.key) sql += " NOT NULL";
+  }
+  return sql + ")";
+}
+
+std::string insert_sql(const std::string& table, const Table& t, bool dollar) {
+  std::string cols, marks;
+  for (std::size_t i = 0; i < t.columns.size(); ++i) {
+    if (i) cols += ", ", marks += ", ";
+    cols += quote_identifier(utf8(t.columns[i].name));
+    marks += dollar ? "$" + std::to_string(i + 1) : "?";
+  }
+  return "INSERT INTO " + quote_identifier(table) + " (" + cols + ") VALUES (" + marks + ")";
+}
+
+ComPtr<IRowSource> open_or_fail(const std::string& connection, const std::string& record_source) {
+  auto r = open_data_source(connection, record_source);
+  if (!r) {
+    ADD_FAILURE() << "opening " << record_source << ": " << r.error().description;
+    return {};
+  }
+  return r.value();
+}
+
+class MemoryBackend final : public Backend {
+ public:
+  ~MemoryBackend() override {
+    for (const auto& n : names_) unregister_memory_table(utf16(n));
+  }
+  std::string name() const override { return "memory"; }
+  ComPtr<IRowSource> create(const Table& t) override {
+    std::vector<Column> cols;
+    for (const auto& c : t.columns) cols.push_back(Column{c.name, c.type, c.nullable && !c.key});
+    names_.push_back(unique_name("people"));
+    register_memory_table(utf16(names_.back()), cols, t.rows);
+    return reopen();
+  }
+  ComPtr<IRowSource> reopen() override { return open_or_fail("memory:", names_.back()); }
+  ComPtr<IRowSource> open_query(const std::string&) override { return {}; }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+class SqliteBackend final : public Backend {
+ public:
+  SqliteBackend() {
+    dir_ = std::filesystem::temp_directory_path() / unique_name("tessivar-data");
+    std::filesystem::create_directories(dir_);
+    path_ = (dir_ / "people.db").string();
+  }
+  ~SqliteBackend() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  std::string name() const override { return "sqlite"; }
+  ComPtr<IRowSource> create(const Table& t) override {
+    table_ = unique_name("people");
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, create_sql(table_, t).c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, insert_sql(table_, t, false).c_str(), -1, &st, nullptr), SQLITE_OK);
+    for (const auto& row : t.rows) {
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        int n = static_cast<int>(i + 1);
+        const Value& v = row[i];
+        if (auto* s = std::get_if<std::u16string>(&v)) sqlite3_bind_text(st, n, utf8(*s).c_str(), -1, SQLITE_TRANSIENT);
+        else if (auto* x = std::get_if<std::int64_t>(&v)) sqlite3_bind_int64(st, n, *x);
+        else if (auto* d = std::get_if<double>(&v)) sqlite3_bind_double(st, n, *d);
+        else sqlite3_bind_null(st, n);
+      }
+      EXPECT_EQ(sqlite3_step(st), SQLITE_DONE) << sqlite3_errmsg(db);
+      sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return reopen();
+  }
+  ComPtr<IRowSource> reopen() override { return open_or_fail("sqlite:" + path_, table_); }
+  ComPtr<IRowSource> open_query(const std::string& cols) override {
+    return open_or_fail(path_, "SELECT " + cols + " FROM " + quote_identifier(table_));
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::string path_;
+  std::string table_;
+};
+
+class PostgresBackend final : public Backend {
+ public:
+  PostgresBackend() : conninfo_(postgres_connection()) {}
+  ~PostgresBackend() override {
+    if (conninfo_.empty() || tables_.empty()) return;
+    PGconn* c = PQconnectdb(conninfo_.c_str());
+    for (const auto& t : tables_) PQclear(PQexec(c, ("DROP TABLE IF EXISTS " + quote_identifier(t)).c_str()));
+    PQfinish(c);
+  }
+  std::string name() const override { return "postgresql"; }
+  ComPtr<IRowSource> create(const Table& t) override {
+    if (conninfo_.empty()) {
+      ADD_FAILURE() << "no PostgreSQL test server";
+      return {};
+    }
+    tables_.push_back(unique_name("people"));
+    PGconn* c = PQconnectdb(conninfo_.c_str());
+    EXPECT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+    PGresult* r = PQexec(c, create_sql(tables_.back(), t).c_str());
+    EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
+    PQclear(r);
+    std::string ins = insert_sql(tables_.back(), t, true);
+    for (const auto& row : t.rows) {
+      std::vector<std::string> texts;
+      std::vector<const char*> params;
+      for (const Value& v : row) {
+        if (auto* s = std::get_if<std::u16string>(&v)) texts.push_back(utf8(*s));
+        else if (auto* x = std::get_if<std::int64_t>(&v)) texts.push_back(std::to_string(*x));
+        else texts.push_back("\x01");  // Null marker
+      }
+      for (const auto& s : texts) params.push_back(s == "\x01" ? nullptr : s.c_str());
+      r = PQexecParams(c, ins.c_str(), static_cast<int>(params.size()), nullptr, params.data(), nullptr, nullptr, 0);
+      EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
+      PQclear(r);
+    }
+    PQfinish(c);
+    return reopen();
+  }
+  ComPtr<IRowSource> reopen() override { return open_or_fail(conninfo_, tables_.back()); }
+  ComPtr<IRowSource> open_query(const std::string& cols) override {
+    return open_or_fail(conninfo_, "SELECT " + cols + " FROM " + quote_identifier(tables_.back()));
+  }
+
+ private:
+  std::string conninfo_;
+  std::vector<std::string> tables_;
+};
+
+}  // namespace
+
+std::string postgres_connection(std::string* why) {
+  const char* file = std::getenv("TESSIVAR_PG_CONNECTION_FILE");
+  if (!file || !*file) {
+    if (why) *why = "TESSIVAR_PG_CONNECTION_FILE is not set (the CTest fixture sets it)";
+    return {};
+  }
+  std::ifstream in(file);
+  std::string line;
+  if (!std::getline(in, line) || line.empty()) {
+    if (why) *why = std::string("no connection text in ") + file;
+    return {};
+  }
+  return line;
+}
+
+std::unique_ptr<Backend> make_backend(BackendKind kind) {
+  switch (kind) {
+    case BackendKind::memory: return std::make_unique<MemoryBackend>();
+    case BackendKind::sqlite: return std::make_unique<SqliteBackend>();
+    case BackendKind::postgresql: return std::make_unique<PostgresBackend>();
+  }
+  return nullptr;
+}
+
+std::string backend_name(BackendKind kind) {
+  switch (kind) {
+    case BackendKind::memory: return "memory";
+    case BackendKind::sqlite: return "sqlite";
+    case BackendKind::postgresql: return "postgresql";
+  }
+  return "unknown";
+}
+
+}  // namespace tsv::data::testing

@@ -1,0 +1,56 @@
+// Test support: one table of people, stored in each kind of data source, so
+// that one test body runs against memory, SQLite and PostgreSQL.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tessivar/automation/com_ptr.h"
+#include "tessivar/data/data.h"
+
+namespace tsv::data::testing {
+
+struct TableColumn {
+  std::u16string name;
+  std::string sql_type;  // as CREATE TABLE spells it
+  FieldType type;
+  bool nullable = true;
+  bool key = false;
+};
+
+struct Table {
+  std::vector<TableColumn> columns;
+  std::vector<std::vector<Value>> rows;
+};
+
+// ID, Name (required), City, [First Name]; seven rows with repeated names in
+// several letter cases, an apostrophe, non-ASCII letters, a Null and an empty
+// text.
+Table people();
+
+// A place to store tables. Each test gets a fresh one.
+class Backend {
+ public:
+  virtual ~Backend() = default;
+  virtual std::string name() const = 0;
+  // Stores `table` under a fresh name and opens it; fails the test on error.
+  virtual ComPtr<IRowSource> create(const Table& table) = 0;
+  // Opens the table stored last again, fresh from the store.
+  virtual ComPtr<IRowSource> reopen() = 0;
+  // Opens a SELECT over the table stored last (null when the kind has no SQL).
+  virtual ComPtr<IRowSource> open_query(const std::string& select_columns) = 0;
+};
+
+enum class BackendKind { memory, sqlite, postgresql };
+std::unique_ptr<Backend> make_backend(BackendKind kind);
+std::string backend_name(BackendKind kind);
+
+// The connection text of the test server (from the fixture), or "" with a
+// reason in *why.
+std::string postgres_connection(std::string* why = nullptr);
+
+// The description that error information gives for a failure.
+std::string description_of(HRESULT hr);
+
+}  // namespace tsv::data::testing

@@ -1,0 +1,41 @@
+# Tests of the data layer. Included from platform/data/CMakeLists.txt.
+
+set(data_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+
+# The layer without the object model: criteria, connection texts, sources.
+tessivar_test(data_core_test
+  SOURCES ${data_tests}/criterion_test.cpp ${data_tests}/connection_test.cpp ${data_tests}/source_test.cpp
+  LIBS tessivar_data_core SQLite::SQLite3
+  LABELS data)
+
+add_library(data_test_backends STATIC ${data_tests}/backends.cpp)
+target_link_libraries(data_test_backends PUBLIC tessivar_data GTest::gtest PRIVATE SQLite::SQLite3 PostgreSQL::PostgreSQL)
+tessivar_target(data_test_backends)
+
+tessivar_test(data_recordset_test
+  SOURCES ${data_tests}/recordset_suite.cpp ${data_tests}/recordset_local_test.cpp
+          ${data_tests}/server_test.cpp
+  LIBS data_test_backends tessivar_data SQLite::SQLite3
+  LABELS data)
+
+# PostgreSQL tests run against a real server that a fixture starts in the
+# build tree and stops afterwards; they find it through a connection file.
+set(pg_dir ${CMAKE_CURRENT_BINARY_DIR}/pg-server)
+get_filename_component(pg_script ${CMAKE_CURRENT_SOURCE_DIR}/../../scripts/pg-test-server ABSOLUTE)
+add_test(NAME data.pg_server.start COMMAND ${pg_script} start ${pg_dir})
+add_test(NAME data.pg_server.stop COMMAND ${pg_script} stop ${pg_dir})
+set_tests_properties(data.pg_server.start PROPERTIES FIXTURES_SETUP data_pg_server LABELS data TIMEOUT 120)
+set_tests_properties(data.pg_server.stop PROPERTIES FIXTURES_CLEANUP data_pg_server LABELS data TIMEOUT 60)
+
+add_executable(data_postgres_test
+  ${data_tests}/recordset_suite.cpp ${data_tests}/recordset_postgres_test.cpp ${data_tests}/postgres_test.cpp)
+tessivar_target(data_postgres_test)
+target_link_libraries(data_postgres_test PRIVATE data_test_backends tessivar_data PostgreSQL::PostgreSQL
+  GTest::gtest GTest::gtest_main GTest::gmock)
+gtest_discover_tests(data_postgres_test
+  DISCOVERY_TIMEOUT 60
+  PROPERTIES
+    LABELS "data;postgresql"
+    FIXTURES_REQUIRED data_pg_server
+    TIMEOUT 120
+    ENVIRONMENT "TESSIVAR_PG_CONNECTION_FILE=${pg_dir}/connection;TESSIVAR_PG_TEST_SERVER=${pg_script}")
