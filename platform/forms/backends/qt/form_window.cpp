@@ -96,6 +96,9 @@ Qt::WindowFlags frame_flags(const FrameStyle& style) {
   return flags;
 }
 
+// Labels whose edges differ by less than this (in twips) stand on one line.
+constexpr int kSameLine = 60;
+
 bool overlaps(int a_start, int a_length, int b_start, int b_length) {
   return a_start < b_start + b_length && b_start < a_start + a_length;
 }
@@ -302,14 +305,20 @@ void FormWindow::name_controls() {
   }
   for (const auto& [control, rect] : fields) {
     QStringList names;
-    // Labels above: their bottom edge within a label's height of the top
-    // edge, overlapping horizontally; left to right.
+    // The nearest line of labels above: their bottom edge close to the
+    // top edge, overlapping horizontally; left to right.
     std::vector<const Caption*> above;
+    int nearest = 0;
     for (const Caption& label : labels) {
       const int gap = rect.top - (label.rect.top + label.rect.height);
-      if (gap >= -label.rect.height / 2 && gap <= label.rect.height &&
-          overlaps(label.rect.left, label.rect.width, rect.left, rect.width) &&
-          label.rect.top < rect.top) {
+      if (label.rect.top >= rect.top || gap < -label.rect.height / 2 || gap > label.rect.height ||
+          !overlaps(label.rect.left, label.rect.width, rect.left, rect.width)) {
+        continue;
+      }
+      if (above.empty() || gap < nearest - kSameLine) {
+        above.assign(1, &label);
+        nearest = gap;
+      } else if (gap <= nearest + kSameLine) {
         above.push_back(&label);
       }
     }

@@ -97,23 +97,28 @@ QWidget* find_window(const QString& name) {
   return nullptr;
 }
 
-std::string show_and(Form& form, const std::function<void(QWidget& window)>& user) {
+std::string run_and(const QString& window_name, const std::function<std::string()>& show,
+                    const std::function<void(QWidget& window)>& user) {
   ensure_app();
-  const QString name = QString::fromStdString(form.name());
   bool ran = false;
   QTimer::singleShot(0, [&] {
     QWidget* window = nullptr;
-    pump_until([&] { return (window = find_window(name)) != nullptr; });
-    if (window) {
-      if (!QTest::qWaitForWindowExposed(window)) return;
+    pump_until([&] { return (window = find_window(window_name)) != nullptr; });
+    if (window && QTest::qWaitForWindowExposed(window)) {
       ran = true;
       user(*window);
     }
-    if (!form.unloaded() && (window = find_window(name))) window->close();
+    // Still open: close it as the close box does.
+    if ((window = find_window(window_name))) window->close();
   });
-  Status status = form.show_modal();
-  if (!ran && status.is_ok()) return "the window never appeared";
-  return status.message();
+  std::string failure = show();
+  if (!ran && failure.empty()) return "the window never appeared";
+  return failure;
+}
+
+std::string show_and(Form& form, const std::function<void(QWidget& window)>& user) {
+  return run_and(QString::fromStdString(form.name()), [&] { return form.show_modal().message(); },
+                 user);
 }
 
 void settle() {

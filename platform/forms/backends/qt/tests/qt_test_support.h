@@ -56,6 +56,11 @@ std::unique_ptr<TestDialog> make_dialog(const DialogLayout& layout);
 // with the close box. Returns show_modal's status message ("" on success).
 std::string show_and(Form& form, const std::function<void(QWidget& window)>& user);
 
+// The same for any show: `show` opens the window named `window_name`
+// modally and returns its failure message ("" on success).
+std::string run_and(const QString& window_name, const std::function<std::string()>& show,
+                    const std::function<void(QWidget& window)>& user);
+
 // The visible top-level window named `name`, or nullptr.
 QWidget* find_window(const QString& name);
 

@@ -1,0 +1,218 @@
+// The kit's four search dialogs on the Qt backend: their windows against the
+// layout tables in pixels, picks through real mouse and key events, the
+// close box, type-ahead, and the accessible names of their controls.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QTest>
+
+#include "qt_test_support.h"
+#include "tessivar/dialogs/search_dialog.h"
+
+namespace tsv::forms::qt::test {
+namespace {
+
+using dialogs::DialogKind;
+using dialogs::SearchDialog;
+using dialogs::ShowOutcome;
+
+struct Kind {
+  DialogKind kind;
+  const char* name;
+};
+void PrintTo(const Kind& kind, std::ostream* out) { *out << kind.name; }
+
+const Kind kKinds[] = {{DialogKind::SearchForm, "SearchForm"},
+                       {DialogKind::SearchForm2, "SearchForm2"},
+                       {DialogKind::SearchForm3, "SearchForm3"},
+                       {DialogKind::SearchForm4, "SearchForm4"}};
+
+// Shows `dialog` with Show(), acting as the user meanwhile.
+std::string show_dialog(SearchDialog& dialog, ShowOutcome* outcome,
+                        const std::function<void(QWidget&)>& user) {
+  return run_and(QString::fromStdString(dialog.class_name()),
+                 [&]() -> std::string {
+                   auto shown = dialog.Show();
+                   if (!shown) return shown.status().message();
+                   if (outcome) *outcome = *shown;
+                   return "";
+                 },
+                 user);
+}
+
+QPoint row_center(QListView& list, int row) {
+  return list.visualRect(list.model()->index(row, 0)).center();
+}
+
+std::u16string two_column(std::u16string column1, std::u16string column2) {
+  std::u16string row = column1;
+  if (row.size() < 40) row.append(40 - row.size(), u' ');
+  return row + u"   " + column2;
+}
+
+void add(SearchDialog& dialog, const std::u16string& column1, const std::u16string& column2) {
+  if (dialog.two_column()) {
+    dialog.add_row(two_column(column1, column2), column1);
+  } else {
+    dialog.add_row(column1);
+  }
+}
+
+class SearchDialogOnQt : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override { ensure_app(); }
+  SearchDialog& dialog() { return SearchDialog::of(GetParam().kind); }
+};
+
+TEST_P(SearchDialogOnQt, WindowMatchesTheLayoutTableInPixels) {
+  const DialogLayout& layout = layout_named(GetParam().name);
+  SearchDialog& d = dialog();
+  d.set_Caption(u"Customers");
+  d.Label1().set_caption(u"NAME");
+  if (d.two_column()) d.Label2().set_caption(u"CITY");
+  QRect window_rect;
+  std::map<QString, QRect> rects;
+  std::map<QString, QFont> fonts;
+  QString title;
+  ASSERT_EQ(show_dialog(d, nullptr, [&](QWidget& window) {
+              window_rect = window.geometry();
+              title = window.windowTitle();
+              for (QWidget* w : window.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+                rects[w->objectName()] = w->geometry();
+                fonts[w->objectName()] = w->font();
+              }
+            }),
+            "");
+  auto px = [](TwipsRect r) { return QRect(r.left / 15, r.top / 15, r.width / 15, r.height / 15); };
+  EXPECT_EQ(title, "Customers");
+  EXPECT_EQ(window_rect, QRect(layout.origin.x / 15, layout.origin.y / 15, layout.size.width / 15,
+                               layout.size.height / 15));
+  EXPECT_EQ(rects["List1"], px(layout.list1));
+  EXPECT_EQ(rects["Label1"], px(layout.label1));
+  EXPECT_EQ(rects.count("Label2"), layout.two_columns ? 1u : 0u);
+  if (layout.two_columns) {
+    EXPECT_EQ(rects["Label2"], px(layout.label2));
+  }
+  EXPECT_EQ(rects.count("Text1"), layout.type_ahead ? 1u : 0u);
+  if (layout.type_ahead) {
+    EXPECT_EQ(rects["Text1"], px(layout.text1));
+    EXPECT_EQ(rects["Label3"], px(layout.label3));
+    EXPECT_DOUBLE_EQ(fonts["Text1"].pointSizeF(), 9.75);
+  }
+  EXPECT_EQ(fonts["List1"].family(), "Liberation Mono");
+  EXPECT_DOUBLE_EQ(fonts["List1"].pointSizeF(), 9.75);
+  EXPECT_DOUBLE_EQ(fonts["Label1"].pointSizeF(), 8.25);
+  EXPECT_TRUE(fonts["Label1"].bold());
+}
+
+TEST_P(SearchDialogOnQt, DoubleClickPicksTheRowsValue) {
+  SearchDialog& d = dialog();
+  add(d, u"SMITH", u"LONDON");
+  add(d, u"A VALUE THAT IS LONGER THAN FORTY CHARACTERS IN ALL", u"PARIS");
+  add(d, u"JONES", u"ROME");
+  ShowOutcome outcome = ShowOutcome::closed;
+  ASSERT_EQ(show_dialog(d, &outcome, [](QWidget& window) {
+              auto* list = child<QListView>(window, "List1");
+              QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row_center(*list, 0));
+            }),
+            "");
+  EXPECT_EQ(outcome, ShowOutcome::picked);
+  // Sorted: the long value comes first; picked whole in every dialog.
+  EXPECT_EQ(d.listdata, u"A VALUE THAT IS LONGER THAN FORTY CHARACTERS IN ALL");
+  EXPECT_FALSE(d.has_window());
+}
+
+TEST_P(SearchDialogOnQt, EnterInTheListPicksAndTheCloseBoxKeepsTheEarlierPick) {
+  SearchDialog& d = dialog();
+  add(d, u"SMITH", u"LONDON");
+  add(d, u"JONES", u"ROME");
+  ShowOutcome outcome = ShowOutcome::closed;
+  ASSERT_EQ(show_dialog(d, &outcome, [](QWidget& window) {
+              auto* list = child<QListView>(window, "List1");
+              list->setFocus();
+              QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row_center(*list, 1));
+              QTest::keyClick(list, Qt::Key_Return);
+            }),
+            "");
+  EXPECT_EQ(outcome, ShowOutcome::picked);
+  EXPECT_EQ(d.listdata, u"SMITH");
+
+  // A second search through the same dialog starts with a fresh list; the
+  // close box leaves the first pick in listdata but is no pick.
+  add(d, u"BROWN", u"OSLO");
+  int rows = -1;
+  ASSERT_EQ(show_dialog(d, &outcome, [&](QWidget& window) {
+              rows = child<QListView>(window, "List1")->model()->rowCount();
+              QTest::keyClick(child<QListView>(window, "List1"), Qt::Key_Escape);  // does nothing
+              window.close();
+            }),
+            "");
+  EXPECT_EQ(rows, 1);
+  EXPECT_EQ(outcome, ShowOutcome::closed);
+  EXPECT_EQ(d.listdata, u"SMITH");
+}
+
+TEST_P(SearchDialogOnQt, ControlsCarryAccessibleNames) {
+  SearchDialog& d = dialog();
+  d.Label1().set_caption(u"CUSTOMER");
+  if (d.two_column()) d.Label2().set_caption(u"CITY");
+  add(d, u"SMITH", u"LONDON");
+  QString list_name, text_name, label_name, row_name;
+  ASSERT_EQ(show_dialog(d, nullptr, [&](QWidget& window) {
+              auto* list = child<QListView>(window, "List1");
+              list_name = list->accessibleName();
+              label_name = child<QLabel>(window, "Label1")->accessibleName();
+              if (auto* text = child<QLineEdit>(window, "Text1")) text_name = text->accessibleName();
+              row_name = list->model()->index(0, 0).data(Qt::AccessibleTextRole).toString();
+            }),
+            "");
+  EXPECT_EQ(list_name, d.two_column() ? "CUSTOMER, CITY" : "CUSTOMER");
+  EXPECT_EQ(label_name, "CUSTOMER");
+  EXPECT_EQ(text_name, d.type_ahead() ? "Type in the keyword to find:" : "");
+  EXPECT_TRUE(row_name.startsWith("SMITH"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, SearchDialogOnQt, ::testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class TypeAheadDialogOnQt : public SearchDialogOnQt {};
+
+TEST_P(TypeAheadDialogOnQt, TypingScrollsToTheFirstRowBeginningWithIt) {
+  SearchDialog& d = dialog();
+  for (char16_t letter = u'A'; letter <= u'Z'; ++letter) {
+    for (int i = 0; i < 4; ++i) {
+      add(d, std::u16string(1, letter) + u" NAME " + std::u16string(1, char16_t(u'0' + i)),
+          u"9 PLACE " + std::u16string(1, letter));
+    }
+  }
+  int after_typing = -1, after_column2 = -1, selected = -2;
+  ASSERT_EQ(show_dialog(d, nullptr, [&](QWidget& window) {
+              auto* edit = child<QLineEdit>(window, "Text1");
+              auto* list = child<QListView>(window, "List1");
+              EXPECT_EQ(QApplication::focusWidget(), edit);
+              QTest::keyClicks(edit, "m name 2");
+              after_typing = list->verticalScrollBar()->value();
+              edit->clear();
+              // A text that only column 2 begins with: no scroll in the
+              // two-column dialog; the single-column rows have no column 2.
+              QTest::keyClicks(edit, "9 pl");
+              after_column2 = list->verticalScrollBar()->value();
+              selected = d.List1().list_index();
+            }),
+            "");
+  EXPECT_EQ(after_typing, 12 * 4 + 2);
+  EXPECT_EQ(after_column2, 12 * 4 + 2);
+  EXPECT_EQ(selected, -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, TypeAheadDialogOnQt,
+                         ::testing::Values(Kind{DialogKind::SearchForm3, "SearchForm3"},
+                                           Kind{DialogKind::SearchForm4, "SearchForm4"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace tsv::forms::qt::test
