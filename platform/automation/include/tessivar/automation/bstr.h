@@ -68,6 +68,10 @@ class Bstr {
 
   friend bool operator==(const Bstr& a, const Bstr& b) { return a.view() == b.view(); }
   friend bool operator==(const Bstr& a, std::u16string_view b) { return a.view() == b; }
+  // A literal or terminated text; without this `b == u"text"` is ambiguous.
+  friend bool operator==(const Bstr& a, const char16_t* b) {
+    return a.view() == (b ? std::u16string_view(b) : std::u16string_view());
+  }
 
  private:
   BSTR b_ = nullptr;

@@ -1,0 +1,17 @@
+// Text form of GUIDs; parsing is constexpr in the header.
+#include <cstdio>
+
+#include "tessivar/automation/guid.h"
+
+namespace tsv {
+
+std::string to_string(const GUID& g) {
+  char text[39];
+  std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                static_cast<unsigned>(g.Data1), static_cast<unsigned>(g.Data2),
+                static_cast<unsigned>(g.Data3), g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
+                g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  return std::string(text, 38);
+}
+
+}  // namespace tsv

@@ -1,0 +1,46 @@
+// UTF-8 and UTF-16 conversion through ICU. Malformed input never fails: each
+// bad sequence (or unpaired surrogate) becomes U+FFFD, so any bytes a peer
+// sends can be shown.
+#include <unicode/ustring.h>
+
+#include <limits>
+#include <stdexcept>
+
+#include "tessivar/automation/bstr.h"
+
+namespace tsv {
+
+namespace {
+constexpr UChar32 kReplacement = 0xFFFD;
+constexpr std::size_t kMaxIcuLength = static_cast<std::size_t>(std::numeric_limits<int32_t>::max() / 4);
+}  // namespace
+
+std::string to_utf8(std::u16string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > kMaxIcuLength) throw std::length_error("text too long for UTF-8 conversion");
+  // At most three bytes per UTF-16 unit (a surrogate pair gives four bytes for two units).
+  std::string out(text.size() * 3, '\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
+                     static_cast<int32_t>(text.size()), kReplacement, nullptr, &status);
+  if (U_FAILURE(status)) return {};
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+std::u16string from_utf8(std::string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > kMaxIcuLength) throw std::length_error("text too long for UTF-16 conversion");
+  // Never more UTF-16 units than bytes.
+  std::u16string out(text.size(), u'\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, text.data(),
+                       static_cast<int32_t>(text.size()), kReplacement, nullptr, &status);
+  if (U_FAILURE(status)) return {};
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+}  // namespace tsv

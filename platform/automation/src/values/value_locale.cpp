@@ -1,0 +1,82 @@
+// The user's locale for the text of numbers and dates, read from the
+// environment the way POSIX programs do, but applied through ICU only: the
+// process's C locale (setlocale) is never consulted or changed.
+#include <unicode/uloc.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "tessivar/automation/unknown.h"
+#include "value_text.h"
+
+namespace tsv::values {
+
+namespace {
+
+// "de_DE.UTF-8@euro" -> "de_DE"; the C and POSIX locales -> "en_US".
+std::string icu_name_of(std::string_view posix) {
+  std::string_view name = posix.substr(0, posix.find_first_of(".@"));
+  if (name.empty() || name == "C" || name == "POSIX") return "en_US";
+  return std::string(name);
+}
+
+std::string locale_from_environment(const char* category) {
+  for (const char* variable : {"LC_ALL", category, "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value && *value) return icu_name_of(value);
+  }
+  return "en_US";
+}
+
+// Digits are always the ASCII ones, so that any text the kit writes it can read back.
+icu::Locale with_latin_digits(const std::string& name) {
+  icu::Locale locale(name.c_str());
+  UErrorCode status = U_ZERO_ERROR;
+  locale.setKeywordValue("numbers", "latn", status);
+  return locale;
+}
+
+struct UserLocale {
+  std::mutex mutex;
+  bool loaded = false;
+  std::string numbers;
+  std::string dates;
+};
+
+UserLocale& user_locale() {
+  static UserLocale state;
+  return state;
+}
+
+TextLocales user_text_locales() {
+  UserLocale& user = user_locale();
+  std::lock_guard lock(user.mutex);
+  if (!user.loaded) {
+    user.numbers = locale_from_environment("LC_NUMERIC");
+    user.dates = locale_from_environment("LC_TIME");
+    user.loaded = true;
+  }
+  return {with_latin_digits(user.numbers), with_latin_digits(user.dates)};
+}
+
+}  // namespace
+
+void reload_user_locale() {
+  UserLocale& user = user_locale();
+  std::lock_guard lock(user.mutex);
+  user.loaded = false;
+}
+
+TextLocales text_locales(LCID lcid) {
+  constexpr LCID kInvariant = 0x007F;
+  if (lcid == 0 || lcid == LOCALE_USER_DEFAULT || lcid == LOCALE_SYSTEM_DEFAULT) return user_text_locales();
+  if (lcid == kInvariant) return {with_latin_digits("en_US"), with_latin_digits("en_US")};
+  char name[ULOC_FULLNAME_CAPACITY] = {};
+  UErrorCode status = U_ZERO_ERROR;
+  uloc_getLocaleForLCID(lcid, name, sizeof name, &status);
+  if (U_FAILURE(status) || !*name) return user_text_locales();
+  return {with_latin_digits(name), with_latin_digits(name)};
+}
+
+}  // namespace tsv::values
