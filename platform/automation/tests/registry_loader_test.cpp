@@ -163,6 +163,12 @@ TEST_F(LoaderTest, RegistrationWritesTheClassInterfaceAndTypeLibraryKeys) {
   }
   ASSERT_NE(root.find(cls + "\\Control"), nullptr);
   EXPECT_TRUE(root.find(cls + "\\Control")->empty());
+
+  EXPECT_EQ(registered_type_library(LIBID_TestWidget, 1, 0, 1033), kWidgetPath);
+  EXPECT_EQ(registered_type_library(LIBID_TestWidget, 1, 0, 0), std::nullopt);
+  EXPECT_EQ(registered_type_library(LIBID_TestWidget, 1, 1, 1033), std::nullopt);
+  set_registry_text("TypeLib\\" + to_string(LIBID_TestWidget) + "\\1.0\\0\\linux", "/neutral.so");
+  EXPECT_EQ(registered_type_library(LIBID_TestWidget, 1, 0, 0x407), "/neutral.so");
 }
 
 TEST_F(LoaderTest, UnregistrationRemovesExactlyWhatRegistrationAdded) {

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "tessivar/automation/base.h"
+#include "tessivar/automation/guid.h"
 
 namespace tsv {
 
@@ -123,5 +124,10 @@ RegistryStatus read_registry(RegistryKey& out, const std::string& path = registr
 // or leaves the tree as it was, nothing is written and its status is returned.
 RegistryStatus update_registry(const std::function<RegistryStatus(RegistryKey& root)>& change,
                                const std::string& path = registry_path());
+
+// The file registered for type library `libid` version major.minor
+// (TypeLib\{libid}\{major}.{minor}\{lcid}\linux, lcid in hexadecimal, the
+// neutral locale 0 when `lcid` has no entry), or nullopt when none is.
+std::optional<std::string> registered_type_library(const GUID& libid, WORD major, WORD minor, LCID lcid = 0);
 
 }  // namespace tsv
