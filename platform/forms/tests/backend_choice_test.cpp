@@ -19,6 +19,10 @@ struct ChoiceCase {
   const char* message_part;
 };
 
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+  *os << "ui=" << c.environment.ui << " display=" << c.environment.display << " terminal=" << c.environment.terminal;
+}
+
 class BackendChoice : public testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(BackendChoice, FollowsTheSettingThenTheDisplayThenTheTerminal) {
@@ -51,6 +55,8 @@ struct LoadCase {
   const char* plugin;  // test plugin, or an absolute or relative path when it contains '/'
   const char* message_part;
 };
+
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.plugin; }
 
 class PluginChecks : public testing::TestWithParam<LoadCase> {};
 

@@ -28,6 +28,8 @@ struct BadHelp {
   const char* message_part;
 };
 
+void PrintTo(const BadHelp& c, std::ostream* os) { *os << c.message_part; }
+
 class HelpFormatErrors : public testing::TestWithParam<BadHelp> {};
 
 TEST_P(HelpFormatErrors, NameTheLine) {

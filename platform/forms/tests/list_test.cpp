@@ -40,6 +40,8 @@ struct CollationCase {
   std::vector<std::u16string> expected;
 };
 
+void PrintTo(const CollationCase& c, std::ostream* os) { *os << c.locale; }
+
 class CollationOrder : public ListTest, public testing::WithParamInterface<CollationCase> {};
 
 TEST_P(CollationOrder, FollowsTheUsersLocale) {

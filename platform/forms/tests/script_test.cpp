@@ -20,6 +20,8 @@ struct GoodCase {
   Script expected;
 };
 
+void PrintTo(const GoodCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class ParsesScript : public testing::TestWithParam<GoodCase> {};
 
 TEST_P(ParsesScript, IntoSteps) {
@@ -50,6 +52,8 @@ struct BadCase {
   const char* text;
   const char* message_part;
 };
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class RejectsScript : public testing::TestWithParam<BadCase> {};
 

@@ -79,6 +79,8 @@ struct ClosingCase {
   const char* listdata;
 };
 
+void PrintTo(const ClosingCase& c, std::ostream* os) { *os << (c.script ? c.script : "(none)"); }
+
 class ScriptedClose : public ScriptedBackend, public testing::WithParamInterface<ClosingCase> {};
 
 TEST_P(ScriptedClose, EndsTheShow) {

@@ -14,6 +14,8 @@ struct PositionCase {
   std::int32_t expected;
 };
 
+void PrintTo(const PositionCase& c, std::ostream* os) { *os << c.searched.size() << "/" << c.sought.size() << "->" << c.expected; }
+
 class PositionOf : public testing::TestWithParam<PositionCase> {};
 
 TEST_P(PositionOf, FollowsTheClassicRules) {

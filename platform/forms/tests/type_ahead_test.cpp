@@ -41,6 +41,8 @@ struct Shape {
   std::size_t queries;
 };
 
+void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
+
 class TypeAhead : public testing::TestWithParam<Shape> {};
 
 TEST_P(TypeAhead, FindsWhatTheLinearScanFinds) {
