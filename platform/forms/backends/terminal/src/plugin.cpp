@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <mutex>
 #include <string>
 
 #include "form_window.h"
@@ -38,6 +39,11 @@ class ProgressLine {
   int fd_ = -1;
 };
 
+std::recursive_mutex& terminal_turn() {
+  static std::recursive_mutex m;
+  return m;
+}
+
 class TerminalBackend final : public tsv_forms_backend {
  public:
   std::uint32_t interface_version() const noexcept override {
@@ -48,6 +54,9 @@ class TerminalBackend final : public tsv_forms_backend {
   forms::Status run_modal(forms::Form& form) override {
     if (form.kind() != forms::FormKind::dialog && form.kind() != forms::FormKind::property_sheet)
       return forms::Status::error("the terminal user interface cannot show a form of this kind");
+    // One terminal: a window from another thread waits for this one to
+    // close; a message box over it on the same thread comes straight in.
+    std::lock_guard<std::recursive_mutex> turn(terminal_turn());
     progress_.clear();
     auto session = TerminalSession::open();
     if (!session) return session.status();
@@ -69,6 +78,7 @@ class TerminalBackend final : public tsv_forms_backend {
   void fill_finished(forms::Form&) override { progress_.clear(); }
 
   forms::MessageBoxAnswer message_box(const forms::MessageBoxRequest& request) override {
+    std::lock_guard<std::recursive_mutex> turn(terminal_turn());
     progress_.clear();
     auto session = TerminalSession::open();
     if (!session) return forms::MessageBoxAnswer::not_shown;

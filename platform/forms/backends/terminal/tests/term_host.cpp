@@ -4,6 +4,7 @@
 //
 //   tsv_term_host --form SearchForm|SearchForm2|SearchForm3|SearchForm4|sheet|msgbox
 //                 --out FILE [--rows FILE] [--caption TEXT] [--label1 TEXT] [--label2 TEXT]
+//                 [--slow-fill N] [--term TERM] [--trap-term 1]
 //                 [--prompt TEXT] [--title TEXT] [--help FILE] [--context N] [--details TEXT]
 //
 // Rows are UTF-8 lines; for the two-column forms "column 1<TAB>column 2",
@@ -86,6 +87,13 @@ int show_search_form(const Options& o, std::ofstream& out) {
       row += c2.empty() ? spaces(4) : c2;
       list->add_item(row, c1);
     }
+  }
+  // A slow data source: rows arrive over about a second, so the runtime
+  // reports the fill's progress before the dialog opens.
+  const int slow = std::atoi(o.get("slow-fill", "0").c_str());
+  for (int i = 0; i < slow; ++i) {
+    list->add_item(u16("ROW " + std::to_string(1000 + i)));
+    ::usleep(300);
   }
   form.set_caption(u16(o.get("caption", "Search")));
   label1->set_caption(u16(o.get("label1", "")));

@@ -138,6 +138,60 @@ TEST_F(TerminalScreen, SearchFormShowsFramedWindowAndPicksByEnter) {
   expect_terminal_restored();
 }
 
+TEST_F(TerminalScreen, ListKeysMoveTheSelectionAsListBoxesDo) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < 40; ++i) rows.push_back("ITEM " + std::to_string(100 + i));
+  rows.push_back("BETA");
+  rows.push_back("BRAVO");
+  struct Case {
+    std::vector<std::string> keys;
+    const char* pick;
+  } cases[] = {
+      {{"End", "Enter"}, "pick:ITEM 139\n"},
+      // BETA and BRAVO sort first; the view holds 9 rows and a page moves 8.
+      {{"Down", "PageDown", "Enter"}, "pick:ITEM 106\n"},
+      {{"End", "PageUp", "Up", "Enter"}, "pick:ITEM 130\n"},
+      {{"b", "b", "Enter"}, "pick:BRAVO\n"},  // a letter jumps to the next row with it
+      {{"i", "Home", "Enter"}, "pick:BETA\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pick);
+    screen_ = std::make_unique<TmuxScreen>();
+    fs::remove(out_path());
+    launch({"--form", "SearchForm", "--rows", rows_file(rows)});
+    ASSERT_TRUE(screen_->wait_for("BRAVO")) << screen_->last();
+    screen_->keys(c.keys);
+    ASSERT_TRUE(finished()) << screen_->last();
+    EXPECT_NE(out().find(c.pick), std::string::npos) << out();
+  }
+}
+
+TEST_F(TerminalScreen, WheelScrollsWithoutSelecting) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < 40; ++i) rows.push_back("ITEM " + std::to_string(100 + i));
+  launch({"--form", "SearchForm", "--rows", rows_file(rows)});
+  ASSERT_TRUE(screen_->wait_for("ITEM 100")) << screen_->last();
+  auto lines = screen_->lines();
+  int y = row_of(lines, "ITEM 100");
+  int x = column_of(lines[y], "ITEM 100");
+  screen_->bytes("\x1b[<65;" + std::to_string(x + 1) + ";" + std::to_string(y + 1) + "M");
+  ASSERT_TRUE(screen_->wait_for("ITEM 103")) << screen_->last();
+  EXPECT_EQ(row_of(screen_->lines(), "ITEM 103"), y);
+  screen_->keys({"Escape"});
+  ASSERT_TRUE(finished());
+  EXPECT_NE(out().find("top:3\nselected:-1\n"), std::string::npos) << out();
+}
+
+TEST_F(TerminalScreen, SlowFillShowsAStatusLineUntilTheDialogOpens) {
+  launch({"--form", "SearchForm", "--slow-fill", "4000"});
+  ASSERT_TRUE(screen_->wait_for("Reading records: ")) << screen_->last();
+  ASSERT_TRUE(screen_->wait_for("ROW 1000")) << screen_->last();
+  EXPECT_EQ(screen_->text().find("Reading records"), std::string::npos) << screen_->last();
+  screen_->keys({"Escape"});
+  ASSERT_TRUE(finished());
+  EXPECT_EQ(screen_->text().find("Reading records"), std::string::npos) << screen_->last();
+}
+
 TEST_F(TerminalScreen, DoubleClickOnARowPicksIt) {
   launch({"--form", "SearchForm", "--rows", rows_file(kFruit), "--label1", "Fruit"});
   ASSERT_TRUE(screen_->wait_for("ELDERBERRY")) << screen_->last();
@@ -383,7 +437,9 @@ TEST_F(TerminalScreen, TerminalIsSaneAfterASignalDuringADialog) {
     ASSERT_TRUE(finished()) << screen_->last();
     EXPECT_NE(screen_->text().find(c.exit_line), std::string::npos) << screen_->last();
     EXPECT_NE(out().find(c.out_has), std::string::npos) << out();
-    if (c.host_trap) EXPECT_NE(out().find("closebox\n"), std::string::npos) << out();
+    if (c.host_trap) {
+      EXPECT_NE(out().find("closebox\n"), std::string::npos) << out();
+    }
     expect_terminal_restored();
   }
 }
