@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "backends.h"
 #include "tessivar/data/connection.h"
@@ -137,9 +138,7 @@ TEST_F(Postgres, ATableWithoutPrimaryKeyTakesNewRecordsButNoEdits) {
 class PrivateServer : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* script = std::getenv("TESSIVAR_PG_TEST_SERVER");
-    ASSERT_TRUE(script && *script) << "TESSIVAR_PG_TEST_SERVER is not set (the CTest fixture sets it)";
-    script_ = script;
+    script_ = TESSIVAR_PG_TEST_SERVER;
     dir_ = std::filesystem::temp_directory_path() / ("tessivar-pg-private-" + std::to_string(::getpid()));
     ASSERT_EQ(run("start"), 0);
     std::ifstream in(dir_ / "connection");

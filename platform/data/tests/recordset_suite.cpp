@@ -23,7 +23,9 @@ struct Bound {
 Bound bind_people(BackendKind kind, const Table& table = people()) {
   Bound b{make_backend(kind), {}, create_recordset()};
   b.source = b.backend->create(table);
-  if (b.source) EXPECT_EQ(b.rs->putref_DataSource(b.source.get()), S_OK);
+  if (b.source) {
+    EXPECT_EQ(b.rs->putref_DataSource(b.source.get()), S_OK);
+  }
   return b;
 }
 
@@ -426,6 +428,7 @@ TEST_P(RecordsetSuite, ARefusedWriteChangesNeitherStoreNorRecords) {
   EXPECT_EQ(record_count(rs), 7);
 
   // An existing record whose required name is taken away.
+  ASSERT_EQ(rs->MoveFirst(), S_OK);
   ASSERT_EQ(find(rs, u"Name='Jones'"), S_OK);
   ASSERT_EQ(set(rs, u"Name", Variant::null()), S_OK);
   ASSERT_EQ(set(rs, u"City", Variant(u"Galway")), S_OK);
@@ -439,6 +442,7 @@ TEST_P(RecordsetSuite, ARefusedWriteChangesNeitherStoreNorRecords) {
   auto again = create_recordset();
   ASSERT_EQ(again->putref_DataSource(b.backend->reopen().get()), S_OK);
   EXPECT_EQ(names(again.get()), before);
+  ASSERT_EQ(again->MoveFirst(), S_OK);
   ASSERT_EQ(find(again.get(), u"Name='Jones'"), S_OK);
   EXPECT_EQ(value(again.get(), u"City").vt(), VT_NULL);
 }

@@ -15,7 +15,7 @@ tessivar_target(data_test_backends)
 tessivar_test(data_recordset_test
   SOURCES ${data_tests}/recordset_suite.cpp ${data_tests}/recordset_local_test.cpp
           ${data_tests}/server_test.cpp
-  LIBS data_test_backends tessivar_data SQLite::SQLite3
+  LIBS data_test_backends tessivar_data tessivar_server SQLite::SQLite3
   LABELS data)
 
 # PostgreSQL tests run against a real server that a fixture starts in the
@@ -30,12 +30,14 @@ set_tests_properties(data.pg_server.stop PROPERTIES FIXTURES_CLEANUP data_pg_ser
 add_executable(data_postgres_test
   ${data_tests}/recordset_suite.cpp ${data_tests}/recordset_postgres_test.cpp ${data_tests}/postgres_test.cpp)
 tessivar_target(data_postgres_test)
-target_link_libraries(data_postgres_test PRIVATE data_test_backends tessivar_data PostgreSQL::PostgreSQL
+target_link_libraries(data_postgres_test PRIVATE data_test_backends tessivar_data tessivar_server PostgreSQL::PostgreSQL
   GTest::gtest GTest::gtest_main GTest::gmock)
+# The test that stops a server starts a private one with the same script.
+target_compile_definitions(data_postgres_test PRIVATE TESSIVAR_PG_TEST_SERVER="${pg_script}")
 gtest_discover_tests(data_postgres_test
   DISCOVERY_TIMEOUT 60
   PROPERTIES
-    LABELS "data;postgresql"
+    LABELS data
     FIXTURES_REQUIRED data_pg_server
     TIMEOUT 120
-    ENVIRONMENT "TESSIVAR_PG_CONNECTION_FILE=${pg_dir}/connection;TESSIVAR_PG_TEST_SERVER=${pg_script}")
+    ENVIRONMENT TESSIVAR_PG_CONNECTION_FILE=${pg_dir}/connection)
