@@ -215,6 +215,7 @@ MessageBoxAnswer run_message_box(TerminalSession& session, const forms::MessageB
           session.invalidate();
           break;
         case Key::Char: {
+          if (ev.alt) break;
           char32_t c = ev.ch >= U'a' && ev.ch <= U'z' ? ev.ch - 32 : ev.ch;
           if (c == U'D' && has_details) {
             details_open = !details_open;

@@ -481,6 +481,31 @@ TEST_F(TerminalScreen, MessageBoxShowsPromptHelpAndDetails) {
   expect_terminal_restored();
 }
 
+TEST_F(TerminalScreen, MessageBoxButtonsAnswerByKey) {
+  struct Case {
+    const char* buttons;
+    std::vector<std::string> keys;
+    const char* answer;
+  } cases[] = {
+      {"0", {"Escape"}, "answer:1\n"},      // OK only: Escape is OK
+      {"1", {"Escape"}, "answer:2\n"},      // OK and Cancel: Escape is Cancel
+      {"1", {"Tab", "Enter"}, "answer:2\n"},
+      {"4", {"n"}, "answer:7\n"},           // Yes and No by their letters
+      {"4", {"Tab", "Enter"}, "answer:7\n"},
+      {"3", {"Right", "Enter"}, "answer:7\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.buttons) + " " + c.answer);
+    screen_ = std::make_unique<TmuxScreen>();
+    fs::remove(out_path());
+    launch({"--form", "msgbox", "--buttons", c.buttons, "--prompt", "Continue?"});
+    ASSERT_TRUE(screen_->wait_for("Continue?")) << screen_->last();
+    screen_->keys(c.keys);
+    ASSERT_TRUE(finished()) << screen_->last();
+    EXPECT_NE(out().find(c.answer), std::string::npos) << out();
+  }
+}
+
 TEST_F(TerminalScreen, PropertySheetEditsFieldsInTabOrderAndAnswersOkOrCancel) {
   struct Case {
     std::vector<std::string> keys;
