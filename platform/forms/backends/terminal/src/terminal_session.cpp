@@ -40,6 +40,11 @@ size_t g_reset_len = 0;
 int g_pipe[2] = {-1, -1};
 struct sigaction g_prev[kSignalCount];
 struct sigaction g_prev_winch;
+struct sigaction g_prev_tstp;
+struct sigaction g_prev_cont;
+bool g_own_tstp = false;
+struct termios g_prog_termios;
+bool g_have_prog_termios = false;
 volatile sig_atomic_t g_pending_signal = 0;
 
 std::mutex g_mutex;
@@ -81,6 +86,25 @@ void on_terminate(int sig) {
     char c = 'S';
     if (::write(g_pipe[1], &c, 1) < 0) {}
   }
+  errno = saved_errno;
+}
+
+// Ctrl-Z: the terminal is the shell's while the process is stopped.
+void on_tstp(int) {
+  int saved_errno = errno;
+  restore_terminal_from_signal();
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  ::sigaction(SIGTSTP, &dfl, nullptr);
+  ::raise(SIGTSTP);  // stops the process when this handler returns
+  errno = saved_errno;
+}
+
+void on_cont(int) {
+  int saved_errno = errno;
+  char c = 'C';
+  if (::write(g_pipe[1], &c, 1) < 0) {}
   errno = saved_errno;
 }
 
@@ -172,6 +196,8 @@ forms::Status TerminalSession::start() {
   // The host's handlers, taken before curses installs any of its own.
   for (int i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i], nullptr, &g_prev[i]);
   ::sigaction(SIGWINCH, nullptr, &g_prev_winch);
+  ::sigaction(SIGTSTP, nullptr, &g_prev_tstp);
+  ::sigaction(SIGCONT, nullptr, &g_prev_cont);
 
   g_out_file = ::fdopen(::dup(out_fd_), "w");
   g_in_file = ::fdopen(::dup(in_fd_), "r");
@@ -214,6 +240,14 @@ forms::Status TerminalSession::start() {
   sa.sa_handler = on_winch;
   sa.sa_flags = SA_RESTART;
   ::sigaction(SIGWINCH, &sa, nullptr);
+  g_have_prog_termios = ::tcgetattr(in_fd_, &g_prog_termios) == 0;
+  g_own_tstp = is_default(g_prev_tstp);
+  if (g_own_tstp) {
+    sa.sa_handler = on_cont;
+    ::sigaction(SIGCONT, &sa, nullptr);
+    sa.sa_handler = on_tstp;
+    ::sigaction(SIGTSTP, &sa, nullptr);
+  }
 
   ::fflush(g_out_file);
   write_all(out_fd_, kMouseOn, sizeof kMouseOn - 1);
@@ -239,6 +273,11 @@ void TerminalSession::stop() {
   // Handlers back as the host had them (curses may have added its own).
   for (int i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i], &g_prev[i], nullptr);
   ::sigaction(SIGWINCH, &g_prev_winch, nullptr);
+  if (g_own_tstp) {
+    ::sigaction(SIGTSTP, &g_prev_tstp, nullptr);
+    ::sigaction(SIGCONT, &g_prev_cont, nullptr);
+    g_own_tstp = false;
+  }
   g_tty_fd = -1;
   g_have_termios = false;
 
@@ -257,6 +296,22 @@ void TerminalSession::stop() {
   int sig = g_pending_signal;
   g_pending_signal = 0;
   if (sig != 0) ::raise(sig);
+}
+
+// Back from a stop: the terminal modes, screen and mouse reporting again, and
+// Ctrl-Z handled once more.
+void TerminalSession::resume() {
+  if (g_have_prog_termios) ::tcsetattr(in_fd_, TCSANOW, &g_prog_termios);
+  if (const char* s = cap("smcup")) write_all(out_fd_, s, std::strlen(s));
+  write_all(out_fd_, kMouseOn, sizeof kMouseOn - 1);
+  ::curs_set(1);
+  ::curs_set(0);
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = on_tstp;
+  ::sigaction(SIGTSTP, &sa, nullptr);
+  invalidate();
 }
 
 void TerminalSession::update_size() {
@@ -304,8 +359,13 @@ TerminalSession::Wake TerminalSession::wait(int extra_fd, std::chrono::milliseco
       char buf[64];
       ssize_t r;
       while ((r = ::read(g_pipe[0], buf, sizeof buf)) > 0) {
-        for (ssize_t i = 0; i < r; ++i)
+        for (ssize_t i = 0; i < r; ++i) {
           if (buf[i] == 'W') resized = true;
+          if (buf[i] == 'C' && g_own_tstp) {
+            resume();
+            resized = true;
+          }
+        }
       }
     }
     if (g_pending_signal != 0) return Wake::signal;

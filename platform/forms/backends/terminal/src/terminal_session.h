@@ -9,6 +9,9 @@
 // own, the signal is instead reported through wait() so the shown window can
 // close normally; the session re-raises it once the terminal is restored.
 //
+// Ctrl-Z (SIGTSTP, when the host leaves it at its default) gives the terminal
+// back to the shell while the process is stopped and takes it again on SIGCONT.
+//
 // Threading: one session per process, used on one thread at a time. Nested
 // opens (a message box over a dialog) share it.
 #pragma once
@@ -63,6 +66,7 @@ class TerminalSession {
   forms::Status start();
   void stop();
   void update_size();
+  void resume();
 
   int in_fd_ = -1;
   int out_fd_ = -1;

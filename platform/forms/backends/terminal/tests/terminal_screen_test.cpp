@@ -62,12 +62,13 @@ class TerminalScreen : public ::testing::Test {
 
   // Runs the host in the pane; afterwards the pane's shell reports the exit
   // status and the terminal's settings, then idles so the screen stays.
-  void launch(std::vector<std::string> args, int cols = 100, int rows = 30) {
+  void launch(std::vector<std::string> args, int cols = 100, int rows = 30,
+              const std::string& ui = "TESSIVAR_UI=terminal") {
     args.push_back("--out");
     args.push_back(out_path());
     // The shell catches SIGINT (so that Ctrl-C ends only the host, which gets
     // the default disposition back when it is started).
-    std::string cmd = "trap true INT; env TESSIVAR_UI=terminal LANG=C.UTF-8 " + shell_quote(host_);
+    std::string cmd = "trap true INT; env " + ui + " LANG=C.UTF-8 " + shell_quote(host_);
     for (const std::string& a : args) cmd += " " + shell_quote(a);
     cmd += "; echo \"[host exit $?]\"; stty -a > " + shell_quote(dir_ + "/stty.txt") +
            "; exec sleep 3600";
@@ -190,6 +191,16 @@ TEST_F(TerminalScreen, SlowFillShowsAStatusLineUntilTheDialogOpens) {
   screen_->keys({"Escape"});
   ASSERT_TRUE(finished());
   EXPECT_EQ(screen_->text().find("Reading records"), std::string::npos) << screen_->last();
+}
+
+TEST_F(TerminalScreen, ChosenWithoutASettingWhenThereIsATerminalButNoDisplay) {
+  launch({"--form", "SearchForm", "--rows", rows_file(kFruit)}, 100, 30,
+         "-u TESSIVAR_UI -u DISPLAY -u WAYLAND_DISPLAY");
+  ASSERT_TRUE(screen_->wait_for("ELDERBERRY")) << screen_->last();
+  EXPECT_NE(screen_->text().find("[x]"), std::string::npos);
+  screen_->keys({"Home", "Enter"});
+  ASSERT_TRUE(finished()) << screen_->last();
+  EXPECT_NE(out().find("pick:APPLE\n"), std::string::npos) << out();
 }
 
 TEST_F(TerminalScreen, DoubleClickOnARowPicksIt) {
@@ -442,6 +453,27 @@ TEST_F(TerminalScreen, TerminalIsSaneAfterASignalDuringADialog) {
     }
     expect_terminal_restored();
   }
+}
+
+TEST_F(TerminalScreen, CtrlZGivesTheTerminalBackUntilTheProcessContinues) {
+  launch({"--form", "SearchForm", "--rows", rows_file(kFruit)});
+  ASSERT_TRUE(screen_->wait_for("ELDERBERRY")) << screen_->last();
+  std::string o = out();
+  pid_t pid = std::atoi(o.c_str() + o.find("pid:") + 4);
+  ASSERT_GT(pid, 0);
+  screen_->keys({"C-z"});
+  ASSERT_TRUE(screen_->wait_until([&](const std::string&) {
+    return screen_->format("#{alternate_on}#{mouse_any_flag}") == "00";
+  })) << screen_->last();
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  ASSERT_TRUE(screen_->wait_until([&](const std::string& s) {
+    return screen_->format("#{alternate_on}#{mouse_sgr_flag}") == "11" &&
+           s.find("ELDERBERRY") != std::string::npos;
+  })) << screen_->last();
+  screen_->keys({"Home", "Enter"});
+  ASSERT_TRUE(finished()) << screen_->last();
+  EXPECT_NE(out().find("pick:APPLE\n"), std::string::npos) << out();
+  expect_terminal_restored();
 }
 
 TEST_F(TerminalScreen, UnknownTerminalTypeFailsTheShowAndLeavesTheTerminalAlone) {
