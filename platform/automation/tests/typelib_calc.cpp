@@ -1,0 +1,125 @@
+// The table of ICalc, its library, and the test object behind it.
+#include "typelib_calc.h"
+
+#include <string>
+
+#include "tessivar/automation/error.h"
+
+template <>
+const tsv::InterfaceDesc& tsv::interface_desc<ICalc>() {
+  static const tsv::InterfaceDesc desc = tsv::describe<ICalc>(
+      u"ICalc", tsv::dual | tsv::nonextensible, u"A calculator for tests",
+      {
+          tsv::prop_get(&ICalc::get_Flag, u"Flag", 0x68030000, tsv::boolean, tsv::bindable, tsv::displaybind),
+          tsv::prop_let(&ICalc::put_Flag, u"Flag", 0x68030000, tsv::boolean, tsv::bindable, tsv::displaybind),
+          tsv::method(&ICalc::Describe, u"Describe", 0x60030000, {u"text", u"number", u"value"}, tsv::returns),
+          tsv::method(&ICalc::Bump, u"Bump", 0x60030001, {u"number", u"text"}),
+          tsv::method(&ICalc::Fail, u"Fail", 0x60030002, {u"code"}, tsv::hidden),
+          tsv::method(&ICalc::Optional, u"Optional", 0x60030003, {u"first", tsv::optional(u"second")}, tsv::returns),
+          tsv::prop_get(&ICalc::get_Name, u"Name", 0x00000000, tsv::help(u"The name,\r\nwith \"quotes\"")),
+          tsv::prop_let(&ICalc::put_Name, u"Name", 0x00000000, tsv::help(u"The name,\r\nwith \"quotes\"")),
+          tsv::prop_get(&ICalc::get_Partner, u"Partner", 0x40030001, tsv::nonbrowsable),
+          tsv::prop_set(&ICalc::putref_Partner, u"Partner", 0x40030001, tsv::nonbrowsable),
+          tsv::prop_get(&ICalc::get_Apartment, u"Apartment", 0x60030004),
+          tsv::method(&ICalc::PartnerApartment, u"PartnerApartment", 0x60030005, tsv::returns),
+      });
+  return desc;
+}
+
+template <>
+const tsv::InterfaceDesc& tsv::interface_desc<ICalcEvents>() {
+  static const tsv::InterfaceDesc desc =
+      tsv::describe<ICalcEvents>(u"ICalcEvents", tsv::dispinterface | tsv::hidden, {});
+  return desc;
+}
+
+const tsv::LibraryDesc& tsv::this_library() {
+  static const tsv::LibraryDesc lib{
+      .name = u"CalcLib",
+      .libid = LIBID_CalcLib,
+      .major = 1,
+      .minor = 0,
+      .lcid = 1033,
+      .help = u"CalcLib",
+      .control = true,
+      .interfaces = {&interface_desc<ICalc>(), &interface_desc<ICalcEvents>()},
+      .coclasses = {tsv::CoclassDesc(u"Calc", CLSID_Calc, tsv::creatable | tsv::control,
+                                     {tsv::Implemented(interface_desc<ICalc>(), tsv::default_interface),
+                                      tsv::Implemented(interface_desc<ICalcEvents>(),
+                                                       tsv::default_interface | tsv::source)})},
+  };
+  return lib;
+}
+
+HRESULT Calc::get_Flag(VARIANT_BOOL* result) {
+  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  *result = flag_;
+  return S_OK;
+}
+HRESULT Calc::put_Flag(VARIANT_BOOL value) {
+  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  flag_ = value;
+  return S_OK;
+}
+HRESULT Calc::Describe(BSTR* text, SHORT* number, VARIANT value, VARIANT* result) {
+  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  std::u16string v;
+  if (value.vt == VT_ERROR && value.scode == DISP_E_PARAMNOTFOUND)
+    v = u"(missing)";
+  else if (HRESULT hr = tsv::variant_to_text(value, v); FAILED(hr))
+    return hr;
+  std::u16string out = std::u16string(tsv::view(*text)) + u"|" + tsv::from_utf8(std::to_string(*number)) + u"|" + v;
+  VariantInit(result);
+  result->vt = VT_BSTR;
+  result->bstrVal = tsv::alloc_bstr(out);
+  return S_OK;
+}
+HRESULT Calc::Bump(SHORT* number, BSTR* text) {
+  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  *number = static_cast<SHORT>(*number + 1);
+  std::u16string t(tsv::view(*text));
+  SysFreeString(*text);
+  *text = tsv::alloc_bstr(t + u"!");
+  return S_OK;
+}
+HRESULT Calc::Fail(LONG code) {
+  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  return tsv::set_error(tsv::runtime_hresult(code), tsv::from_utf8("failure " + std::to_string(code)), u"Calc");
+}
+HRESULT Calc::Optional(VARIANT first, VARIANT second, BSTR* result) {
+  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  std::u16string f;
+  if (HRESULT hr = tsv::variant_to_text(first, f); FAILED(hr)) return hr;
+  const bool missing = second.vt == VT_ERROR && second.scode == DISP_E_PARAMNOTFOUND;
+  *result = tsv::alloc_bstr(f + u" " + (missing ? u"missing" : tsv::from_utf8(tsv::vartype_name(second.vt))));
+  return S_OK;
+}
+HRESULT Calc::get_Name(BSTR* result) {
+  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  *result = tsv::alloc_bstr(name_.view());
+  return S_OK;
+}
+HRESULT Calc::put_Name(BSTR value) {
+  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  name_ = tsv::Bstr(tsv::view(value));
+  return S_OK;
+}
+HRESULT Calc::get_Partner(ICalc** result) {
+  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  return tsv::copy_to(partner_.get(), result);
+}
+HRESULT Calc::putref_Partner(ICalc* value) {
+  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  partner_ = tsv::ComPtr<ICalc>(value);
+  return S_OK;
+}
+HRESULT Calc::get_Apartment(LONG* result) {
+  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  *result = static_cast<LONG>(tsv::current_apartment());
+  return S_OK;
+}
+HRESULT Calc::PartnerApartment(LONG* result) {
+  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  if (!partner_) return tsv::runtime_error(91);
+  return partner_->get_Apartment(result);
+}
