@@ -95,10 +95,11 @@ double bare_loop(const std::string& path, long expected, std::size_t& checksum) 
   return s;
 }
 
-double recordset_walk(const std::string& path, long expected, std::size_t& checksum) {
+double recordset_walk(const std::string& path, long expected, std::size_t& checksum, double& open_part) {
   auto t = Clock::now();
   auto source = tsv::data::open_data_source("sqlite:" + path, "Customers");
   if (!source) std::fprintf(stderr, "%s\n", source.error().description.c_str()), std::exit(1);
+  open_part = seconds_since(t);
   auto rs = tsv::data::create_recordset();
   if (FAILED(rs->putref_DataSource(source->get())) || FAILED(rs->MoveFirst())) std::fprintf(stderr, "bind failed\n"), std::exit(1);
   long rows = 0;
@@ -139,20 +140,21 @@ int main(int argc, char** argv) {
   make_database(path, rows);
 
   std::size_t sum = 0;
-  double bare = 1e9, walk = 1e9;
-  long peak_bare = 0;
+  double bare = 1e9, walk = 1e9, open_part = 0;
   // Warm the page cache, then alternate so that neither side runs colder.
   bare_loop(path, rows, sum);
+  long peak_bare = peak_kib();
   for (int i = 0; i < 3; ++i) {
     bare = std::min(bare, bare_loop(path, rows, sum));
-    peak_bare = std::max(peak_bare, peak_kib());
-    walk = std::min(walk, recordset_walk(path, rows, sum));
+    double o = 0, w = recordset_walk(path, rows, sum, o);
+    if (w < walk) walk = w, open_part = o;
   }
   long peak = peak_kib();
   std::printf("bare SQLite loop (step, read every column):     %8.3f s\n", bare);
   std::printf("recordset (open, bind, walk, read one text):     %8.3f s\n", walk);
+  std::printf("  of which opening the source (reading the rows): %8.3f s\n", open_part);
   std::printf("ratio recordset / bare:                          %8.2f\n", walk / bare);
-  std::printf("peak memory: %ld MiB after the bare loops, %ld MiB after the recordset walks\n", peak_bare / 1024,
+  std::printf("peak memory: %ld MiB after building and the bare loop, %ld MiB after the recordset walks\n", peak_bare / 1024,
               peak / 1024);
   if (argc <= 2) std::filesystem::remove(path);
   return 0;

@@ -23,7 +23,6 @@ class MemoryStore final : public Store {
 
   Result<Loaded> load() override {
     Loaded out{Rowset(table_->columns), table_->columns.size()};
-    out.rowset.reserve(table_->rows.size(), 0);
     for (const auto& row : table_->rows) out.rowset.append_row(row);
     return out;
   }

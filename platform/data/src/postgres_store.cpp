@@ -160,7 +160,6 @@ Result<Loaded> PostgresStore::load() {
     names_.push_back(quote_identifier(PQfname(r.r, c)));
   }
   Loaded out{Rowset(std::move(cols)), static_cast<std::size_t>(columns)};
-  out.rowset.reserve(static_cast<std::size_t>(rows), 0);
   for (int row = 0; row < rows; ++row)
     for (int c = 0; c < columns; ++c) out.rowset.push(read(r.r, row, c));
 

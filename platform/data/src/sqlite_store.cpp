@@ -111,18 +111,10 @@ void SqliteStore::bind(sqlite3_stmt* st, int i, const Value& v) const {
 
 // Appends UTF-8 text to the rowset, widening ASCII directly.
 void push_utf8(Rowset& rs, const unsigned char* text, int bytes) {
-  static thread_local std::u16string buf;
-  buf.resize(static_cast<std::size_t>(bytes));
   bool ascii = true;
-  for (int i = 0; i < bytes; ++i) {
-    if (text[i] & 0x80) {
-      ascii = false;
-      break;
-    }
-    buf[static_cast<std::size_t>(i)] = text[i];
-  }
+  for (int i = 0; i < bytes && ascii; ++i) ascii = (text[i] & 0x80) == 0;
   if (ascii)
-    rs.push_text(buf);
+    rs.push_ascii(text, static_cast<std::size_t>(bytes));
   else
     rs.push_text(utf16(std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes))));
 }

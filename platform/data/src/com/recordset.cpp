@@ -3,6 +3,7 @@
 
 #include "tessivar/data/data.h"
 #include "tessivar/data/result.h"
+#include "row_source.h"
 #include "values.h"
 
 namespace tsv::data {
@@ -41,11 +42,30 @@ HRESULT RecordsetObject::require_open() {
 
 HRESULT RecordsetObject::position(LONG* pos, LONG* count) {
   TSV_HR_TRY(require_open());
+  if (direct_) {
+    *pos = static_cast<LONG>(direct_->position());
+    *count = static_cast<LONG>(direct_->row_count());
+    return S_OK;
+  }
   TSV_HR_TRY(source_->GetPosition(pos));
   return source_->GetRecordCount(count);
 }
 
-HRESULT RecordsetObject::move_to(LONG row) { return source_->SetPosition(row); }
+HRESULT RecordsetObject::move_to(LONG row) {
+  if (direct_) {
+    direct_->set_position(row);
+    return S_OK;
+  }
+  return source_->SetPosition(row);
+}
+
+HRESULT RecordsetObject::current_position(LONG* pos) {
+  if (direct_) {
+    *pos = static_cast<LONG>(direct_->position());
+    return S_OK;
+  }
+  return source_->GetPosition(pos);
+}
 
 void RecordsetObject::drop_pending() {
   pending_.clear();
@@ -135,6 +155,11 @@ HRESULT RecordsetObject::putref_DataSource(IUnknown* source) {
   bound_ = ComPtr<IUnknown>(source);
   source_ = std::move(rows);
   fields_ = count;
+  // A source of this library on this thread is read directly, sparing the
+  // walk a virtual call per position and value; any other goes through its
+  // interface.
+  direct_ = nullptr;
+  if (Source* s = source_of(source); s && same_apartment(source)) direct_ = s;
   return S_OK;
 }
 
@@ -151,6 +176,7 @@ HRESULT RecordsetObject::Close() {
   drop_pending();
   source_.reset();
   bound_.reset();
+  direct_ = nullptr;
   fields_ = 0;
   return S_OK;
 }
@@ -401,8 +427,10 @@ HRESULT RecordsetObject::field_value(LONG index, VARIANT* value) {
     return S_OK;
   }
   LONG row = edit_row_;
-  if (mode_ == 0) TSV_HR_TRY(source_->GetPosition(&row));
+  if (mode_ == 0) TSV_HR_TRY(current_position(&row));
   if (row < 0) return no_current_record();
+  if (direct_ && static_cast<std::size_t>(row) < direct_->row_count())
+    return cell_to_variant(direct_->cell(static_cast<std::size_t>(row), static_cast<std::size_t>(index)), value);
   return source_->GetValue(row, index, value);
 }
 
@@ -414,7 +442,7 @@ HRESULT RecordsetObject::set_field_value(LONG index, const VARIANT& value) {
   if (!checked) return report(checked.error());
   if (mode_ == 0) {
     LONG pos;
-    TSV_HR_TRY(source_->GetPosition(&pos));
+    TSV_HR_TRY(current_position(&pos));
     if (pos < 0) return no_current_record();
     mode_ = 1;
     edit_row_ = pos;

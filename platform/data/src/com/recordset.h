@@ -16,6 +16,7 @@
 #include "tessivar/automation/error.h"
 #include "tessivar/automation/object.h"
 #include "tessivar/data/interfaces.h"
+#include "tessivar/data/source.h"
 
 namespace tsv::data {
 
@@ -95,6 +96,7 @@ class RecordsetObject final : public ComObject<RecordsetObject, _Recordset, ISup
   HRESULT require_open();
   HRESULT position(LONG* position, LONG* count);
   HRESULT move_to(LONG row);
+  HRESULT current_position(LONG* pos);
   // Saves a pending edit, as a move does first; S_OK when none is pending.
   HRESULT save_pending();
   // Resolves an optional field argument (position or name) to a position.
@@ -103,6 +105,7 @@ class RecordsetObject final : public ComObject<RecordsetObject, _Recordset, ISup
 
   ComPtr<IUnknown> bound_;
   ComPtr<IRowSource> source_;
+  Source* direct_ = nullptr;  // the Source behind source_ when it is one of ours, on our thread
   LONG fields_ = 0;
   LONG mode_ = 0;  // EditMode
   LONG edit_row_ = -1;

@@ -165,6 +165,15 @@ HRESULT open_data_source(std::string_view connection, std::string_view record_so
   return S_OK;
 }
 
+bool same_apartment(IUnknown* object) {
+  ISourceAccess* access = nullptr;
+  if (!object || FAILED(object->QueryInterface(IID_ISourceAccess, reinterpret_cast<void**>(&access))) || !access)
+    return false;
+  bool same = SUCCEEDED(access->check_owner());
+  access->Release();
+  return same;
+}
+
 Source* source_of(IUnknown* object) {
   if (!object) return nullptr;
   ISourceAccess* access = nullptr;

@@ -14,7 +14,12 @@ namespace tsv::data {
 // IRowSource. Never leaves the library: it hands out a C++ pointer.
 struct ISourceAccess : IUnknown {
   virtual Source* source() = 0;
+  // S_OK when called on the thread that owns the source.
+  virtual HRESULT check_owner() = 0;
 };
+
+// True when `object` is a source of this library owned by the calling thread.
+bool same_apartment(IUnknown* object);
 
 class RowSourceObject final : public ComObject<RowSourceObject, IRowSource> {
  public:
@@ -49,6 +54,7 @@ class RowSourceObject final : public ComObject<RowSourceObject, IRowSource> {
     ULONG AddRef() override { return owner->AddRef(); }
     ULONG Release() override { return owner->Release(); }
     Source* source() override { return owner->source_.get(); }
+    HRESULT check_owner() override { return owner->check_apartment(); }
   };
 
   std::unique_ptr<Source> source_;
