@@ -511,6 +511,9 @@ HRESULT FieldObject::get_Type(LONG* type) {
 HRESULT FieldObject::get_Value(VARIANT* value) { return owner_->field_value(index_, value); }
 HRESULT FieldObject::put_Value(VARIANT value) { return owner_->set_field_value(index_, value); }
 
+TSV_DATA_DEFINE_DISPATCH(FieldsObject, ::Fields)
+TSV_DATA_DEFINE_DISPATCH(FieldObject, ::Field)
+
 ComPtr<_Recordset> create_recordset() {
   return ComPtr<_Recordset>::adopt(static_cast<_Recordset*>(RecordsetObject::create()));
 }

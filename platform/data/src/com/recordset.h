@@ -14,6 +14,7 @@
 #include "dispatch_stub.h"
 #include "tessivar/automation/com_ptr.h"
 #include "tessivar/automation/error.h"
+#include "tessivar/automation/dispatch.h"
 #include "tessivar/automation/object.h"
 #include "tessivar/data/interfaces.h"
 #include "tessivar/data/source.h"
@@ -24,7 +25,7 @@ class RecordsetObject;
 
 class FieldObject final : public Field {
  public:
-  TSV_DATA_NO_DISPATCH()
+  TSV_DATA_DECLARE_DISPATCH()
   FieldObject(RecordsetObject* owner, LONG index) : owner_(owner), index_(index) {}
   HRESULT QueryInterface(REFIID iid, void** ppv) override;
   ULONG AddRef() override;
@@ -41,7 +42,7 @@ class FieldObject final : public Field {
 
 class FieldsObject final : public Fields {
  public:
-  TSV_DATA_NO_DISPATCH()
+  TSV_DATA_DECLARE_DISPATCH()
   explicit FieldsObject(RecordsetObject* owner) : owner_(owner) {}
   HRESULT QueryInterface(REFIID iid, void** ppv) override;
   ULONG AddRef() override;
@@ -53,10 +54,9 @@ class FieldsObject final : public Fields {
   RecordsetObject* owner_;
 };
 
-class RecordsetObject final : public ComObject<RecordsetObject, _Recordset, ISupportErrorInfo> {
+class RecordsetObject final : public Dispatch<RecordsetObject, _Recordset, ISupportErrorInfo> {
  public:
   RecordsetObject() = default;
-  TSV_DATA_NO_DISPATCH()
 
   HRESULT get_DataSource(IUnknown** source) override;
   HRESULT putref_DataSource(IUnknown* source) override;
@@ -90,6 +90,7 @@ class RecordsetObject final : public ComObject<RecordsetObject, _Recordset, ISup
 
  private:
   friend class ComObject<RecordsetObject, _Recordset, ISupportErrorInfo>;
+  friend class Dispatch<RecordsetObject, _Recordset, ISupportErrorInfo>;
   ~RecordsetObject() override = default;
 
   bool open() const { return static_cast<bool>(source_); }
