@@ -368,6 +368,86 @@ HRESULT read_bmp_file(const std::string& path, Bitmap& out, std::string* error) 
   return S_OK;
 }
 
+HRESULT read_bitmap_text_file(const std::string& path, Bitmap& out, std::string* error) {
+  std::ifstream f(path);
+  if (!f) return failed(error, STG_E_FILENOTFOUND, path + ": " + std::strerror(errno));
+  Bitmap b;
+  b.width = b.height = 0;
+  std::vector<std::pair<char, std::uint32_t>> colours;
+  std::vector<std::string> rows;
+  bool in_pixels = false;
+  std::string line;
+  int number = 0;
+  auto bad = [&](const std::string& what) {
+    return failed(error, TYPE_E_INVDATAREAD, path + ":" + std::to_string(number) + ": " + what);
+  };
+  while (std::getline(f, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (in_pixels) {
+      if (rows.size() < b.height) rows.push_back(line);
+      else if (!line.empty()) return bad("more rows than the height");
+      continue;
+    }
+    if (line.empty() || line[0] == '#') continue;
+    char word[16] = {};
+    unsigned a = 0, c = 0;
+    char key = 0;
+    char rgb[16] = {};
+    if (std::sscanf(line.c_str(), "%15s", word) != 1) continue;
+    const std::string w = word;
+    if (w == "size" && std::sscanf(line.c_str(), "size %u %u", &a, &c) == 2) {
+      b.width = a;
+      b.height = c;
+    } else if (w == "bits" && std::sscanf(line.c_str(), "bits %u", &a) == 1) {
+      b.bits_per_pixel = static_cast<std::uint16_t>(a);
+    } else if (w == "colour" && line.size() > 8 && std::sscanf(line.c_str() + 8, "%15s", rgb) == 1) {
+      key = line[7];
+      char* end = nullptr;
+      unsigned long value = std::strtoul(rgb, &end, 16);
+      if (*end || std::strlen(rgb) != 6) return bad("a colour is six hexadecimal digits");
+      colours.emplace_back(key, static_cast<std::uint32_t>(value));
+    } else if (w == "pixels") {
+      in_pixels = true;
+    } else {
+      return bad("unknown line");
+    }
+  }
+  if (b.width == 0 || b.height == 0 || b.width > kMaxBitmapSide || b.height > kMaxBitmapSide)
+    return bad("no size, or a size out of range");
+  if (b.bits_per_pixel != 1 && b.bits_per_pixel != 4 && b.bits_per_pixel != 8 && b.bits_per_pixel != 24)
+    return bad("bits per pixel must be 1, 4, 8 or 24");
+  if (b.bits_per_pixel <= 8 && colours.size() > (1u << b.bits_per_pixel)) return bad("more colours than the depth holds");
+  if (rows.size() != b.height) return bad("fewer rows than the height");
+  if (b.bits_per_pixel <= 8)
+    for (const auto& [k, rgb] : colours) b.palette.push_back(rgb);
+  b.pixels.assign(b.stride() * b.height, 0);
+  for (std::uint32_t y = 0; y < b.height; ++y) {
+    if (rows[y].size() != b.width) {
+      number = 0;
+      return bad("row " + std::to_string(y + 1) + " is not " + std::to_string(b.width) + " characters");
+    }
+    std::uint8_t* row = b.pixels.data() + y * b.stride();
+    for (std::uint32_t x = 0; x < b.width; ++x) {
+      std::size_t index = colours.size();
+      for (std::size_t i = 0; i < colours.size(); ++i)
+        if (colours[i].first == rows[y][x]) index = i;
+      if (index == colours.size()) return bad(std::string("no colour for '") + rows[y][x] + "'");
+      if (b.bits_per_pixel == 24) {
+        const std::uint32_t c = colours[index].second;
+        row[x * 3] = static_cast<std::uint8_t>(c);
+        row[x * 3 + 1] = static_cast<std::uint8_t>(c >> 8);
+        row[x * 3 + 2] = static_cast<std::uint8_t>(c >> 16);
+      } else {
+        const unsigned bit = x * b.bits_per_pixel;
+        row[bit / 8] |= static_cast<std::uint8_t>(index << (8 - b.bits_per_pixel - bit % 8));
+      }
+    }
+  }
+  out = std::move(b);
+  return S_OK;
+}
+
 // ---- the generator ----
 
 ResourceSet library_resources(const LibraryDesc& lib, std::u16string_view product,
@@ -406,18 +486,20 @@ int resource_generator_main(int argc, char** argv, const LibraryDesc& lib) {
       }
       Bitmap b;
       std::string error;
-      if (FAILED(read_bmp_file(spec.substr(eq + 1), b, &error))) {
+      const std::string file = spec.substr(eq + 1);
+      const bool bmp = file.size() > 4 && file.compare(file.size() - 4, 4, ".bmp") == 0;
+      if (FAILED(bmp ? read_bmp_file(file, b, &error) : read_bitmap_text_file(file, b, &error))) {
         std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
         return 1;
       }
       bitmaps.emplace_back(static_cast<std::uint32_t>(id), std::move(b));
     } else {
-      std::fprintf(stderr, "usage: %s --output FILE --product NAME [--bitmap NUMBER=FILE.bmp]...\n", argv[0]);
+      std::fprintf(stderr, "usage: %s --output FILE --product NAME [--bitmap NUMBER=FILE]...\n", argv[0]);
       return 2;
     }
   }
   if (output.empty() || product.empty()) {
-    std::fprintf(stderr, "usage: %s --output FILE --product NAME [--bitmap NUMBER=FILE.bmp]...\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --output FILE --product NAME [--bitmap NUMBER=FILE]...\n", argv[0]);
     return 2;
   }
   std::vector<std::uint8_t> blob = write_resources(library_resources(lib, from_utf8(product), bitmaps));

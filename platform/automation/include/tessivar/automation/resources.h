@@ -93,13 +93,25 @@ HRESULT read_bitmap(const std::uint8_t* bytes, std::size_t size, Bitmap& out, st
 // Reads an uncompressed Windows BMP file (1, 4, 8, 24 or 32 bits per pixel).
 HRESULT read_bmp_file(const std::string& path, Bitmap& out, std::string* error);
 
+// Reads a bitmap drawn as text, one character a pixel:
+//
+//   # a comment
+//   size 16 15
+//   bits 24              (1, 4, 8 or 24; up to 8 the colours are the palette)
+//   colour . C6C3C6      (a character and its colour, RRGGBB)
+//   colour # 000000
+//   pixels
+//   ................     (height lines of width characters, top row first)
+HRESULT read_bitmap_text_file(const std::string& path, Bitmap& out, std::string* error);
+
 // The resources of a library: its type library, its version information as
 // `product`, and `bitmaps` by number.
 ResourceSet library_resources(const LibraryDesc& lib, std::u16string_view product,
                               const std::vector<std::pair<std::uint32_t, Bitmap>>& bitmaps);
 
 // main() of a resource generator:
-//   GENERATOR --output FILE --product NAME [--bitmap NUMBER=FILE.bmp]...
+//   GENERATOR --output FILE --product NAME [--bitmap NUMBER=FILE]...
+// A bitmap file ending in .bmp is a Windows BMP, any other a text bitmap.
 int resource_generator_main(int argc, char** argv, const LibraryDesc& lib);
 
 }  // namespace tsv
