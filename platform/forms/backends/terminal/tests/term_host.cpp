@@ -4,7 +4,7 @@
 //
 //   tsv_term_host --form SearchForm|SearchForm2|SearchForm3|SearchForm4|sheet|msgbox
 //                 --out FILE [--rows FILE] [--caption TEXT] [--label1 TEXT] [--label2 TEXT]
-//                 [--slow-fill N] [--term TERM] [--trap-term 1]
+//                 [--slow-fill N] [--term TERM] [--trap-term 1] [--remote FIFO]
 //                 [--prompt TEXT] [--title TEXT] [--help FILE] [--context N] [--details TEXT]
 //
 // Rows are UTF-8 lines; for the two-column forms "column 1<TAB>column 2",
@@ -21,6 +21,9 @@
 #include <string>
 #include <vector>
 
+#include <thread>
+
+#include "tessivar/automation/apartment.h"
 #include "tessivar/forms/backend.h"
 #include "tessivar/forms/form.h"
 #include "tessivar/forms/runtime.h"
@@ -133,7 +136,27 @@ int show_search_form(const Options& o, std::ofstream& out) {
     };
   }
 
+  // Calls from another thread, queued for this one while the dialog is up:
+  // each line read from the FIFO posts one ("caption TEXT" or "unload").
+  std::thread remote;
+  if (!o.get("remote").empty()) {
+    const tsv::ApartmentId home = tsv::current_apartment();
+    remote = std::thread([&form, home, path = o.get("remote")] {
+      std::ifstream fifo(path);
+      std::string line;
+      while (std::getline(fifo, line)) {
+        if (line.rfind("caption ", 0) == 0) {
+          std::u16string text = u16(line.substr(8));
+          tsv::apartment_post(home, [&form, text] { form.set_caption(text); });
+        } else if (line == "unload") {
+          tsv::apartment_post(home, [&form] { form.unload(); });
+        }
+      }
+    });
+  }
+
   Status st = form.show_modal();
+  if (remote.joinable()) remote.join();
   if (!st) {
     out << "error:" << st.message() << "\n";
     std::cerr << "show failed: " << st.message() << "\n";
@@ -228,6 +251,7 @@ int main(int argc, char** argv) {
     sa.sa_handler = on_term;
     ::sigaction(SIGTERM, &sa, nullptr);
   }
+  CoInitialize(nullptr);
   std::ofstream out(o.get("out", "/dev/null"), std::ios::app);
   out << "started\npid:" << ::getpid() << "\n";
   out.flush();

@@ -203,6 +203,22 @@ TEST_F(TerminalScreen, ChosenWithoutASettingWhenThereIsATerminalButNoDisplay) {
   EXPECT_NE(out().find("pick:APPLE\n"), std::string::npos) << out();
 }
 
+TEST_F(TerminalScreen, CallsFromOtherThreadsAreServedWhileTheDialogWaits) {
+  const std::string fifo = dir_ + "/remote";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  launch({"--form", "SearchForm", "--rows", rows_file(kFruit), "--remote", fifo});
+  ASSERT_TRUE(screen_->wait_for("ELDERBERRY")) << screen_->last();
+  // The dialog is idle in its loop; a queued call must wake it.
+  std::ofstream remote(fifo);
+  remote << "caption Changed from another thread" << std::endl;
+  ASSERT_TRUE(screen_->wait_for(" Changed from another thread ")) << screen_->last();
+  remote << "unload" << std::endl;
+  remote.close();
+  ASSERT_TRUE(finished()) << screen_->last();
+  EXPECT_NE(out().find("closebox\n"), std::string::npos) << out();
+  expect_terminal_restored();
+}
+
 TEST_F(TerminalScreen, DoubleClickOnARowPicksIt) {
   launch({"--form", "SearchForm", "--rows", rows_file(kFruit), "--label1", "Fruit"});
   ASSERT_TRUE(screen_->wait_for("ELDERBERRY")) << screen_->last();
