@@ -2,7 +2,7 @@
 #include "message_box.h"
 
 #include <QPushButton>
-#include <QShortcut>
+#include <QKeyEvent>
 
 #include "help_window.h"
 #include "tessivar/forms/help.h"
@@ -43,6 +43,27 @@ QMessageBox::Icon icon_of(std::int32_t style) {
   }
 }
 
+// F1 anywhere in the box: the key goes to the focused button, which leaves it
+// to its window, the box.
+class F1Filter final : public QObject {
+ public:
+  F1Filter(std::function<void()> on_f1, QObject* parent) : QObject(parent), on_f1_(std::move(on_f1)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 &&
+        static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+      on_f1_();
+      return true;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> on_f1_;
+};
+
 }  // namespace
 
 QMessageBox* make_message_box(const MessageBoxRequest& request, bool modal) {
@@ -71,9 +92,7 @@ QMessageBox* make_message_box(const MessageBoxRequest& request, bool modal) {
     const std::u16string file = request.help_file;
     const std::int32_t context = request.help_context;
     auto show_help = [box, file, context] { open_help(file, context, box); };
-    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), box);
-    f1->setContext(Qt::WindowShortcut);
-    QObject::connect(f1, &QShortcut::activated, box, show_help);
+    box->installEventFilter(new F1Filter(show_help, box));
     if (request.buttons & kHelpButton) {
       QPushButton* help = box->addButton(QMessageBox::Help);
       // The Help button opens the topic and leaves the box open.
