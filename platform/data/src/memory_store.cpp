@@ -1,5 +1,6 @@
 // The memory store: rows built in code, or tables registered by name.
 #include <map>
+#include <mutex>
 
 #include "store.h"
 
@@ -12,10 +13,13 @@ struct MemoryTable {
   std::vector<std::vector<Value>> rows;
 };
 
+// Tables registered by name. The catalog is locked, since any thread may
+// register or open; a table itself belongs to the sources of one thread.
 std::map<std::u16string, std::shared_ptr<MemoryTable>>& catalog() {
   static std::map<std::u16string, std::shared_ptr<MemoryTable>> tables;
   return tables;
 }
+std::mutex catalog_lock;
 
 class MemoryStore final : public Store {
  public:
@@ -64,6 +68,7 @@ std::unique_ptr<Store> make_memory_store(std::vector<Column> columns, std::vecto
 }
 
 Result<std::unique_ptr<Store>> open_memory_store(std::u16string_view name) {
+  std::lock_guard lock(catalog_lock);
   auto it = catalog().find(std::u16string(name));
   if (it == catalog().end())
     return make_error(errc::source_failed, "There is no memory table named \"" + utf8(name) + "\".");
@@ -71,9 +76,13 @@ Result<std::unique_ptr<Store>> open_memory_store(std::u16string_view name) {
 }
 
 void register_memory_table(std::u16string_view name, std::vector<Column> columns, std::vector<std::vector<Value>> rows) {
+  std::lock_guard lock(catalog_lock);
   catalog()[std::u16string(name)] = std::make_shared<MemoryTable>(MemoryTable{std::move(columns), std::move(rows)});
 }
 
-void unregister_memory_table(std::u16string_view name) { catalog().erase(std::u16string(name)); }
+void unregister_memory_table(std::u16string_view name) {
+  std::lock_guard lock(catalog_lock);
+  catalog().erase(std::u16string(name));
+}
 
 }  // namespace tsv::data
