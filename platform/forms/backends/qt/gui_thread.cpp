@@ -90,7 +90,11 @@ Status start_gui() {
     static int argc = 1;
     static char name[] = "tessivar";
     static char* argv[] = {name, nullptr};
-    QApplication app(argc, argv);
+    // Never destroyed: at exit the loop only stops. Qt builds some of its
+    // global state lazily (input devices on the first click), and that is
+    // torn down before this thread could take the application down in order.
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
     QApplication::setQuitOnLastWindowClosed(false);
     {
       std::lock_guard<std::mutex> hold_ready(ready_lock);

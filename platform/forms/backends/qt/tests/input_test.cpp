@@ -85,8 +85,12 @@ TEST_P(PickTest, EscapeDoesNothingAndTheCloseBoxClosesWithoutAPick) {
   EXPECT_EQ(dialog->form->unload_reason(), UnloadReason::close_box);
 }
 
-TEST_P(PickTest, TwoColumnRowsPickTheirValue) {
-  if (!GetParam().two_columns) GTEST_SKIP() << "single-column dialog";
+INSTANTIATE_TEST_SUITE_P(Dialogs, PickTest, ::testing::ValuesIn(dialog_layouts()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class TwoColumnPickTest : public PickTest {};
+
+TEST_P(TwoColumnPickTest, RowsPickTheirValue) {
   auto dialog = make_dialog(GetParam());
   dialog->list->add_item(u"SMITH                                      LONDON", u"SMITH");
   dialog->list->add_item(u"JONES                                      PARIS", u"JONES");
@@ -97,7 +101,8 @@ TEST_P(PickTest, TwoColumnRowsPickTheirValue) {
   EXPECT_EQ(dialog->picked, u"SMITH");
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialogs, PickTest, ::testing::ValuesIn(dialog_layouts()),
+INSTANTIATE_TEST_SUITE_P(Dialogs, TwoColumnPickTest,
+                         ::testing::Values(layout_named("SearchForm2"), layout_named("SearchForm4")),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class TypeAheadTest : public ::testing::TestWithParam<const char*> {
