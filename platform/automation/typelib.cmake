@@ -10,6 +10,7 @@ tessivar_test(tessivar_typelib_tests
     ${typelib_dir}/tests/typelib_invoke_test.cpp
     ${typelib_dir}/tests/typelib_format_test.cpp
     ${typelib_dir}/tests/typelib_resources_test.cpp
+    ${typelib_dir}/tests/typelib_marshal_test.cpp
   LIBS tessivar_server Threads::Threads
   LABELS automation
   ENVIRONMENT "LC_ALL=C;LC_NUMERIC=;LC_TIME=;LANG=")

@@ -32,8 +32,8 @@ class Apartment : public ::testing::Test {
 struct Call {
   DISPID id;
   WORD flags = DISPATCH_METHOD;
-  std::vector<Variant> args;
-  std::vector<std::pair<DISPID, Variant>> named;
+  std::vector<Variant> args{};
+  std::vector<std::pair<DISPID, Variant>> named{};
 
   VARIANT result{};
   EXCEPINFO excep{};

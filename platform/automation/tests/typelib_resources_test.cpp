@@ -144,7 +144,9 @@ TEST(ResourceFormats, RoundTripAndRejectTruncation) {
        [&](const std::vector<std::uint8_t>& v) {
          tsv::ResourceSet out;
          HRESULT hr = tsv::parse_resources(v.data(), v.size(), out, nullptr);
-         if (SUCCEEDED(hr)) EXPECT_EQ(out.items.size(), 2u);
+         if (SUCCEEDED(hr)) {
+           EXPECT_EQ(out.items.size(), 2u);
+         }
          return hr;
        }},
       {"version", tsv::write_version_info(tsv::standard_version_info(u"Tessivar")),

@@ -96,7 +96,9 @@ TEST(InterfaceTable, ParameterTypesComeFromTheSignature) {
     EXPECT_EQ(p.type.vt, r.vt);
     EXPECT_EQ(p.by_ref, r.by_ref);
     EXPECT_EQ(p.flags, r.flags);
-    if (r.vt == VT_USERDEFINED) EXPECT_EQ(p.type.iid, tsv::iid_of<ICalc>());
+    if (r.vt == VT_USERDEFINED) {
+      EXPECT_EQ(p.type.iid, tsv::iid_of<ICalc>());
+    }
   }
   EXPECT_EQ(desc.members()[4].flags, FUNCFLAG_FHIDDEN);
   EXPECT_EQ(desc.members()[0].flags, FUNCFLAG_FBINDABLE | FUNCFLAG_FDISPLAYBIND);

@@ -240,7 +240,7 @@ HRESULT dispatch_invoke(const InterfaceDesc& desc, void* self, DISPID id, REFIID
 
   HRESULT hr = m->call(*m, self, args.data());
 
-  if (result_vt != VT_EMPTY && result_vt != VT_VARIANT) value.vt = result_vt == VT_USERDEFINED ? VT_UNKNOWN : result_vt;
+  if (result_vt != VT_EMPTY && result_vt != VT_VARIANT) value.vt = result_vt == VT_USERDEFINED ? VARTYPE{VT_UNKNOWN} : result_vt;
   // By-reference values go back to the caller whether or not the call
   // succeeded, as they would have through a direct pointer.
   for (ArgSlot& s : slots)

@@ -82,6 +82,9 @@ HRESULT run_on(ApartmentId owner, std::function<void()> task) {
   // Signals completion when the last copy of the queued call goes, whether
   // it ran or was dropped.
   struct Completion {
+    Completion(std::shared_ptr<State> s, ApartmentId c) : state(std::move(s)), caller(c) {}
+    Completion(const Completion&) = delete;
+    Completion& operator=(const Completion&) = delete;
     std::shared_ptr<State> state;
     ApartmentId caller;
     ~Completion() {
@@ -93,7 +96,7 @@ HRESULT run_on(ApartmentId owner, std::function<void()> task) {
       if (caller) apartment_post(caller, [] {});  // wakes the caller's loop
     }
   };
-  auto completion = std::make_shared<Completion>(Completion{state, caller});
+  auto completion = std::make_shared<Completion>(state, caller);
   HRESULT hr = apartment_post(owner, [completion, task = std::move(task)]() mutable {
     task();
     completion->state->ran = true;
@@ -282,7 +285,7 @@ HRESULT copy_across(const VARIANT& src, VARIANT& dst, const GUID& unknown_iid, A
 }
 
 // The base type of a parameter as a VARIANT storage type.
-VARTYPE storage_vt(const ParamDesc& p) { return p.type.vt == VT_USERDEFINED ? VT_UNKNOWN : p.type.vt; }
+VARTYPE storage_vt(const ParamDesc& p) { return p.type.vt == VT_USERDEFINED ? VARTYPE{VT_UNKNOWN} : p.type.vt; }
 GUID unknown_iid_of(const ParamDesc& p) { return p.type.vt == VT_USERDEFINED ? p.type.iid : IID_IUnknown; }
 bool pointer_value(VARTYPE vt) { return vt == VT_BSTR || vt == VT_UNKNOWN || vt == VT_DISPATCH; }
 

@@ -533,18 +533,18 @@ struct TypeLibCacheHolder {
 // The description of a type library: its attributes, interfaces and
 // coclasses. Every library imports stdole2 unless told otherwise.
 struct LibraryDesc {
-  std::u16string name;
+  std::u16string name{};
   GUID libid = GUID_NULL;
   WORD major = 1;
   WORD minor = 0;
   LCID lcid = 0;
-  std::u16string help;
-  std::u16string help_file;
+  std::u16string help{};
+  std::u16string help_file{};
   DWORD help_context = 0;
   bool control = false;  // a library of controls
   bool import_stdole = true;
-  std::vector<const InterfaceDesc*> interfaces;
-  std::vector<CoclassDesc> coclasses;
+  std::vector<const InterfaceDesc*> interfaces{};
+  std::vector<CoclassDesc> coclasses{};
   detail::TypeLibCacheHolder cache{};
 };
 
