@@ -11,14 +11,20 @@ target_compile_options(tessivar_server PUBLIC $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-
 set_target_properties(tessivar_server PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 
 set(testserver_dir ${registry_dir}/tests/testserver)
+set(widget_sources ${testserver_dir}/widget_server.cpp ${testserver_dir}/widget_tables.cpp)
+set(client_sources ${testserver_dir}/client_server.cpp)
+set(broken_sources ${testserver_dir}/broken_server.cpp)
 foreach(server widget client broken)
   set(target tessivar_test_${server})
-  add_library(${target} MODULE ${testserver_dir}/${server}_server.cpp)
+  add_library(${target} MODULE ${${server}_sources})
   target_include_directories(${target} PRIVATE ${testserver_dir})
   target_link_libraries(${target} PRIVATE tessivar_server)
   set_target_properties(${target} PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   tessivar_target(${target})
 endforeach()
+# The widget carries its type library like a deliverable does.
+tessivar_resources(TARGET tessivar_test_widget PRODUCT TessivarTestWidget TABLES ${testserver_dir}/widget_tables.cpp)
+target_include_directories(tessivar_test_widget_resources PRIVATE ${testserver_dir})
 
 tessivar_test(registry_format_test
   SOURCES ${registry_dir}/tests/registry_format_test.cpp

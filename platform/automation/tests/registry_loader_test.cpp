@@ -14,9 +14,11 @@
 
 #include "tessivar/automation/apartment.h"
 #include "tessivar/automation/com_ptr.h"
+#include "tessivar/automation/dispatch.h"
 #include "tessivar/automation/error.h"
 #include "tessivar/automation/loader.h"
 #include "tessivar/automation/registry.h"
+#include "tessivar/automation/typelib.h"
 #include "test_interfaces.h"
 
 namespace tsv {
@@ -287,6 +289,99 @@ TEST_F(LoaderTest, AnErrorRaisedInsideReachesTheCallerWithItsDescription) {
   EXPECT_EQ(source.view(), u"TessivarTest.Widget");
 }
 
+// Late-bound calls by name, as a script makes them.
+class LateBound {
+ public:
+  explicit LateBound(IDispatch* object) : object_(object) {}
+
+  DISPID id(const char16_t* name) {
+    DISPID id = DISPID_UNKNOWN;
+    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+    EXPECT_EQ(object_->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id), S_OK) << to_utf8(name);
+    return id;
+  }
+  // `args` in the caller's order; reversed here as the contract wants.
+  HRESULT call(const char16_t* name, WORD flags, std::vector<VARIANT> args, Variant* result,
+               std::u16string* description = nullptr) {
+    std::vector<VARIANT> reversed(args.rbegin(), args.rend());
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS params{reversed.data(), flags == DISPATCH_PROPERTYPUT ? &put : nullptr,
+                      static_cast<UINT>(reversed.size()), flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
+    EXCEPINFO excep{};
+    UINT arg_err = 0;
+    HRESULT hr = object_->Invoke(id(name), IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
+                                 result ? result->put() : nullptr, &excep, &arg_err);
+    if (description) *description = std::u16string(view(excep.bstrDescription));
+    clear_excepinfo(&excep);
+    return hr;
+  }
+
+ private:
+  IDispatch* object_;
+};
+
+TEST_F(LoaderTest, AWidgetIsCalledLateBoundByName) {
+  register_servers();
+  ComPtr<IDispatch> widget = create_widget().as<IDispatch>();
+  ASSERT_TRUE(widget);
+  UINT count = 0;
+  ASSERT_EQ(widget->GetTypeInfoCount(&count), S_OK);
+  EXPECT_EQ(count, 1u);
+  LateBound late(widget.get());
+
+  Variant caption(u"From a script");
+  ASSERT_EQ(late.call(u"caption", DISPATCH_PROPERTYPUT, {caption.get()}, nullptr), S_OK);
+  Variant read_back;
+  ASSERT_EQ(late.call(u"CAPTION", DISPATCH_PROPERTYGET, {}, &read_back), S_OK);
+  ASSERT_EQ(read_back.vt(), VT_BSTR);
+  EXPECT_EQ(view(read_back.get().bstrVal), u"From a script");
+
+  // Text and 16-bit integer by reference, the value by value.
+  Bstr text(u"Jones");
+  BSTR text_ref = text.get();
+  SHORT number = 11;
+  VARIANT args[3];
+  args[0].vt = VT_BSTR | VT_BYREF;
+  args[0].pbstrVal = &text_ref;
+  args[1].vt = VT_I2 | VT_BYREF;
+  args[1].piVal = &number;
+  args[2].vt = VT_R8;
+  args[2].dblVal = 2.5;
+  Variant result;
+  ASSERT_EQ(late.call(u"Combine", DISPATCH_METHOD, {args[0], args[1], args[2]}, &result), S_OK);
+  ASSERT_EQ(result.vt(), VT_BSTR);
+  EXPECT_EQ(view(result.get().bstrVal).substr(0, 9), u"Jones/11/");
+  EXPECT_EQ(number, 12) << "the by-reference integer is written back";
+
+  // The widget's own failure arrives as an exception with its description.
+  number = -2;
+  std::u16string description;
+  EXPECT_EQ(late.call(u"Combine", DISPATCH_METHOD, {args[0], args[1], args[2]}, &result, &description),
+            DISP_E_EXCEPTION);
+  EXPECT_EQ(description, u"Combine needs a number of 0 or more");
+
+  LPOLESTR unknown[] = {const_cast<LPOLESTR>(u"NoSuchMember")};
+  DISPID id = 0;
+  EXPECT_EQ(widget->GetIDsOfNames(IID_NULL, unknown, 1, LOCALE_USER_DEFAULT, &id), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(id, DISPID_UNKNOWN);
+}
+
+TEST_F(LoaderTest, TheRegisteredTypeLibraryIsTheOneInTheLibraryFile) {
+  register_servers();
+  std::optional<std::string> file = registered_type_library(LIBID_TestWidget, 1, 0, 1033);
+  ASSERT_TRUE(file);
+  ComPtr<ITypeLib> lib;
+  ASSERT_EQ(LoadTypeLib(from_utf8(*file).c_str(), lib.put()), S_OK) << to_utf8(take_description());
+  TLIBATTR* attr = nullptr;
+  ASSERT_EQ(lib->GetLibAttr(&attr), S_OK);
+  EXPECT_EQ(attr->guid, LIBID_TestWidget);
+  EXPECT_EQ(attr->lcid, 1033u);
+  EXPECT_EQ(attr->wMajorVerNum, 1);
+  EXPECT_EQ(attr->wMinorVerNum, 0);
+  lib->ReleaseTLibAttr(attr);
+  EXPECT_FALSE(is_loaded(kWidgetPath)) << "reading the type library does not load the library";
+}
+
 TEST_F(LoaderTest, ASecondLibraryCreatesTheWidgetThroughTheRegistry) {
   register_servers();
   CLSID clsid;
@@ -304,6 +399,14 @@ TEST_F(LoaderTest, ASecondLibraryCreatesTheWidgetThroughTheRegistry) {
 
   EXPECT_EQ(client->UseWidget(Bstr(u"Title").get(), Bstr(u"abc").get(), -5, result.put()), E_INVALIDARG);
   EXPECT_EQ(take_description(), u"Combine needs a number of 0 or more");
+
+  // The same by name through the widget's IDispatch, from inside the client library.
+  ASSERT_EQ(client->UseWidgetLateBound(Bstr(u"Late").get(), Bstr(u"xyz").get(), 9, result.put()), S_OK)
+      << to_utf8(take_description());
+  EXPECT_EQ(result.view(), u"xyz/9/xyz/Late");
+  EXPECT_EQ(client->UseWidgetLateBound(Bstr(u"Late").get(), Bstr(u"xyz").get(), -1, result.put()), E_INVALIDARG);
+  EXPECT_EQ(take_description(), u"Combine needs a number of 0 or more");
+  EXPECT_EQ(live_widgets(), 1) << "the client keeps one widget for both kinds of call";
 
   // The client holds its widget: neither library may go yet.
   CoFreeUnusedLibraries();

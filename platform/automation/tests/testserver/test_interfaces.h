@@ -21,6 +21,9 @@ struct ITestClient : IUnknown {
   // Creates a widget (once), sets its Caption, calls Combine(text, number,
   // text) and returns the result; a widget's failure passes through unchanged.
   virtual HRESULT UseWidget(BSTR caption, BSTR text, SHORT number, BSTR* result) = 0;
+  // The same through the widget's IDispatch, by member names, as a script
+  // calls it; a widget's failure comes back with its description.
+  virtual HRESULT UseWidgetLateBound(BSTR caption, BSTR text, SHORT number, BSTR* result) = 0;
 };
 TSV_DECLARE_IID(ITestClient, IUnknown, "{6E1F0B2A-3C4D-4E5F-8A9B-0C1D2E3F4A52}");
 

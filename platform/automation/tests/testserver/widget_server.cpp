@@ -1,7 +1,8 @@
 // The test-only widget server: one dual-interface class registered like a
-// control, with a count of its live objects.
+// control, late-bound through its table, with a count of its live objects.
 #include <atomic>
 
+#include "tessivar/automation/dispatch.h"
 #include "tessivar/automation/error.h"
 #include "tessivar/automation/server.h"
 #include "test_interfaces.h"
@@ -10,23 +11,10 @@ namespace {
 
 std::atomic<long> g_live{0};
 
-class Widget : public tsv::ComObject<Widget, ITestWidget> {
+// IDispatch comes from the interface's table (widget_tables.cpp).
+class Widget : public tsv::Dispatch<Widget, ITestWidget> {
  public:
   Widget() { g_live.fetch_add(1); }
-
-  HRESULT GetTypeInfoCount(UINT* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    return DISP_E_MEMBERNOTFOUND;
-  }
 
   HRESULT Combine(BSTR* text, SHORT* number, VARIANT value, BSTR* result) override {
     if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
@@ -55,7 +43,7 @@ class Widget : public tsv::ComObject<Widget, ITestWidget> {
   }
 
  private:
-  friend class tsv::ComObject<Widget, ITestWidget>;
+  friend class tsv::ComObject<Widget, ITestWidget>;  // deletes on the last Release
   ~Widget() override { g_live.fetch_sub(1); }
 
   tsv::Bstr caption_;

@@ -1,0 +1,37 @@
+// The member table of the test widget's interface and its library's type
+// library; built into the widget library and into the generator of its
+// embedded resources.
+#include "tessivar/automation/typeinfo.h"
+#include "test_interfaces.h"
+
+template <>
+const tsv::InterfaceDesc& tsv::interface_desc<ITestWidget>() {
+  static const tsv::InterfaceDesc desc = tsv::describe<ITestWidget>(
+      u"ITestWidget", tsv::dual | tsv::nonextensible, u"A widget for the loader's tests",
+      {
+          tsv::method(&ITestWidget::Combine, u"Combine", 1, {u"text", u"number", u"value"}, tsv::returns),
+          tsv::prop_get(&ITestWidget::get_Caption, u"Caption", 2),
+          tsv::prop_let(&ITestWidget::put_Caption, u"Caption", 2),
+      });
+  return desc;
+}
+
+const tsv::LibraryDesc& tsv::this_library() {
+  static const tsv::LibraryDesc lib{
+      .name = u"TessivarTestLib",
+      .libid = LIBID_TestWidget,
+      .major = 1,
+      .minor = 0,
+      .lcid = 1033,
+      .help = u"TessivarTestLib",
+      .help_file = u"",
+      .help_context = 0,
+      .control = true,
+      .import_stdole = true,
+      .interfaces = {&interface_desc<ITestWidget>()},
+      .coclasses = {tsv::CoclassDesc(u"Widget", CLSID_TestWidget, tsv::creatable | tsv::control,
+                                     {tsv::Implemented(interface_desc<ITestWidget>(), tsv::default_interface)})},
+      .cache = {},
+  };
+  return lib;
+}
