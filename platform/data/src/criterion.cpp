@@ -194,7 +194,39 @@ bool Criterion::compare(T a, T b) const {
   return false;
 }
 
+// Compares ASCII `value`, folded on the fly, with the folded `literal` at
+// `offset` of the value; no allocation.
+static int compare_ascii_folded(std::u16string_view value, std::size_t offset, std::u16string_view literal) {
+  for (std::size_t i = 0; i < literal.size() && offset + i < value.size(); ++i) {
+    char16_t c = value[offset + i];
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    if (c != literal[i]) return c < literal[i] ? -1 : 1;
+  }
+  std::size_t rest = value.size() - offset;
+  return rest < literal.size() ? -1 : 0;
+}
+
+static bool is_ascii(std::u16string_view s) {
+  for (char16_t c : s)
+    if (c > 0x7f) return false;
+  return true;
+}
+
 bool Criterion::compare_text(std::u16string_view value) const {
+  // Most stored text is ASCII, whose folding is lower-casing: compare in place.
+  if (is_ascii(value)) {
+    const std::u16string& p = folded_;
+    switch (op_) {
+      case CompareOp::equal: return value.size() == p.size() && compare_ascii_folded(value, 0, p) == 0;
+      case CompareOp::not_equal: return value.size() != p.size() || compare_ascii_folded(value, 0, p) != 0;
+      case CompareOp::like:
+        if (wild_start_ && wild_end_) break;
+        if (wild_end_) return compare_ascii_folded(value, 0, p) == 0;
+        if (wild_start_) return value.size() >= p.size() && compare_ascii_folded(value, value.size() - p.size(), p) == 0;
+        return value.size() == p.size() && compare_ascii_folded(value, 0, p) == 0;
+      default: break;
+    }
+  }
   std::u16string v = fold_case(value);
   if (op_ != CompareOp::like) return compare<std::u16string_view>(v, folded_);
   const std::u16string& p = folded_;

@@ -130,6 +130,13 @@ TEST(CriterionMatch, ComparesAsTheValuesKindsSay) {
       {u"F='straße'", text(u"STRASSE"), true},
       {u"F='ÉMILE'", text(u"émile"), true},
       {u"F='ΣΊΣΥΦΟΣ'", text(u"σίσυφος"), true},
+      {u"F='STRAßE'", text(u"strasse"), true},
+      {u"F<>'STRAßE'", text(u"STRASSE"), false},
+      {u"F='\u212A'", text(u"k"), true},  // KELVIN SIGN folds to k
+      {u"F LIKE 'straß*'", text(u"STRASSENBAHN"), true},
+      {u"F LIKE '*ße'", text(u"GROSSE"), true},
+      {u"F LIKE 'abc*'", text(u"ab"), false},
+      {u"F LIKE '*abc'", text(u"bc"), false},
       {u"F='Paris'", text(u"Paris "), false},
       {u"F='Paris'", text(u"Pari"), false},
       {u"F<>'Paris'", text(u"Rome"), true},
