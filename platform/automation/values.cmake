@@ -34,3 +34,8 @@ tessivar_fuzzer(variant_text
   SOURCES fuzz/variant_text.cpp
   LIBS tessivar_automation
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/variant_text)
+
+# Coverage of the runtime itself guides every fuzzer that links it.
+if(TESSIVAR_FUZZ)
+  target_compile_options(tessivar_automation PRIVATE -fsanitize=fuzzer-no-link)
+endif()

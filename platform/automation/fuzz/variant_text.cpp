@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "tessivar/automation/bstr.h"
+#include "tessivar/automation/unknown.h"
 #include "tessivar/automation/variant.h"
 
 namespace {

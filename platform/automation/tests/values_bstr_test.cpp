@@ -109,8 +109,8 @@ TEST(Bstr, FreedOnTheOtherSideOfALibraryBoundary) {
 }
 
 TEST(Utf, RoundTrips) {
-  const char* texts[] = {"", "plain ASCII", "Gr\xC3\xBC\xC3\x9F" "e", "\xE2\x82\xAC 12",
-                         "\xF0\x9F\x98\x80 outside the BMP", "embedded\0null"};
+  const char* texts[] = {"", "plain ASCII", "Gr\xC3\xBC\xC3\x9F!", "\xE2\x82\xAC 12",
+                         "\xF0\x9F\x98\x80 outside the BMP"};
   for (const char* t : texts) {
     std::string utf8(t);
     EXPECT_EQ(tsv::to_utf8(tsv::from_utf8(utf8)), utf8) << utf8;

@@ -140,6 +140,10 @@ std::vector<Case> conversion_cases() {
   c.push_back(ok("text to R8 grouping and decimals", Text(u"1,234.5"), VT_R8, R8(1234.5)));
   c.push_back(ok("text to R8 underflow is zero", Text(u"1e-400"), VT_R8, R8(0)));
   c.push_back(fails("text to R8 overflow", Text(u"1e400"), VT_R8, DISP_E_OVERFLOW));
+  c.push_back(ok("largest double to text", R8(-1.7976931348623157e308), VT_BSTR, Text(u"-1.79769313486232E+308")));
+  c.push_back(ok("text of the largest double reads back", Text(u"-1.79769313486232E+308"), VT_R8,
+                 R8(-1.7976931348623157e308)));
+  c.push_back(fails("text just above the largest double", Text(u"1.79769313486233E+308"), VT_R8, DISP_E_OVERFLOW));
   c.push_back(fails("text to R8 infinity word", Text(u"inf"), VT_R8, DISP_E_TYPEMISMATCH));
   c.push_back(fails("text to R8 two points", Text(u"1.2.3"), VT_R8, DISP_E_TYPEMISMATCH));
   c.push_back(ok("text to R4", Text(u"0.1"), VT_R4, R4(0.1f)));

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "tessivar/automation/com_ptr.h"
 #include "tessivar/automation/error.h"
@@ -325,6 +326,27 @@ std::optional<Int128> decimal_to_integer(const Decimal& d, std::int64_t shift) {
 
 bool decimal_is_whole(const Decimal& d) { return d.digits.empty() || d.exponent >= 0; }
 
+// True when |d| is at most the largest finite value as its own text rounds
+// it ("1.79769313486232E+308" for doubles), so that this text reads back.
+template <class Real>
+bool not_above_largest_text(const Decimal& d) {
+  constexpr int significant = std::is_same_v<Real, float> ? 7 : 15;
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, std::numeric_limits<Real>::max(), std::chars_format::scientific,
+                         significant - 1);
+  std::string text(buf, r.ptr);
+  std::size_t e = text.find('e');
+  std::string digits = text.substr(0, 1) + text.substr(2, e - 2);
+  std::int64_t order = std::stoll(text.substr(e + 1)) + 1;  // digits before the point
+  std::int64_t d_order = static_cast<std::int64_t>(d.digits.size()) + d.exponent;
+  if (d_order != order) return d_order < order;
+  std::size_t n = std::max(digits.size(), d.digits.size());
+  digits.resize(n, '0');
+  std::string mine = d.digits;
+  mine.resize(n, '0');
+  return mine <= digits;
+}
+
 // The nearest float or double to `d`; `overflow` when it is too large, zero
 // when it is too small. Parsed directly in the target precision, so that a
 // single's text reads back to the same single.
@@ -336,11 +358,14 @@ Real decimal_to_real(const Decimal& d, bool& overflow) {
   Real value = 0;
   auto result = std::from_chars(text.data(), text.data() + text.size(), value);
   if (result.ec == std::errc::result_out_of_range) {
-    if (static_cast<std::int64_t>(d.digits.size()) + d.exponent > 0) {
+    if (static_cast<std::int64_t>(d.digits.size()) + d.exponent <= 0) {
+      value = 0;
+    } else if (not_above_largest_text<Real>(d)) {
+      value = std::numeric_limits<Real>::max();
+    } else {
       overflow = true;
       return 0;
     }
-    value = 0;
   }
   return d.negative ? -value : value;
 }
