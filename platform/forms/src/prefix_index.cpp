@@ -16,11 +16,15 @@ std::u16string_view PrefixIndex::taken(std::uint32_t row, const TextOf& text_of)
 
 PrefixIndex::PrefixIndex(std::uint32_t rows, const TextOf& text_of, std::optional<std::int32_t> cut)
     : cut_(cut) {
+  // The taken texts once, so the sort compares plain views.
+  std::vector<std::u16string_view> texts(rows);
   order_.reserve(rows);
-  for (std::uint32_t r = 0; r < rows; ++r)
-    if (!taken(r, text_of).empty()) order_.push_back(r);
-  parallel_sort(order_, [&](std::uint32_t a, std::uint32_t b) {
-    int c = taken(a, text_of).compare(taken(b, text_of));
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    texts[r] = taken(r, text_of);
+    if (!texts[r].empty()) order_.push_back(r);
+  }
+  parallel_sort(order_, [&texts](std::uint32_t a, std::uint32_t b) {
+    int c = texts[a].compare(texts[b]);
     return c != 0 ? c < 0 : a < b;
   });
 
