@@ -3,9 +3,11 @@
 // process's C locale (setlocale) is never consulted or changed.
 #include <unicode/uloc.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "tessivar/automation/unknown.h"
 #include "value_text.h"
@@ -60,15 +62,10 @@ TextLocales user_text_locales() {
   return {with_latin_digits(user.numbers), with_latin_digits(user.dates)};
 }
 
-}  // namespace
+// Bumped by reload_user_locale so that every thread's cache notices.
+std::atomic<unsigned> generation{0};
 
-void reload_user_locale() {
-  UserLocale& user = user_locale();
-  std::lock_guard lock(user.mutex);
-  user.loaded = false;
-}
-
-TextLocales text_locales(LCID lcid) {
+TextLocales resolve(LCID lcid) {
   constexpr LCID kInvariant = 0x007F;
   if (lcid == 0 || lcid == LOCALE_USER_DEFAULT || lcid == LOCALE_SYSTEM_DEFAULT) return user_text_locales();
   if (lcid == kInvariant) return {with_latin_digits("en_US"), with_latin_digits("en_US")};
@@ -77,6 +74,29 @@ TextLocales text_locales(LCID lcid) {
   uloc_getLocaleForLCID(lcid, name, sizeof name, &status);
   if (U_FAILURE(status) || !*name) return user_text_locales();
   return {with_latin_digits(name), with_latin_digits(name)};
+}
+
+}  // namespace
+
+void reload_user_locale() {
+  UserLocale& user = user_locale();
+  std::lock_guard lock(user.mutex);
+  user.loaded = false;
+  generation.fetch_add(1);
+}
+
+const TextLocales& text_locales(LCID lcid) {
+  struct Entry {
+    unsigned generation;
+    TextLocales locales;
+  };
+  // Node-based, so a returned reference survives later insertions.
+  thread_local std::unordered_map<LCID, Entry> cache;
+  unsigned current = generation.load();
+  auto it = cache.find(lcid);
+  if (it == cache.end() || it->second.generation != current)
+    it = cache.insert_or_assign(lcid, Entry{current, resolve(lcid)}).first;
+  return it->second.locales;
 }
 
 }  // namespace tsv::values

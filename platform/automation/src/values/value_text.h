@@ -27,8 +27,9 @@ struct TextLocales {
 
 // The locales for `lcid`: the user's locale for LOCALE_USER_DEFAULT,
 // LOCALE_SYSTEM_DEFAULT and 0 (and any identifier ICU does not know),
-// otherwise the locale the identifier names.
-TextLocales text_locales(LCID lcid);
+// otherwise the locale the identifier names. Cached per thread; the
+// reference stays valid for the thread's life.
+const TextLocales& text_locales(LCID lcid);
 
 // Re-reads the user's locale from the environment. Tests change the
 // environment and call this; nothing else needs it.

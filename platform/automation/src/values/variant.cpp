@@ -543,8 +543,8 @@ HRESULT change_type(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags, V
   if (v.vt == VT_UNKNOWN || v.vt == VT_DISPATCH) return object_to(out, v, lcid, flags, t, depth);
   if (t == VT_UNKNOWN || t == VT_DISPATCH || v.vt == VT_ERROR || t == VT_ERROR) return DISP_E_TYPEMISMATCH;
 
-  tsv::values::TextLocales locales = tsv::values::text_locales(lcid);
   if (t == VT_BSTR) {
+    const tsv::values::TextLocales& locales = tsv::values::text_locales(lcid);
     std::u16string text;
     hr = value_to_text(v, locales, text);
     if (FAILED(hr)) return hr;
@@ -553,7 +553,7 @@ HRESULT change_type(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags, V
     out.vt = VT_BSTR;
     return S_OK;
   }
-  if (v.vt == VT_BSTR) return text_to(tsv::view(v.bstrVal), t, locales, out);
+  if (v.vt == VT_BSTR) return text_to(tsv::view(v.bstrVal), t, tsv::values::text_locales(lcid), out);
   std::optional<Number> n = number_of(v);
   if (!n) return DISP_E_TYPEMISMATCH;
   return number_to(*n, t, out);

@@ -141,7 +141,9 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src);
 HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src);
 // Converts `src` to type `vt` into `dest` (which may be `src`). On failure
 // `dest` is unchanged and the result is DISP_E_TYPEMISMATCH, DISP_E_OVERFLOW
-// or DISP_E_BADVARTYPE.
+// or DISP_E_BADVARTYPE; an object converts through its default member
+// (DISPID_VALUE), and an error that member raises is returned as it came,
+// with its error information set on this thread.
 HRESULT VariantChangeType(VARIANT* dest, const VARIANT* src, USHORT flags, VARTYPE vt);
 HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID lcid, USHORT flags, VARTYPE vt);
 
