@@ -49,12 +49,64 @@ class MemoryStore final : public Store {
   }
 
  private:
-  Result<void> check(const std::vector<Value>& row) const {
-    for (std::size_t c = 0; c < row.size(); ++c)
-      if (!table_->columns[c].nullable && kind_of(row[c]) == CellKind::null)
-        return make_error(errc::write_refused, "The field \"" + utf8(table_->columns[c].name) +
-                                                   "\" needs a value; the record was not saved.");
+  // Refuses a Null where the column needs a value, and brings each value to
+  // its column's type as a database would (a text "42" into a number column
+  // becomes 42); a value that does not fit is refused.
+  Result<void> check(std::vector<Value>& row) const {
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      const Column& col = table_->columns[c];
+      Value& v = row[c];
+      if (kind_of(v) == CellKind::null) {
+        if (!col.nullable)
+          return make_error(errc::write_refused, "The field \"" + utf8(col.name) + "\" needs a value; the record was not saved.");
+        continue;
+      }
+      if (!coerce(col.type, v))
+        return make_error(errc::write_refused, "The field \"" + utf8(col.name) + "\" cannot hold the value \"" +
+                                                   utf8(to_text(Rowset::cell_of(v))) + "\"; the record was not saved.");
+    }
     return {};
+  }
+
+  static bool coerce(FieldType type, Value& v) {
+    const Cell cell = Rowset::cell_of(v);
+    switch (type) {
+      case FieldType::small_int:
+      case FieldType::integer:
+      case FieldType::big_int: {
+        if (cell.kind == CellKind::integer) return true;
+        if (cell.kind == CellKind::boolean) return v = std::int64_t{cell.integer ? -1 : 0}, true;
+        double d = cell.real;
+        std::int64_t i = 0;
+        if (cell.kind == CellKind::text && parse_integer(cell.text, i)) return v = i, true;
+        if (cell.kind == CellKind::text && !parse_number(cell.text, d)) return false;
+        if (cell.kind == CellKind::date) return false;
+        if (d != static_cast<double>(static_cast<std::int64_t>(d))) return false;
+        return v = static_cast<std::int64_t>(d), true;
+      }
+      case FieldType::real:
+      case FieldType::numeric: {
+        double d = 0;
+        if (cell.kind == CellKind::real) return true;
+        if (cell.kind == CellKind::integer) return v = static_cast<double>(cell.integer), true;
+        if (cell.kind == CellKind::text && parse_number(cell.text, d)) return v = d, true;
+        return false;
+      }
+      case FieldType::boolean:
+        if (cell.kind == CellKind::boolean) return true;
+        if (cell.kind == CellKind::integer) return v = cell.integer != 0, true;
+        return false;
+      case FieldType::date: {
+        Date d;
+        if (cell.kind == CellKind::date) return true;
+        if (cell.kind == CellKind::text && parse_date(cell.text, d)) return v = d, true;
+        return false;
+      }
+      case FieldType::text:
+        if (cell.kind != CellKind::text) v = to_text(cell);
+        return true;
+    }
+    return true;
   }
 
   std::shared_ptr<MemoryTable> table_;

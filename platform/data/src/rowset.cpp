@@ -25,6 +25,20 @@ Cell Rowset::cell(std::size_t row, std::size_t column) const {
   return c;
 }
 
+Cell Rowset::cell_of(const Value& v) {
+  Cell c;
+  c.kind = kind_of(v);
+  switch (v.index()) {
+    case 1: c.integer = std::get<1>(v); break;
+    case 2: c.real = std::get<2>(v); break;
+    case 3: c.integer = std::get<3>(v) ? 1 : 0; break;
+    case 4: c.text = std::get<4>(v); break;
+    case 5: c.real = std::get<5>(v).serial; break;
+    default: break;
+  }
+  return c;
+}
+
 std::vector<Value> Rowset::row_values(std::size_t row) const {
   std::vector<Value> out;
   out.reserve(columns_.size());

@@ -69,6 +69,40 @@ TEST(MemoryWrites, InsertAndUpdateChangeTheRowsetOnlyWhenAccepted) {
   EXPECT_EQ(s->cell(1, 0).text, u"Bo");
 }
 
+TEST(MemoryWrites, ValuesAreBroughtToTheColumnTypeOrRefused) {
+  struct Case {
+    FieldType type;
+    Value given;
+    bool accepted;
+    Value stored;
+  };
+  const Case cases[] = {
+      {FieldType::integer, Value{u"42"}, true, Value{std::int64_t{42}}},
+      {FieldType::integer, Value{3.0}, true, Value{std::int64_t{3}}},
+      {FieldType::integer, Value{3.5}, false, {}},
+      {FieldType::integer, Value{u"forty"}, false, {}},
+      {FieldType::real, Value{u"2.5"}, true, Value{2.5}},
+      {FieldType::real, Value{std::int64_t{2}}, true, Value{2.0}},
+      {FieldType::boolean, Value{std::int64_t{-1}}, true, Value{true}},
+      {FieldType::boolean, Value{u"yes"}, false, {}},
+      {FieldType::date, Value{u"2001-02-03"}, true, Value{make_date(2001, 2, 3)}},
+      {FieldType::date, Value{u"someday"}, false, {}},
+      {FieldType::text, Value{std::int64_t{7}}, true, Value{u"7"}},
+  };
+  for (const Case& c : cases) {
+    auto s = Source::memory({Column{u"F", c.type}}, {});
+    auto r = s->insert(std::vector<Assignment>{{0, c.given}});
+    EXPECT_EQ(r.ok(), c.accepted) << static_cast<int>(c.type) << " " << utf8(to_text(Rowset::cell_of(c.given)));
+    if (r.ok() && c.accepted) {
+      EXPECT_EQ(s->cell(0, 0).to_value(), c.stored);
+    }
+    if (!r.ok()) {
+      EXPECT_THAT(r.error().description, HasSubstr("cannot hold the value"));
+      EXPECT_EQ(s->row_count(), 0u);
+    }
+  }
+}
+
 TEST(MemoryTables, WritesReachTheRegisteredTable) {
   register_memory_table(u"source_test_names", {Column{u"Name"}}, {{Value{u"Ann"}}});
   auto first = Source::open("memory:", "source_test_names");

@@ -32,6 +32,8 @@ class Rowset {
   // REQUIRES: row < row_count(), column < column_count().
   Cell cell(std::size_t row, std::size_t column) const;
   std::vector<Value> row_values(std::size_t row) const;
+  // A view of an owned value as a cell (its text viewed, not copied).
+  static Cell cell_of(const Value& v);
 
   // Appending a row one cell at a time: exactly column_count() pushes per row.
   void push_null() { append(Slot{0, 0, CellKind::null}); }
