@@ -35,6 +35,10 @@ QFont map_font(const QString& face, double points, bool bold) {
   if (same_face(face, "Courier New") || same_face(face, "Courier")) {
     font.setStyleHint(QFont::TypeWriter);
     font.setFixedPitch(true);
+    // Whole-pixel advances, as the layouts were drawn with: 9.75 points at
+    // 96 dpi is 8 pixels a character, so a 40-character column plus its
+    // separator ends where the column-2 caption begins.
+    font.setHintingPreference(QFont::PreferFullHinting);
   } else {
     font.setStyleHint(QFont::SansSerif);
   }

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "fonts.h"
+#include "icon.h"
 #include "list_view.h"
 #include "row_model.h"
 #include "text_edit.h"
@@ -162,6 +163,7 @@ void FormWindow::build() {
   // thread's dialog lock out another's.
   setWindowModality(cross_thread ? Qt::NonModal : Qt::ApplicationModal);
   setWindowTitle(caption);
+  setWindowIcon(form_icon());
   setAccessibleName(caption.isEmpty() ? form_name : caption);
 
   const QRect screen = QGuiApplication::primaryScreen()

@@ -6,12 +6,15 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
+#include "icon.h"
+
 namespace tsv::forms::qt {
 
 HelpWindow::HelpWindow(const QString& title, const QString& body, QWidget* parent)
     : QDialog(parent), text_(new QTextBrowser(this)) {
   setObjectName(QStringLiteral("HelpWindow"));
   setWindowTitle(title);
+  setWindowIcon(form_icon());
   setWindowModality(Qt::WindowModal);  // blocks only the window that opened it
   setAttribute(Qt::WA_DeleteOnClose);
 

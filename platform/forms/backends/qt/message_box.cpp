@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 
 #include "help_window.h"
+#include "icon.h"
 #include "tessivar/forms/help.h"
 
 namespace tsv::forms::qt {
@@ -70,6 +71,7 @@ QMessageBox* make_message_box(const MessageBoxRequest& request, bool modal) {
   auto* box = new QMessageBox();
   box->setObjectName(QStringLiteral("MessageBox"));
   box->setWindowTitle(to_qstring(request.title));
+  box->setWindowIcon(form_icon());
   box->setText(to_qstring(request.prompt));
   box->setTextFormat(Qt::PlainText);
   box->setIcon(icon_of(request.buttons));

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 
 #include "qt_test_support.h"
@@ -177,6 +178,32 @@ TEST_P(SearchDialogOnQt, ControlsCarryAccessibleNames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, SearchDialogOnQt, ::testing::ValuesIn(kKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class TwoColumnDialogOnQt : public SearchDialogOnQt {};
+
+TEST_P(TwoColumnDialogOnQt, ColumnTwoOfTheRowsStartsUnderLabel2) {
+  SearchDialog& d = dialog();
+  d.Label2().set_caption(u"CITY");
+  add(d, u"SMITH", u"LONDON");
+  int column2_x = -1, label2_x = -1;
+  ASSERT_EQ(show_dialog(d, nullptr, [&](QWidget& window) {
+              auto* list = child<QListView>(window, "List1");
+              const QModelIndex row = list->model()->index(0, 0);
+              const QString text = row.data().toString();
+              const int text_left = list->visualRect(row).left() +
+                                    list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1;
+              const int advance = QFontMetrics(list->font()).horizontalAdvance(text.left(43));
+              column2_x = list->viewport()->mapTo(&window, QPoint(text_left + advance, 0)).x();
+              label2_x = child<QLabel>(window, "Label2")->geometry().left();
+            }),
+            "");
+  EXPECT_NEAR(column2_x, label2_x, 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, TwoColumnDialogOnQt,
+                         ::testing::Values(Kind{DialogKind::SearchForm2, "SearchForm2"},
+                                           Kind{DialogKind::SearchForm4, "SearchForm4"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class TypeAheadDialogOnQt : public SearchDialogOnQt {};

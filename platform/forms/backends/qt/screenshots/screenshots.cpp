@@ -1,0 +1,191 @@
+// tessivar-screenshots OUTDIR
+//
+// Writes PNG pictures of the four search dialogs, filled with sample rows,
+// and of the search error box, as the Qt backend draws them on Qt's
+// offscreen platform (no display needed): searchform.png, searchform2.png,
+// searchform3.png, searchform4.png and error-box.png in OUTDIR.
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "screenshots/window_frame.h"
+#include "tessivar/dialogs/search_dialog.h"
+#include "tessivar/forms/runtime.h"
+#include "tessivar/forms/text.h"
+
+namespace {
+
+using tsv::dialogs::DialogKind;
+using tsv::dialogs::SearchDialog;
+
+struct Customer {
+  const char* last_name;
+  const char* city;
+};
+
+// Sample rows in record order; the dialogs sort them.
+constexpr Customer kCustomers[] = {
+    {"Lindqvist", "Uppsala"},   {"García", "Sevilla"},     {"Abernathy", "Leeds"},
+    {"Dubois", "Lyon"},         {"Hoffmann", "Bremen"},    {"Fitzgerald", "Cork"},
+    {"Bélanger", "Québec"},     {"Kovačević", "Zagreb"},   {"Brown", "Glasgow"},
+    {"Esposito", "Napoli"},     {"Hansen", "Aarhus"},      {"Castillo", "Valencia"},
+    {"Gómez", "Bogotá"},        {"Hughes", "Cardiff"},     {"Jensen", "Odense"},
+    {"Arnaud", "Nantes"},       {"Graham", "Dundee"},      {"Horváth", "Debrecen"},
+    {"Krüger", "Kiel"},         {"Fontaine", "Dijon"},     {"Gauthier", "Montréal"},
+    {"Bianchi", "Torino"},      {"Hernández", "Puebla"},   {"Delacroix", "Lille"},
+    {"Gruber", "Graz"},         {"Jones", "Swansea"},      {"Bergström", "Göteborg"},
+    {"Chevalier", "Rennes"},    {"Hahn", "Leipzig"},       {"Davies", "Bristol"},
+    {"Moreau", "Toulouse"},     {"Nielsen", "Aalborg"},    {"O'Brien", "Galway"},
+    {"Petrović", "Novi Sad"},   {"Quintero", "Cádiz"},     {"Rossi", "Bologna"},
+    {"Schmidt", "Dresden"},     {"Sørensen", "Roskilde"},  {"Thompson", "York"},
+    {"Urbano", "Murcia"},       {"Van der Berg", "Utrecht"}, {"Weber", "Mainz"},
+    {"Wójcik", "Kraków"},       {"Yilmaz", "Izmir"},       {"Zimmermann", "Basel"},
+    {"Hughes", "Newport"},
+};
+
+std::u16string upper(const char* utf8) {
+  return tsv::forms::upper_case(std::u16string_view(tsv::forms::utf8_to_utf16(utf8)));
+}
+
+// Column 1 padded to 40 characters, three spaces, column 2.
+std::u16string two_column_row(const std::u16string& column1, const std::u16string& column2) {
+  std::u16string row = column1;
+  if (row.size() < tsv::dialogs::kColumnWidth) row.append(tsv::dialogs::kColumnWidth - row.size(), u' ');
+  return row + u"   " + column2;
+}
+
+QWidget* visible_window(const QString& name) {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == name && widget->isVisible()) return widget;
+  }
+  return nullptr;
+}
+
+void settle() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+bool save(const QImage& image, const QString& path) {
+  if (!image.save(path, "PNG")) {
+    std::fprintf(stderr, "tessivar-screenshots: cannot write %s\n", qPrintable(path));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(path));
+  return true;
+}
+
+// What the user does before the picture is taken.
+struct Scene {
+  DialogKind kind;
+  const char* file;
+  const char* typed;  // into Text1, or nullptr
+  int click_row;      // visible row to select, or -1
+};
+
+bool take(const Scene& scene, const QString& out_dir) {
+  SearchDialog& dialog = SearchDialog::of(scene.kind);
+  for (const Customer& customer : kCustomers) {
+    const std::u16string name = upper(customer.last_name);
+    if (dialog.two_column()) {
+      dialog.add_row(two_column_row(name, upper(customer.city)), name);
+    } else {
+      dialog.add_row(name);
+    }
+  }
+  dialog.set_Caption(u"Search Customers");
+  dialog.Label1().set_caption(u"LAST NAME");
+  if (dialog.two_column()) dialog.Label2().set_caption(u"CITY");
+
+  const QString name = QString::fromStdString(dialog.class_name());
+  bool saved = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* window = nullptr;
+    for (int i = 0; i < 1000 && !(window = visible_window(name)); ++i) QTest::qWait(5);
+    if (!window) return;
+    if (!QTest::qWaitForWindowExposed(window)) return;
+    if (scene.typed) {
+      auto* edit = window->findChild<QLineEdit*>(QStringLiteral("Text1"));
+      QTest::keyClicks(edit, QString::fromUtf8(scene.typed));
+    }
+    if (scene.click_row >= 0) {
+      auto* list = window->findChild<QAbstractItemView*>(QStringLiteral("List1"));
+      const QModelIndex top = list->indexAt(QPoint(2, 2));
+      const QModelIndex row = list->model()->index(top.row() + scene.click_row, 0);
+      QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
+      if (scene.typed) window->findChild<QLineEdit*>(QStringLiteral("Text1"))->setFocus();
+    }
+    settle();
+    saved = save(tsv::forms::qt::framed_grab(*window), QDir(out_dir).filePath(scene.file));
+    window->close();
+  });
+  auto shown = dialog.Show();
+  if (!shown) {
+    std::fprintf(stderr, "tessivar-screenshots: %s\n", shown.status().message().c_str());
+    return false;
+  }
+  return saved;
+}
+
+bool take_error_box(const QString& out_dir) {
+  tsv::forms::MessageBoxRequest request;
+  request.prompt = u"Only use Letters in Searchable Fields";
+  request.title = u"Search Error";
+  request.buttons = 0;
+  request.help_file = u"DEMO.HLP";
+  request.help_context = 1000;
+  bool saved = false;
+  QTimer::singleShot(0, [&] {
+    QMessageBox* box = nullptr;
+    for (int i = 0; i < 1000 && !box; ++i) {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("MessageBox") && widget->isVisible()) {
+          box = static_cast<QMessageBox*>(widget);
+        }
+      }
+      if (!box) QTest::qWait(5);
+    }
+    if (!box) return;
+    settle();
+    saved = save(tsv::forms::qt::framed_grab(*box), QDir(out_dir).filePath("error-box.png"));
+    box->accept();
+  });
+  tsv::forms::message_box(request);
+  return saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: tessivar-screenshots OUTDIR\n");
+    return 2;
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("TESSIVAR_UI", "qt", 1);
+  QApplication app(argc, argv);
+  const QString out_dir = QString::fromLocal8Bit(argv[1]);
+  if (!QDir().mkpath(out_dir)) {
+    std::fprintf(stderr, "tessivar-screenshots: cannot make %s\n", argv[1]);
+    return 1;
+  }
+  const Scene scenes[] = {
+      {DialogKind::SearchForm, "searchform.png", nullptr, 3},
+      {DialogKind::SearchForm2, "searchform2.png", nullptr, 2},
+      {DialogKind::SearchForm3, "searchform3.png", "g", -1},
+      {DialogKind::SearchForm4, "searchform4.png", "h", 1},
+  };
+  bool ok = true;
+  for (const Scene& scene : scenes) ok = take(scene, out_dir) && ok;
+  ok = take_error_box(out_dir) && ok;
+  return ok ? 0 : 1;
+}
