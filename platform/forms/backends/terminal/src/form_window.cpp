@@ -59,6 +59,9 @@ std::int16_t virtual_key(const InputEvent& ev) {
     case Key::Down: return 40;
     case Key::Insert: return 45;
     case Key::Delete: return 46;
+    case Key::F1: case Key::F2: case Key::F3: case Key::F4: case Key::F5: case Key::F6:
+    case Key::F7: case Key::F8: case Key::F9: case Key::F10: case Key::F11: case Key::F12:
+      return static_cast<std::int16_t>(112 + static_cast<int>(ev.key) - static_cast<int>(Key::F1));
     default: return 0;
   }
 }
@@ -437,6 +440,11 @@ void FormWindow::handle_list_key(ListBox& list, const InputEvent& ev) {
     case Key::Backspace:
       form_.input().list_keypress(list, 8);
       return;
+    case Key::Unknown:
+      // Control letters reach the list as their character codes (Ctrl-A is 1).
+      if (ev.ctrl && ev.ch >= U'@' && ev.ch <= U'_')
+        form_.input().list_keypress(list, static_cast<std::int16_t>(ev.ch - U'@'));
+      return;
     case Key::Char:
       if (ev.ch <= 0x7FFF && !ev.alt) {
         form_.input().list_keypress(list, static_cast<std::int16_t>(ev.ch));
@@ -497,7 +505,9 @@ void FormWindow::handle_textbox_key(TextBox& box, const InputEvent& ev) {
       }
       break;  // Enter in a text box changes nothing; only its key release is seen
     case Key::Up: case Key::Down: case Key::PageUp: case Key::PageDown: case Key::Insert:
-      break;
+    case Key::F1: case Key::F2: case Key::F3: case Key::F4: case Key::F5: case Key::F6:
+    case Key::F7: case Key::F8: case Key::F9: case Key::F10: case Key::F11: case Key::F12:
+      break;  // released with the text unchanged
     default:
       return;
   }
@@ -608,7 +618,13 @@ void FormWindow::handle(const InputEvent& ev) {
     return;
   }
   if (ev.key == Key::Escape) {
-    // No close box in a terminal: Escape is it, or the Cancel button.
+    // A list hears Escape as a key press, as list boxes do; then, with no
+    // close box in a terminal, Escape is the close box (or the Cancel button).
+    Control* f = current_focus();
+    if (f != nullptr && f->kind() == ControlKind::listbox) {
+      form_.input().list_keypress(static_cast<ListBox&>(*f), 27);
+      if (form_.unloaded()) return;
+    }
     if (Button* b = button_where(true)) form_.input().button_clicked(*b);
     else form_.input().close_box();
     return;

@@ -120,6 +120,7 @@ int show_search_form(const Options& o, std::ofstream& out) {
     take();
   };
   list->on_keypress = [&](std::int16_t& key) {
+    out << "key:" << key << "\n";
     if (key == 13) {
       out << "event:enter\n";
       take();
@@ -127,8 +128,9 @@ int show_search_form(const Options& o, std::ofstream& out) {
   };
   int keyups = 0;
   if (text1) {
-    text1->on_keyup = [&](std::int16_t&, std::int16_t) {
+    text1->on_keyup = [&](std::int16_t& code, std::int16_t shift) {
       ++keyups;
+      out << "keyup:" << code << ":" << shift << ":" << u8(text1->text()) << "\n";
       std::u16string typed = upper_case(std::u16string_view(text1->text()));
       std::int32_t row = list->find_first_with_prefix(typed, two ? std::optional<std::int32_t>(40)
                                                                  : std::nullopt);

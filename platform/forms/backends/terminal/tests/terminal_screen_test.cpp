@@ -134,7 +134,7 @@ TEST_F(TerminalScreen, SearchFormShowsFramedWindowAndPicksByEnter) {
 
   screen_->keys({"Down", "Down", "Enter"});
   ASSERT_TRUE(finished()) << screen_->last();
-  EXPECT_NE(out().find("event:enter\npick:BANANA\n"), std::string::npos) << out();
+  EXPECT_NE(out().find("key:13\nevent:enter\npick:BANANA\n"), std::string::npos) << out();
   EXPECT_NE(screen_->text().find("[host exit 0]"), std::string::npos);
   expect_terminal_restored();
 }
@@ -313,7 +313,35 @@ TEST_F(TerminalScreen, TypeAheadScrollsTheListAndEnterInTheBoxDoesNothing) {
   EXPECT_NE(o.find("pick:ALPHA 100\n"), std::string::npos) << o;
   EXPECT_NE(o.find("text:p\n"), std::string::npos) << o;
   EXPECT_NE(o.find("keyups:6\n"), std::string::npos) << o;  // p e x Enter and two deletions
-  EXPECT_EQ(o.find("event:enter\nevent:enter"), std::string::npos) << o;
+  EXPECT_EQ(o.find("key:13\nevent:enter\nkey:13"), std::string::npos) << o;
+}
+
+TEST_F(TerminalScreen, KeysReachTheDialogWithTheirCodes) {
+  struct Case {
+    const char* form;
+    std::vector<std::string> keys;
+    std::string want;
+  } cases[] = {
+      // List1 hears character keys as KeyPress codes; Escape too, before it
+      // closes the dialog.
+      {"SearchForm", {"a", "Space", "BSpace", "C-a", "Escape"},
+       "key:97\nkey:32\nkey:8\nkey:1\nkey:27\ncloseb"},
+      // Text1 reports each key's release after the key changed the text:
+      // virtual key code, shift state, and the text at that moment.
+      {"SearchForm3", {"a", "B", "1", "Left", "BSpace", "Delete", "F5", "Escape"},
+       "keyup:65:0:a\nkeyup:66:1:aB\nkeyup:49:0:aB1\nkeyup:37:0:aB1\nkeyup:8:0:a1\n"
+       "keyup:46:0:a\nkeyup:116:0:a\ncloseb"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    screen_ = std::make_unique<TmuxScreen>();
+    fs::remove(out_path());
+    launch({"--form", c.form, "--rows", rows_file(kFruit)});
+    ASSERT_TRUE(screen_->wait_for("APPLE")) << screen_->last();
+    screen_->keys(c.keys);
+    ASSERT_TRUE(finished()) << screen_->last();
+    EXPECT_NE(out().find(c.want), std::string::npos) << out();
+  }
 }
 
 TEST_F(TerminalScreen, TypeAheadInTwoColumnsLooksAtColumnOneOnly) {
