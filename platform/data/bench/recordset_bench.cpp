@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tessivar/automation/bstr.h"
 #include "tessivar/automation/variant.h"
 #include "tessivar/data/data.h"
 
@@ -129,6 +130,27 @@ double recordset_walk(const std::string& path, long expected, std::size_t& check
   return s;
 }
 
+// One Find over every record: a text that only the last record holds.
+double find_last(const std::string& path, long rows) {
+  auto source = tsv::data::open_data_source("sqlite:" + path, "Customers");
+  auto rs = tsv::data::create_recordset();
+  rs->putref_DataSource(source->get());
+  rs->MoveFirst();
+  std::string last = "Customer " + std::to_string((rows - 1) * 7919 % rows);
+  tsv::Bstr criterion = tsv::Bstr::from_utf8("Name='" + last + "'");
+  VARIANT start;
+  VariantInit(&start);
+  start.vt = VT_ERROR;
+  start.scode = DISP_E_PARAMNOTFOUND;
+  auto t = Clock::now();
+  HRESULT hr = rs->Find(criterion.get(), 0, 1, start);
+  double s = seconds_since(t);
+  VARIANT_BOOL eof = 0;
+  rs->get_EOF(&eof);
+  if (FAILED(hr) || eof) std::fprintf(stderr, "Find did not find the last record\n"), std::exit(1);
+  return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -150,10 +172,12 @@ int main(int argc, char** argv) {
     if (w < walk) walk = w, open_part = o;
   }
   long peak = peak_kib();
+  double find = find_last(path, rows);
   std::printf("bare SQLite loop (step, read every column):     %8.3f s\n", bare);
   std::printf("recordset (open, bind, walk, read one text):     %8.3f s\n", walk);
   std::printf("  of which opening the source (reading the rows): %8.3f s\n", open_part);
   std::printf("ratio recordset / bare:                          %8.2f\n", walk / bare);
+  std::printf("one Find over every record (case-insensitive text): %8.3f s\n", find);
   std::printf("peak memory: %ld MiB after building and the bare loop, %ld MiB after the recordset walks\n", peak_bare / 1024,
               peak / 1024);
   if (argc <= 2) std::filesystem::remove(path);
