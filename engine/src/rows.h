@@ -1,0 +1,33 @@
+// Row builders and the keyword filter of the searches.
+//
+// A single-column row is the listed value as it stands. A two-column row is
+// column 1 padded with spaces to 40 characters (never cut), a separator of
+// three spaces, then column 2, or four spaces when column 2 is Null; it is
+// only built when column 1 is not Null. Lengths count UTF-16 units, as the
+// dialogs' text functions do.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tsv::engine {
+
+inline constexpr std::size_t kColumnWidth = 40;
+
+// Column 1 padded with spaces to kColumnWidth characters.
+std::u16string pad_column(std::u16string_view c1);
+
+// The two-column row of a padded column 1 and an optional column 2.
+std::u16string two_column_row(std::u16string_view padded_c1, const std::optional<std::u16string>& c2);
+
+// True when `keyword` occurs in `text` exactly; an empty text contains
+// nothing, an empty keyword is contained in every non-empty text.
+bool contains(std::u16string_view text, std::u16string_view keyword);
+
+// The keyword test of the two-column searches: on the padded column 1, or on
+// column 2 when it is not Null.
+bool two_column_keeps(std::u16string_view padded_c1, const std::optional<std::u16string>& c2,
+                      std::u16string_view keyword);
+
+}  // namespace tsv::engine

@@ -1,0 +1,63 @@
+// Row format, keyword filter and criterion text of the searches.
+#include <gtest/gtest.h>
+
+#include "../src/criterion.h"
+#include "../src/rows.h"
+
+namespace tsv::engine {
+namespace {
+
+TEST(TwoColumnRow, ColumnTwoStartsAtCharacter44UnlessColumnOneIsLonger) {
+  struct Case {
+    std::size_t c1_length;
+    std::size_t c2_start;  // 0-based position of column 2
+  };
+  for (Case c : {Case{0, 43}, Case{39, 43}, Case{40, 43}, Case{45, 48}}) {
+    std::u16string c1(c.c1_length, u'A');
+    std::u16string row = two_column_row(pad_column(c1), std::u16string(u"PARIS"));
+    EXPECT_EQ(row.substr(0, c.c1_length), c1) << c.c1_length;
+    EXPECT_EQ(row.substr(c.c2_start), u"PARIS") << c.c1_length;
+    EXPECT_EQ(row.substr(c.c2_start - 3, 3), u"   ") << c.c1_length;
+  }
+}
+
+TEST(TwoColumnRow, NullColumnTwoEndsInSevenSpaces) {
+  std::u16string row = two_column_row(pad_column(u"SMITH"), std::nullopt);
+  EXPECT_EQ(row.size(), 47u);
+  EXPECT_EQ(row, u"SMITH" + std::u16string(35, u' ') + std::u16string(7, u' '));
+}
+
+TEST(Keyword, ContainsFollowsTheTextRules) {
+  EXPECT_TRUE(contains(u"PARIS", u"AR"));
+  EXPECT_TRUE(contains(u"PARIS", u""));
+  EXPECT_FALSE(contains(u"", u""));
+  EXPECT_FALSE(contains(u"PARIS", u"ar"));  // no folding: both sides arrive upper-cased
+}
+
+TEST(Keyword, TwoColumnTestUsesPaddedColumnOneAndColumnTwo) {
+  std::u16string padded = pad_column(u"SMITH");
+  EXPECT_TRUE(two_column_keeps(padded, std::u16string(u"LONDON"), u"LOND"));  // column 2 only
+  EXPECT_FALSE(two_column_keeps(padded, std::nullopt, u"LOND"));
+  EXPECT_TRUE(two_column_keeps(padded, std::nullopt, u" "));  // the padding takes part
+  EXPECT_FALSE(two_column_keeps(pad_column(std::u16string(40, u'X')), std::u16string(u"Y"), u" "));
+}
+
+TEST(Criterion, QuotesValueAndBracketsFieldOnlyWhereNeeded) {
+  struct Case {
+    std::u16string_view field, value, expected;
+  };
+  for (Case c : {
+           Case{u"City", u"PARIS", u"City='PARIS'"},
+           Case{u"LastName", u"O'BRIEN", u"LastName='O''BRIEN'"},
+           Case{u"Last Name", u"X", u"[Last Name]='X'"},
+           Case{u"[Last Name]", u"X", u"[Last Name]='X'"},
+           Case{u"Field_1", u"", u"Field_1=''"},
+           Case{u"Straße", u"A", u"[Straße]='A'"},
+           Case{u"", u"A", u"='A'"},
+       }) {
+    EXPECT_EQ(build_criterion(c.field, c.value), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace tsv::engine

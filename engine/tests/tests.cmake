@@ -1,0 +1,29 @@
+# Tests of the engine library. Included from engine/CMakeLists.txt.
+
+set(engine_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+
+tessivar_test(engine_rows_test
+  SOURCES ${engine_tests}/rows_test.cpp
+  LIBS tessivar_engine_core
+  LABELS engine)
+
+# The engine as its callers see it: created through the registry, called
+# through the vtable and through IDispatch, with the scripted user.
+find_package(SQLite3 REQUIRED)
+add_library(engine_test_support STATIC ${engine_tests}/engine_fixture.cpp)
+target_link_libraries(engine_test_support PUBLIC
+  tessivar_engine_interface tessivar_data tessivar_forms GTest::gtest SQLite::SQLite3 Threads::Threads ${CMAKE_DL_LIBS})
+target_compile_definitions(engine_test_support PUBLIC
+  TESSIVAR_ENGINE_PATH="$<TARGET_FILE:Tessivar>"
+  TESSIVAR_DATA_PATH="$<TARGET_FILE:tessivar_data>")
+tessivar_target(engine_test_support)
+
+set(engine_test_env
+  "TESSIVAR_UI=scripted;LC_ALL=en_US.UTF-8;TESSIVAR_REGISTRY=${CMAKE_CURRENT_BINARY_DIR}/engine_test.registry")
+tessivar_test(engine_test
+  SOURCES ${engine_tests}/engine_main.cpp ${engine_tests}/search_test.cpp ${engine_tests}/cursor_test.cpp
+          ${engine_tests}/interface_test.cpp ${engine_tests}/thread_test.cpp
+  LIBS engine_test_support
+  LABELS engine
+  ENVIRONMENT "${engine_test_env}")
+add_dependencies(engine_test Tessivar tessivar_data tessivar_forms_scripted)
