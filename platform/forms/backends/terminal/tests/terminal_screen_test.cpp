@@ -389,6 +389,21 @@ TEST_F(TerminalScreen, WideCharactersAreMeasuredAndPickedWhole) {
   EXPECT_NE(out().find("pick:東京都\n"), std::string::npos) << out();
 }
 
+TEST_F(TerminalScreen, ControlCharactersInDataNeverReachTheTerminal) {
+  // A row that would retitle the terminal and clear the screen if it were
+  // written as it stands.
+  launch({"--form", "SearchForm", "--rows", rows_file({"EVIL\x1b]2;pwned\x07ROW", "SAFE\x1b[2JROW"}),
+          "--caption", "Data\x1b[31m test"});
+  ASSERT_TRUE(screen_->wait_for("SAFE")) << screen_->last();
+  std::string s = screen_->text();
+  EXPECT_NE(s.find("EVIL\xef\xbf\xbd]2;pwned\xef\xbf\xbdROW"), std::string::npos) << s;
+  EXPECT_NE(s.find("SAFE\xef\xbf\xbd[2JROW"), std::string::npos) << s;
+  EXPECT_NE(s.find("Data\xef\xbf\xbd[31m test"), std::string::npos) << s;
+  EXPECT_NE(screen_->format("#{pane_title}"), "pwned");
+  screen_->keys({"Escape"});
+  ASSERT_TRUE(finished());
+}
+
 TEST_F(TerminalScreen, NarrowTerminalKeepsColumnOneAndCutsAtCharacterBoundaries) {
   // Column 2 holds double-width characters that the narrow list must cut.
   launch({"--form", "SearchForm2",
@@ -557,6 +572,22 @@ TEST_F(TerminalScreen, MessageBoxShowsPromptHelpAndDetails) {
   expect_terminal_restored();
 }
 
+TEST_F(TerminalScreen, PropertySheetTakesClicksOnFieldsAndButtons) {
+  launch({"--form", "sheet"});
+  ASSERT_TRUE(screen_->wait_for("[ OK ]")) << screen_->last();
+  auto lines = screen_->lines();
+  // A click in the caption box (the line under its label) gives it the focus.
+  int label = row_of(lines, "Search Form Caption:");
+  ASSERT_GE(label, 0);
+  screen_->bytes(TmuxScreen::click(column_of(lines[label], "Search Form Caption:") + 2, label + 1));
+  screen_->keys({"H", "i"});
+  ASSERT_TRUE(screen_->wait_for("Hi")) << screen_->last();
+  int y = row_of(lines, "[ OK ]");
+  screen_->bytes(TmuxScreen::click(column_of(lines[y], "[ OK ]") + 2, y));
+  ASSERT_TRUE(finished()) << screen_->last();
+  EXPECT_NE(out().find("click:OK\nfield:\ncaption:Hi\n"), std::string::npos) << out();
+}
+
 TEST_F(TerminalScreen, MessageBoxButtonsAnswerByKey) {
   struct Case {
     const char* buttons;
@@ -591,6 +622,8 @@ TEST_F(TerminalScreen, PropertySheetEditsFieldsInTabOrderAndAnswersOkOrCancel) {
       {{"BSpace", "1", "2", "Tab", "N", "a", "m", "e", "Enter"},
        "click:OK\nfield:\ncaption:\nnumber:12\ncap1:Name\n"},
       {{"7", "Escape"}, "click:Cancel\n"},
+      // Shift-Tab from the first field wraps round to the last button.
+      {{"BTab", "Enter", "Escape"}, "click:Apply\nclick:Cancel\n"},
   };
   for (const Case& c : cases) {
     screen_ = std::make_unique<TmuxScreen>();  // a fresh terminal per case
