@@ -29,6 +29,10 @@ constexpr const char kMouseOff[] = "\x1b[?1006l\x1b[?1000l";
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
+// A crash leaves the terminal usable too, when nobody else (a debugger's or a
+// sanitizer's handler) has claimed the signal.
+constexpr int kCrashSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr int kCrashCount = sizeof(kCrashSignals) / sizeof(kCrashSignals[0]);
 
 // State the signal handlers read: set up before they are installed and only
 // changed after they are removed.
@@ -39,6 +43,8 @@ char g_reset[512];
 size_t g_reset_len = 0;
 int g_pipe[2] = {-1, -1};
 struct sigaction g_prev[kSignalCount];
+struct sigaction g_prev_crash[kCrashCount];
+bool g_own_crash[kCrashCount];
 struct sigaction g_prev_winch;
 struct sigaction g_prev_tstp;
 struct sigaction g_prev_cont;
@@ -87,6 +93,13 @@ void on_terminate(int sig) {
     if (::write(g_pipe[1], &c, 1) < 0) {}
   }
   errno = saved_errno;
+}
+
+// Installed with SA_RESETHAND, so the signal's default action is back when
+// this runs: the re-raised signal (or the fault, repeated) ends the process.
+void on_crash(int sig) {
+  restore_terminal_from_signal();
+  ::raise(sig);
 }
 
 // Ctrl-Z: the terminal is the shell's while the process is stopped.
@@ -197,6 +210,7 @@ forms::Status TerminalSession::start() {
   for (int i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i], nullptr, &g_prev[i]);
   ::sigaction(SIGWINCH, nullptr, &g_prev_winch);
   ::sigaction(SIGTSTP, nullptr, &g_prev_tstp);
+  for (int i = 0; i < kCrashCount; ++i) ::sigaction(kCrashSignals[i], nullptr, &g_prev_crash[i]);
   ::sigaction(SIGCONT, nullptr, &g_prev_cont);
 
   g_out_file = ::fdopen(::dup(out_fd_), "w");
@@ -240,6 +254,16 @@ forms::Status TerminalSession::start() {
   sa.sa_handler = on_winch;
   sa.sa_flags = SA_RESTART;
   ::sigaction(SIGWINCH, &sa, nullptr);
+  for (int i = 0; i < kCrashCount; ++i) {
+    g_own_crash[i] = is_default(g_prev_crash[i]);
+    if (!g_own_crash[i]) continue;
+    struct sigaction crash;
+    std::memset(&crash, 0, sizeof crash);
+    sigemptyset(&crash.sa_mask);
+    crash.sa_handler = on_crash;
+    crash.sa_flags = SA_RESETHAND;
+    ::sigaction(kCrashSignals[i], &crash, nullptr);
+  }
   g_have_prog_termios = ::tcgetattr(in_fd_, &g_prog_termios) == 0;
   g_own_tstp = is_default(g_prev_tstp);
   if (g_own_tstp) {
@@ -273,6 +297,10 @@ void TerminalSession::stop() {
   // Handlers back as the host had them (curses may have added its own).
   for (int i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i], &g_prev[i], nullptr);
   ::sigaction(SIGWINCH, &g_prev_winch, nullptr);
+  for (int i = 0; i < kCrashCount; ++i) {
+    if (g_own_crash[i]) ::sigaction(kCrashSignals[i], &g_prev_crash[i], nullptr);
+    g_own_crash[i] = false;
+  }
   if (g_own_tstp) {
     ::sigaction(SIGTSTP, &g_prev_tstp, nullptr);
     ::sigaction(SIGCONT, &g_prev_cont, nullptr);

@@ -1,7 +1,8 @@
 // The terminal while a window is shown: curses started on the user's
 // terminal, mouse reporting switched on, and the terminal put back the way it
 // was when the session ends, whatever ends it: a pick, a close, an error
-// unwinding the stack, or SIGINT, SIGTERM, SIGHUP or SIGQUIT.
+// unwinding the stack, SIGINT, SIGTERM, SIGHUP or SIGQUIT, or a crash (SIGABRT,
+// SIGSEGV, SIGBUS, SIGFPE, SIGILL, when no one else handles them).
 //
 // On a signal whose disposition was the default, the handler itself restores
 // the terminal (only async-signal-safe calls: tcsetattr and write) and then

@@ -5,6 +5,7 @@
 //   tsv_term_host --form SearchForm|SearchForm2|SearchForm3|SearchForm4|sheet|msgbox
 //                 --out FILE [--rows FILE] [--caption TEXT] [--label1 TEXT] [--label2 TEXT]
 //                 [--slow-fill N] [--term TERM] [--trap-term 1] [--remote FIFO]
+//                 [--crash 1]
 //                 [--prompt TEXT] [--title TEXT] [--help FILE] [--context N] [--details TEXT]
 //
 // Rows are UTF-8 lines; for the two-column forms "column 1<TAB>column 2",
@@ -121,6 +122,10 @@ int show_search_form(const Options& o, std::ofstream& out) {
   };
   list->on_keypress = [&](std::int16_t& key) {
     out << "key:" << key << "\n";
+    if (key == '!' && o.get("crash") == "1") {
+      out.flush();
+      std::abort();  // a fault in the host while its dialog is up
+    }
     if (key == 13) {
       out << "event:enter\n";
       take();

@@ -483,6 +483,8 @@ TEST_F(TerminalScreen, TerminalIsSaneAfterASignalDuringADialog) {
       // A host with its own handler: the dialog closes as by its close box,
       // the terminal is restored, and then the host's handler runs.
       {"SIGTERM trapped", false, true, "[host exit 0]", "signal:15\n"},
+      // The host aborts inside a handler of the dialog.
+      {"abort", true, false, "[host exit 134]", "key:33\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -490,11 +492,15 @@ TEST_F(TerminalScreen, TerminalIsSaneAfterASignalDuringADialog) {
     fs::remove(out_path());
     std::vector<std::string> args = {"--form", "SearchForm3", "--rows", rows_file(kFruit)};
     if (c.host_trap) args.insert(args.end(), {"--trap-term", "1"});
+    const bool crash = std::string(c.name) == "abort";
+    if (crash) args.insert(args.end(), {"--crash", "1", "--form", "SearchForm"});
     launch(args);
     ASSERT_TRUE(screen_->wait_for("APPLE")) << screen_->last();
     EXPECT_EQ(screen_->format("#{alternate_on}"), "1");
     EXPECT_EQ(screen_->format("#{mouse_sgr_flag}"), "1");
-    if (c.by_key) {
+    if (crash) {
+      screen_->keys({"!"});
+    } else if (c.by_key) {
       screen_->keys({"C-c"});
     } else {
       std::string o = out();
