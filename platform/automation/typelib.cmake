@@ -31,3 +31,8 @@ tessivar_resources(TARGET tessivar_typelib_probe
   PRODUCT TessivarProbe
   TABLES ${typelib_dir}/tests/typelib_probe_tables.cpp
   BITMAPS 30000 ${typelib_dir}/tests/data/probe_toolbox.txt)
+
+tessivar_fuzzer(typelib_reader
+  SOURCES ${typelib_dir}/fuzz/typelib_reader.cpp
+  LIBS tessivar_automation
+  CORPUS ${typelib_dir}/fuzz/corpus/typelib_reader)

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <typeinfo>
 #include <vector>
 
 #include "tessivar/automation/bstr.h"
@@ -119,19 +120,27 @@ class Proxy {
   Proxy(IUnknown* target, const GUID& iid, const InterfaceDesc* desc, ApartmentId owner)
       : target_(target), iid_(iid), desc_(desc), owner_(owner) {
     const unsigned slots = desc ? desc->slot_end() : (iid == IID_IUnknown ? 3u : 7u);
-    vtable_.resize(slots);
-    vtable_[0] = reinterpret_cast<AnyFunction>(&proxy_query_interface);
-    vtable_[1] = reinterpret_cast<AnyFunction>(&proxy_add_ref);
-    vtable_[2] = reinterpret_cast<AnyFunction>(&proxy_release);
+    // Laid out like a compiler's vtable, offset to top and type first, so
+    // that the proxy has the dynamic type of its interface.
+    const std::type_info* type = desc && desc->cxx_type() ? desc->cxx_type()
+                                 : iid == IID_IUnknown    ? &typeid(IUnknown)
+                                                          : &typeid(IDispatch);
+    table_.resize(slots + kPrefix);
+    table_[0] = nullptr;
+    table_[1] = reinterpret_cast<AnyFunction>(const_cast<std::type_info*>(type));
+    AnyFunction* vtable = table_.data() + kPrefix;
+    vtable[0] = reinterpret_cast<AnyFunction>(&proxy_query_interface);
+    vtable[1] = reinterpret_cast<AnyFunction>(&proxy_add_ref);
+    vtable[2] = reinterpret_cast<AnyFunction>(&proxy_release);
     if (slots >= 7) {
-      vtable_[3] = reinterpret_cast<AnyFunction>(&proxy_get_type_info_count);
-      vtable_[4] = reinterpret_cast<AnyFunction>(&proxy_get_type_info);
-      vtable_[5] = reinterpret_cast<AnyFunction>(&proxy_get_ids_of_names);
-      vtable_[6] = reinterpret_cast<AnyFunction>(&proxy_invoke);
+      vtable[3] = reinterpret_cast<AnyFunction>(&proxy_get_type_info_count);
+      vtable[4] = reinterpret_cast<AnyFunction>(&proxy_get_type_info);
+      vtable[5] = reinterpret_cast<AnyFunction>(&proxy_get_ids_of_names);
+      vtable[6] = reinterpret_cast<AnyFunction>(&proxy_invoke);
     }
     if (desc)
-      for (const MemberDesc& m : desc->members()) vtable_[m.slot] = m.proxy_stub(m.slot);
-    face_.vtbl = vtable_.data();
+      for (const MemberDesc& m : desc->members()) vtable[m.slot] = m.proxy_stub(m.slot);
+    face_.vtbl = vtable;
     face_.proxy = this;
   }
 
@@ -184,8 +193,9 @@ class Proxy {
   }
 
  private:
+  static constexpr std::size_t kPrefix = 2;
   Face face_{};
-  std::vector<AnyFunction> vtable_;
+  std::vector<AnyFunction> table_;
   std::atomic<long> refs_{1};
   IUnknown* target_;
   GUID iid_;

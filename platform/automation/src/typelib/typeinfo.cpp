@@ -125,7 +125,8 @@ MemberDesc finish_member(MemberDesc m, INVOKEKIND kind, std::u16string_view name
 
 InterfaceDesc::InterfaceDesc(std::u16string_view name, const GUID& iid, std::u16string_view base_name,
                              const GUID& base_iid, unsigned inherited_slots, Flag attributes,
-                             std::u16string_view help, std::vector<MemberDesc> members)
+                             std::u16string_view help, std::vector<MemberDesc> members,
+                             const std::type_info* cxx_type)
     : name_(name),
       iid_(iid),
       base_name_(base_name),
@@ -134,7 +135,8 @@ InterfaceDesc::InterfaceDesc(std::u16string_view name, const GUID& iid, std::u16
       type_flags_(attributes.type),
       dispinterface_(attributes.dispinterface),
       help_(help),
-      members_(std::move(members)) {
+      members_(std::move(members)),
+      cxx_type_(cxx_type) {
   const std::string iname = to_utf8(name_);
   if (!attributes.type && !attributes.dispinterface && (attributes.member || attributes.impl)) throw TableError(iname + ": a member or coclass flag on an interface");
   if (dispinterface_ && !members_.empty())

@@ -45,6 +45,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -419,7 +420,8 @@ class InterfaceDesc {
   // the vtable slot its position says.
   InterfaceDesc(std::u16string_view name, const GUID& iid, std::u16string_view base_name,
                 const GUID& base_iid, unsigned inherited_slots, Flag attributes,
-                std::u16string_view help, std::vector<MemberDesc> members);
+                std::u16string_view help, std::vector<MemberDesc> members,
+                const std::type_info* cxx_type = nullptr);
   InterfaceDesc(const InterfaceDesc&) = delete;
   InterfaceDesc& operator=(const InterfaceDesc&) = delete;
   ~InterfaceDesc();
@@ -437,6 +439,8 @@ class InterfaceDesc {
   bool is_dispatch() const { return base_iid_ != IID_IUnknown || dispinterface_; }
   const std::u16string& help() const { return help_; }
   const std::vector<MemberDesc>& members() const { return members_; }
+  // The C++ interface type, when the table was built from one.
+  const std::type_info* cxx_type() const { return cxx_type_; }
 
   // The entry for `id` answering a call of kind `flags` (DISPATCH_*): a
   // method or a property get for DISPATCH_METHOD|DISPATCH_PROPERTYGET, the
@@ -457,6 +461,7 @@ class InterfaceDesc {
   bool dispinterface_;
   std::u16string help_;
   std::vector<MemberDesc> members_;
+  const std::type_info* cxx_type_;
 };
 
 // The vtable slot a pointer to a virtual member function designates
@@ -492,7 +497,7 @@ InterfaceDesc describe(std::u16string_view name, Flag attributes, std::u16string
     base_name = b.name();
   }
   return InterfaceDesc(name, InterfaceId<I>::value, base_name, InterfaceId<Base>::value, inherited,
-                       attributes, help, std::move(members));
+                       attributes, help, std::move(members), &typeid(I));
 }
 template <class I>
 InterfaceDesc describe(std::u16string_view name, Flag attributes, std::vector<MemberDesc> members) {
