@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "backends.h"
 #include "tessivar/automation/apartment.h"
@@ -125,6 +126,54 @@ TEST_F(Registered, IsCreatedByItsProgrammaticIdentifierAfterRegistration) {
 
   ASSERT_EQ(DllUnregisterServer(), S_OK);
   EXPECT_TRUE(FAILED(CLSIDFromProgID(u"TessivarData.Recordset", &clsid)));
+}
+
+TEST(MemorySources, AreBuiltFromAutomationVariants) {
+  auto made = memory_data_source({Column{u"Name"}, Column{u"Age", FieldType::integer}},
+                                 {{Variant(u"Ann"), Variant(std::int16_t{41})}, {Variant::null(), Variant(2.0)}});
+  ASSERT_TRUE(made.ok()) << made.error().description;
+  auto rs = create_recordset();
+  ASSERT_EQ(rs->putref_DataSource(made->get()), S_OK);
+  LONG n = 0;
+  ASSERT_EQ(rs->get_RecordCount(&n), S_OK);
+  EXPECT_EQ(n, 2);
+
+  auto short_row = memory_data_source({Column{u"Name"}, Column{u"Age"}}, {{Variant(u"Ann")}});
+  ASSERT_FALSE(short_row.ok());
+  EXPECT_THAT(short_row.error().description, HasSubstr("Row 0 has 1 values for 2 fields"));
+  auto object = memory_data_source({Column{u"Name"}}, {{Variant::unknown(made->get())}});
+  ASSERT_FALSE(object.ok());
+  EXPECT_THAT(object.error().description, HasSubstr("cannot hold"));
+}
+
+TEST(Apartments, ARecordsetAndItsSourceAnswerOnlyTheirOwnThread) {
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  auto rs = create_recordset();
+  auto source = memory_data_source({Column{u"Name"}}, {{Value{u"Ann"}}});
+  ASSERT_EQ(rs->putref_DataSource(source.get()), S_OK);
+  HRESULT from_other_rs = S_OK, from_other_source = S_OK, bind_other = S_OK, move_other = S_OK;
+  std::thread other([&] {
+    CoInitialize(nullptr);
+    from_other_rs = rs->MoveFirst();
+    LONG n = 0;
+    from_other_source = source->GetRecordCount(&n);
+    // A recordset of this thread bound to the other thread's source reaches
+    // it only through its interface, which refuses the call.
+    auto mine = create_recordset();
+    bind_other = mine->putref_DataSource(source.get());
+    move_other = mine->MoveFirst();
+    mine.reset();
+    CoUninitialize();
+  });
+  other.join();
+  EXPECT_EQ(from_other_rs, RPC_E_WRONG_THREAD);
+  EXPECT_EQ(from_other_source, RPC_E_WRONG_THREAD);
+  EXPECT_EQ(bind_other, RPC_E_WRONG_THREAD);
+  EXPECT_TRUE(FAILED(move_other));
+  EXPECT_EQ(rs->MoveFirst(), S_OK);
+  rs.reset();
+  source.reset();
+  CoUninitialize();
 }
 
 // Late binding: what a script host does.

@@ -149,6 +149,24 @@ ComPtr<IRowSource> memory_data_source(std::vector<Column> columns, std::vector<s
   return make_data_source(Source::memory(std::move(columns), std::move(rows)));
 }
 
+Result<ComPtr<IRowSource>> memory_data_source(std::vector<Column> columns, const std::vector<std::vector<Variant>>& rows) {
+  std::vector<std::vector<Value>> values;
+  values.reserve(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (rows[r].size() != columns.size())
+      return make_error(errc::invalid_argument, "Row " + std::to_string(r) + " has " + std::to_string(rows[r].size()) +
+                                                    " values for " + std::to_string(columns.size()) + " fields.");
+    std::vector<Value> row;
+    for (const Variant& v : rows[r]) {
+      auto value = variant_to_value(v.get());
+      if (!value) return value.error();
+      row.push_back(std::move(value.value()));
+    }
+    values.push_back(std::move(row));
+  }
+  return memory_data_source(std::move(columns), std::move(values));
+}
+
 Result<ComPtr<IRowSource>> open_data_source(std::string_view connection, std::string_view record_source,
                                             const OpenOptions& options) {
   auto source = Source::open(connection, record_source, options);

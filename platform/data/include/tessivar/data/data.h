@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tessivar/automation/com_ptr.h"
+#include "tessivar/automation/variant.h"
 #include "tessivar/data/interfaces.h"
 #include "tessivar/data/result.h"
 #include "tessivar/data/source.h"
@@ -31,6 +32,9 @@ HRESULT open_data_source(std::string_view connection, std::string_view record_so
 ComPtr<IRowSource> make_data_source(std::unique_ptr<Source> source);
 // A memory data source of `rows` (each of columns.size() values).
 ComPtr<IRowSource> memory_data_source(std::vector<Column> columns, std::vector<std::vector<Value>> rows);
+// The same from automation variants; fails on a row of the wrong length or a
+// variant no field can hold (an object, an array).
+Result<ComPtr<IRowSource>> memory_data_source(std::vector<Column> columns, const std::vector<std::vector<Variant>>& rows);
 
 // The Source behind a data-source object made by this library (for hosts that
 // want the C++ view, such as Source::subscribe), or null for any other object.
