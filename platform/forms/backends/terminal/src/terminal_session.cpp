@@ -225,6 +225,13 @@ forms::Status TerminalSession::start() {
     return forms::Status::error(msg);
   }
   ::set_term(g_screen);
+  if (cap("cup") == nullptr) {
+    // A terminal that cannot place the cursor cannot show a window.
+    std::string msg = std::string("cannot show a window in the terminal: terminal type \"") +
+                      term + "\" cannot position the cursor";
+    stop();
+    return forms::Status::error(msg);
+  }
   ::cbreak();
   ::noecho();
   ::nonl();

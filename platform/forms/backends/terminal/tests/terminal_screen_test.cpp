@@ -541,13 +541,26 @@ TEST_F(TerminalScreen, CtrlZGivesTheTerminalBackUntilTheProcessContinues) {
   expect_terminal_restored();
 }
 
-TEST_F(TerminalScreen, UnknownTerminalTypeFailsTheShowAndLeavesTheTerminalAlone) {
-  launch({"--form", "SearchForm", "--rows", rows_file(kFruit), "--term", "no-such-terminal"});
-  ASSERT_TRUE(finished()) << screen_->last();
-  EXPECT_NE(out().find("error:"), std::string::npos) << out();
-  EXPECT_NE(out().find("no-such-terminal"), std::string::npos) << out();
-  EXPECT_NE(screen_->text().find("[host exit 2]"), std::string::npos) << screen_->last();
-  expect_terminal_restored();
+TEST_F(TerminalScreen, UnusableTerminalTypeFailsTheShowAndLeavesTheTerminalAlone) {
+  struct Case {
+    const char* term;
+    const char* why;
+  } cases[] = {
+      {"no-such-terminal", "is not known"},
+      {"dumb", "cannot position the cursor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    screen_ = std::make_unique<TmuxScreen>();
+    fs::remove(out_path());
+    launch({"--form", "SearchForm", "--rows", rows_file(kFruit), "--term", c.term});
+    ASSERT_TRUE(finished()) << screen_->last();
+    EXPECT_NE(out().find("error:"), std::string::npos) << out();
+    EXPECT_NE(out().find(c.term), std::string::npos) << out();
+    EXPECT_NE(out().find(c.why), std::string::npos) << out();
+    EXPECT_NE(screen_->text().find("[host exit 2]"), std::string::npos) << screen_->last();
+    expect_terminal_restored();
+  }
 }
 
 TEST_F(TerminalScreen, MessageBoxShowsPromptHelpAndDetails) {
