@@ -82,21 +82,21 @@ library CalcLib
         // slot 9
         [id(0x60030000)]
         HRESULT Describe([in, out] BSTR* text,
-                        [in, out] short* number,
-                        [in] VARIANT value,
-                        [out, retval] VARIANT* retval);
+                         [in, out] short* number,
+                         [in] VARIANT value,
+                         [out, retval] VARIANT* retval);
         // slot 10
         [id(0x60030001)]
         HRESULT Bump([in, out] short* number,
-                        [in, out] BSTR* text);
+                     [in, out] BSTR* text);
         // slot 11
         [id(0x60030002), hidden]
         HRESULT Fail([in] long code);
         // slot 12
         [id(0x60030003)]
         HRESULT Optional([in] VARIANT first,
-                        [in, optional] VARIANT second,
-                        [out, retval] BSTR* retval);
+                         [in, optional] VARIANT second,
+                         [out, retval] BSTR* retval);
         // slot 13
         [id(0x00000000), propget, helpstring("The name,\r\nwith \"quotes\"")]
         HRESULT Name([out, retval] BSTR* retval);

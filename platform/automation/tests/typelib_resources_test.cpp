@@ -303,9 +303,9 @@ library ProbeLib
         // slot 8
         [id(0x60030001)]
         HRESULT Run([in, out] BSTR* text,
-                        [in, out] short* number,
-                        [in] VARIANT source,
-                        [out, retval] VARIANT_BOOL* retval);
+                    [in, out] short* number,
+                    [in] VARIANT source,
+                    [out, retval] VARIANT_BOOL* retval);
     };
 
     [

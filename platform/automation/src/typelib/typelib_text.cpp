@@ -190,9 +190,10 @@ std::string type_library_text(const TypeLibData& d) {
     for (const TlbFunc& f : t.funcs) {
       out += "        // slot " + std::to_string(f.slot) + "\n";
       out += "        " + member_attributes(f) + "\n";
-      out += "        " + type_text(d, f.result) + " " + to_utf8(f.name) + "(";
+      const std::string head = "        " + type_text(d, f.result) + " " + to_utf8(f.name) + "(";
+      out += head;
       for (std::size_t i = 0; i < f.params.size(); ++i) {
-        out += (i ? ",\n                        " : "") + param_text(d, f.params[i]);
+        out += (i ? ",\n" + std::string(head.size(), ' ') : std::string()) + param_text(d, f.params[i]);
       }
       out += ");\n";
     }
