@@ -25,7 +25,7 @@ add_dependencies(tessivar_values_tests tessivar_values_testlib)
 # The user's locale is read from the environment; this suite starts German.
 tessivar_test(tessivar_values_locale_tests
   SOURCES tests/values_locale_test.cpp
-  LIBS tessivar_automation
+  LIBS tessivar_automation Threads::Threads
   LABELS automation
   ENVIRONMENT "LC_ALL=de_DE.UTF-8;LC_NUMERIC=;LC_TIME=;LANG=")
 target_include_directories(tessivar_values_locale_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/values)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "tessivar/automation/error.h"
 #include "tessivar/automation/unknown.h"
@@ -103,6 +104,21 @@ TEST(ExplicitLocale, IdentifierOverridesTheUser) {
   EXPECT_EQ(text_of(Variant(1.5), kFrench), "1,5");
   EXPECT_EQ(text_of(Variant(1.5), 0x7F), "1.5") << "the invariant locale";
   EXPECT_EQ(text_of(Variant(1.5), 0x1234), "1,5") << "an unknown identifier means the user's locale";
+}
+
+TEST(ExplicitLocale, ThreadsConvertSideBySide) {
+  // Each thread keeps formatters of its own; two threads in two locales at once.
+  auto convert_many = [](LCID lcid, const char* expected, bool& all_right) {
+    all_right = true;
+    for (int i = 0; i < 200; ++i) all_right = all_right && text_of(Variant(1.5), lcid) == expected;
+  };
+  bool german = false, american = false;
+  std::thread a(convert_many, LCID{0x0407}, "1,5", std::ref(german));
+  std::thread b(convert_many, LCID{0x0409}, "1.5", std::ref(american));
+  a.join();
+  b.join();
+  EXPECT_TRUE(german);
+  EXPECT_TRUE(american);
 }
 
 TEST(EnvironmentLocale, CategoriesAndFallbacks) {
