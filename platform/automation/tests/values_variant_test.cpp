@@ -218,6 +218,18 @@ TEST(VariantObjects, ErrorRaisedByTheDefaultMemberIsPassedOn) {
   EXPECT_EQ(details.source, u"ValueObject");
 }
 
+TEST(VariantObjects, AnObjectWhoseValueIsItselfEnds) {
+  ValueObject object(Variant().release());
+  object.value = Variant::dispatch(&object).release();
+  Variant v = Variant::dispatch(&object);
+  Variant out;
+  EXPECT_EQ(VariantChangeType(out.ptr(), &v.get(), 0, VT_I4), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(object.invokes, 8);
+  v = Variant();
+  VariantClear(&object.value);
+  EXPECT_EQ(object.refs, 1u);
+}
+
 TEST(VariantObjects, BetweenObjectTypesByQuery) {
   ValueObject object(I4(1).release());
   {

@@ -198,7 +198,7 @@ double round_half_even(double x) {
   return std::fmod(floor, 2.0) == 0 ? floor : floor + 1;
 }
 
-// `quotient` rounded half to even, given the remainder's relation to half the divisor.
+// value / divisor, rounded half to even.
 Int128 divide_half_even(Int128 value, Int128 divisor) {
   Int128 q = value / divisor;
   Int128 r = value % divisor;
@@ -209,7 +209,7 @@ Int128 divide_half_even(Int128 value, Int128 divisor) {
 
 // A finite double that is already whole, as an integer if it fits in [low, high].
 std::optional<Int128> whole_double_in(double x, Range range) {
-  // Both bounds are exact doubles: -2^63 and 2^64 sit outside every range but UI8's top.
+  // Both bounds are exact doubles, and every target range lies between them.
   if (!(x >= -9223372036854775808.0 && x < 18446744073709551616.0)) return std::nullopt;
   Int128 i = x < 0 ? -static_cast<Int128>(static_cast<std::uint64_t>(-x)) : static_cast<Int128>(static_cast<std::uint64_t>(x));
   if (i < range.low || i > range.high) return std::nullopt;
@@ -497,6 +497,8 @@ HRESULT default_value(IDispatch* object, LCID lcid, VARIANT& out) {
   return S_OK;
 }
 
+// Default members that answer objects are followed this far, so that an
+// object whose value is itself cannot loop forever.
 constexpr int kMaxDefaultDepth = 8;
 
 HRESULT change_type(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags, VARTYPE t, int depth);
