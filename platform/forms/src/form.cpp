@@ -195,7 +195,7 @@ std::int64_t now_ns() {
 }
 constexpr std::int64_t kFillQuietNs = 500'000'000;    // first report after half a second
 constexpr std::int64_t kFillEveryNs = 100'000'000;    // then about ten a second
-constexpr std::int64_t kFillRestartNs = 250'000'000;  // a pause this long starts a new fill
+constexpr std::int64_t kFillRestartNs = 2'000'000'000;  // a pause this long starts a new fill
 }  // namespace
 
 Form::Form(std::string name, FormKind kind)
@@ -311,9 +311,10 @@ Status Form::show_modal() {
 
 void Form::row_added(std::int32_t rows) {
   if (showing_ || unloaded() || fill_backend_failed_) return;
-  // The clock is read every 256 rows only; a fill is a run of additions
-  // without a pause of a quarter second.
-  if ((++fill_rows_ & 0xFF) != 1) return;
+  // The clock is read every 64 rows only. A fill is a run of additions with
+  // no pause of two seconds (rows left in a window that was never shown are
+  // not counted as the start of the next search's fill).
+  if ((++fill_rows_ & 0x3F) != 1) return;
   const std::int64_t now = now_ns();
   if (fill_started_ns_ == 0 || now - fill_last_ns_ > kFillRestartNs) {
     if (fill_reported_) end_fill();

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,7 +100,14 @@ Expected<tsv_forms_backend*> load_backend_from(const std::string& path, const st
   return loaded.backend;
 }
 
+namespace {
+std::atomic<tsv_forms_backend*> backend_override{nullptr};
+}  // namespace
+
+void set_backend_override(tsv_forms_backend* backend) { backend_override.store(backend); }
+
 Expected<tsv_forms_backend*> current_backend() {
+  if (tsv_forms_backend* b = backend_override.load()) return b;
   Expected<std::string> name = choose_backend(BackendEnvironment::current());
   if (!name) return name.status();
   static std::mutex mutex;

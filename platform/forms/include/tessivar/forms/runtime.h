@@ -41,6 +41,11 @@ Expected<tsv_forms_backend*> load_backend_from(const std::string& path, const st
 // The backend the current environment chooses, loaded on first use.
 Expected<tsv_forms_backend*> current_backend();
 
+// Makes every thread use `backend` instead of the environment's choice, until
+// called with nullptr. For tests of hosts and backends; the caller keeps the
+// backend alive while it is set.
+void set_backend_override(tsv_forms_backend* backend);
+
 // Shows a message box through the current backend; with no usable backend (or
 // one that cannot show it) writes it to standard error and answers OK.
 MessageBoxAnswer message_box(const MessageBoxRequest& request);
