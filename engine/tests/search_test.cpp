@@ -295,8 +295,16 @@ struct KeywordCase {
   std::vector<std::u16string> two;  // two-column rows kept
 };
 
-TEST_P(EverySearch, KeywordKeepsTheRecordsContainingIt) {
-  if (!keyword(method())) GTEST_SKIP() << "no keyword";
+class KeywordSearch : public EverySearch {};
+std::vector<Param> keyword_searches() {
+  std::vector<Param> out;
+  for (const Param& p : every_search())
+    if (keyword(p.method)) out.push_back(p);
+  return out;
+}
+INSTANTIATE_TEST_SUITE_P(Engine, KeywordSearch, ::testing::ValuesIn(keyword_searches()), name_of);
+
+TEST_P(KeywordSearch, KeepsTheRecordsContainingTheKeyword) {
   const std::vector<KeywordCase> cases{
       {u"smi", {u"SMITH", u"SMITH"}, {two(u"SMITH", u"PARIS"), two(u"SMITH", u"LYON")}},
       {u"élo", {u"ÉLODIE"}, {two(u"ÉLODIE", std::nullopt)}},
