@@ -238,3 +238,44 @@ TEST_F(Marshaling, AThreadOutsideAnyApartmentWaitsForTheOwner) {
 }
 
 }  // namespace
+
+namespace {
+
+// An object that is never freed, so that it may outlive its apartment.
+struct Lasting final : IDispatch {
+  HRESULT QueryInterface(REFIID iid, void** ppv) override {
+    if (iid != IID_IUnknown && iid != IID_IDispatch) return *ppv = nullptr, E_NOINTERFACE;
+    *ppv = this;
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT GetTypeInfoCount(UINT* count) override { return *count = 0, S_OK; }
+  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+  std::atomic<ULONG> refs{0};
+};
+
+TEST(MarshalingDisconnected, CallsAfterTheOwnerEndedFailWithDisconnected) {
+  static Lasting object;
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  tsv::MarshaledInterface m;
+  std::thread owner([&] {
+    CoInitialize(nullptr);
+    EXPECT_EQ(tsv::marshal_interface(IID_IDispatch, &object, m), S_OK);
+    CoUninitialize();
+  });
+  owner.join();
+  ComPtr<IDispatch> proxy;
+  ASSERT_EQ(tsv::unmarshal_interface(m, IID_IDispatch, proxy.put_void()), S_OK);
+  UINT count = 7;
+  EXPECT_EQ(proxy->GetTypeInfoCount(&count), RPC_E_DISCONNECTED);
+  EXPECT_EQ(count, 7u);
+  proxy.reset();  // the owner cannot take the release any more; the object keeps it
+  EXPECT_EQ(object.refs.load(), 1u);
+  CoUninitialize();
+}
+
+}  // namespace

@@ -9,14 +9,14 @@
 #include "tessivar/automation/marshal.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
+#include <utility>
 #include <typeinfo>
 #include <vector>
 
+#include "tessivar/automation/apartment_call.h"
 #include "tessivar/automation/bstr.h"
 #include "tessivar/automation/error.h"
 #include "tessivar/automation/typeinfo.h"
@@ -66,52 +66,6 @@ CarriedError take_error_info() {
   info->GetGUID(&e.details.iid);
   info->Release();
   return e;
-}
-
-// Runs `task` on apartment `owner` and waits for it, serving the current
-// apartment meanwhile. RPC_E_DISCONNECTED when the owner has gone (also
-// when it ends with the call still queued).
-HRESULT run_on(ApartmentId owner, std::function<void()> task) {
-  struct State {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::atomic<bool> done{false};
-    bool ran = false;
-  };
-  auto state = std::make_shared<State>();
-  const ApartmentId caller = current_apartment();
-  // Signals completion when the last copy of the queued call goes, whether
-  // it ran or was dropped.
-  struct Completion {
-    Completion(std::shared_ptr<State> s, ApartmentId c) : state(std::move(s)), caller(c) {}
-    Completion(const Completion&) = delete;
-    Completion& operator=(const Completion&) = delete;
-    std::shared_ptr<State> state;
-    ApartmentId caller;
-    ~Completion() {
-      {
-        std::lock_guard lock(state->mutex);
-        state->done = true;
-      }
-      state->cv.notify_all();
-      if (caller) apartment_post(caller, [] {});  // wakes the caller's loop
-    }
-  };
-  auto completion = std::make_shared<Completion>(state, caller);
-  HRESULT hr = apartment_post(owner, [completion, task = std::move(task)]() mutable {
-    task();
-    completion->state->ran = true;
-  });
-  completion.reset();
-  if (FAILED(hr)) return hr;
-  if (caller) {
-    apartment_run_until([&] { return state->done.load(); });
-  } else {
-    std::unique_lock lock(state->mutex);
-    state->cv.wait(lock, [&] { return state->done.load(); });
-  }
-  std::lock_guard lock(state->mutex);
-  return state->ran ? S_OK : RPC_E_DISCONNECTED;
 }
 
 class Proxy {
@@ -180,16 +134,15 @@ class Proxy {
   // carries the failure's error information back.
   HRESULT call(const std::function<HRESULT()>& work) {
     if (current_apartment() == owner_ || owner_ == 0) return work();
-    HRESULT result = S_OK;
     CarriedError error;
-    HRESULT hr = run_on(owner_, [&] {
+    HRESULT hr = apartment_call(owner_, [&]() -> HRESULT {
       SetErrorInfo(0, nullptr);
-      result = work();
-      if (FAILED(result)) error = take_error_info();
+      HRESULT r = work();
+      if (FAILED(r)) error = take_error_info();
+      return r;
     });
-    if (FAILED(hr)) return hr;
-    if (FAILED(result) && error.present) set_error(result, error.details);
-    return result;
+    if (FAILED(hr) && error.present) set_error(hr, error.details);
+    return hr;
   }
 
  private:
@@ -591,6 +544,10 @@ HRESULT unmarshal_interface(MarshaledInterface& marshaled, REFIID iid, void** pp
   IUnknown* w = nullptr;
   HRESULT hr = wrap(m.object_, m.iid_, m.owner_, current_apartment(), &w);
   if (FAILED(hr)) return hr;
+  // What wrap returned holds a reference of its own, so giving up the
+  // marshaled one here is never the last release and may happen on any
+  // thread (counts are atomic); posting it would lose it when the owner ends.
+  std::exchange(m.object_, nullptr)->Release();
   *ppv = w;
   return S_OK;
 }
