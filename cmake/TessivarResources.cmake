@@ -52,6 +52,7 @@ int main(int argc, char** argv) { return tsv::resource_generator_main(argc, argv
     COMMENT "Writing the resources of ${R_TARGET}"
     VERBATIM)
 
+  set(TESSIVAR_RESOURCE_SECTION ".tessivar.resources")
   set(embed ${dir}/resources.c)
   file(CONFIGURE OUTPUT ${embed} CONTENT [=[
 /* Generated: the resources of @R_TARGET@, in a section of their own. */
