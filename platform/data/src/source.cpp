@@ -68,13 +68,16 @@ void Source::set_position(std::int64_t position) {
          (position >= 0 && static_cast<std::size_t>(position) < row_count()));
   if (position == position_) return;
   position_ = position;
-  // Copies, so that an observer may subscribe or unsubscribe while called.
-  std::vector<Subscription> observers = observers_;
-  for (const Subscription& s : observers) {
-    bool still = false;
-    for (const Subscription& live : observers_) still = still || live.cookie == s.cookie;
-    if (still) (*s.observer)(position);
+  if (observers_.empty()) return;
+  // Observers may subscribe or unsubscribe while called: those added now
+  // hear from the next change on, those removed are skipped and erased after.
+  ++notifying_;
+  const std::size_t n = observers_.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    std::shared_ptr<Observer> observer = observers_[i].observer;
+    if (observer) (*observer)(position);
   }
+  if (--notifying_ == 0) std::erase_if(observers_, [](const Subscription& s) { return !s.observer; });
 }
 
 std::uint32_t Source::subscribe(Observer observer) {
@@ -84,7 +87,9 @@ std::uint32_t Source::subscribe(Observer observer) {
 }
 
 void Source::unsubscribe(std::uint32_t cookie) {
-  std::erase_if(observers_, [cookie](const Subscription& s) { return s.cookie == cookie; });
+  for (Subscription& s : observers_)
+    if (s.cookie == cookie) s.observer.reset();
+  if (notifying_ == 0) std::erase_if(observers_, [](const Subscription& s) { return !s.observer; });
 }
 
 Result<std::int64_t> Source::find(std::u16string_view text, std::int64_t start, int direction) const {

@@ -50,6 +50,20 @@ TEST(SharedPosition, AnObserverMayUnsubscribeAnotherWhileCalled) {
   EXPECT_EQ(second_calls, 0);
 }
 
+TEST(SharedPosition, AnObserverMaySubscribeAnotherAndItselfAwayWhileCalled) {
+  auto s = three_names();
+  std::vector<std::string> calls;
+  std::uint32_t self = 0;
+  self = s->subscribe([&](std::int64_t p) {
+    calls.push_back("first " + std::to_string(p));
+    s->unsubscribe(self);
+    s->subscribe([&](std::int64_t q) { calls.push_back("late " + std::to_string(q)); });
+  });
+  s->set_position(1);
+  s->set_position(2);
+  EXPECT_EQ(calls, (std::vector<std::string>{"first 1", "late 2"}));
+}
+
 TEST(MemoryWrites, InsertAndUpdateChangeTheRowsetOnlyWhenAccepted) {
   auto s = three_names();
   auto row = s->insert(std::vector<Assignment>{{0, Value{u"Dee"}}});

@@ -71,7 +71,8 @@ class Source {
 
   using Observer = std::function<void(std::int64_t position)>;
   // Observers are called after each change of position, in the order they
-  // subscribed; one may unsubscribe itself or others while being called.
+  // subscribed; one may unsubscribe itself or others while being called (an
+  // observer subscribed during the calls hears from the next change on).
   std::uint32_t subscribe(Observer observer);
   void unsubscribe(std::uint32_t cookie);
 
@@ -105,7 +106,8 @@ class Source {
     std::uint32_t cookie;
     std::shared_ptr<Observer> observer;
   };
-  std::vector<Subscription> observers_;
+  std::vector<Subscription> observers_;  // a removed one is null until the calls end
+  int notifying_ = 0;
   std::uint32_t next_cookie_ = 1;
 };
 
