@@ -7,8 +7,10 @@ if(TESSIVAR_WERROR)
 endif()
 
 if(TESSIVAR_SANITIZE)
+  # The vptr check is off: cross-apartment proxies are objects whose vtables
+  # are built at run time from interface tables, with no C++ type behind them.
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined)
+                      -fno-sanitize-recover=undefined -fno-sanitize=vptr)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
