@@ -92,12 +92,13 @@ int show_search_form(const Options& o, std::ofstream& out) {
       list->add_item(row, c1);
     }
   }
-  // A slow data source: rows arrive over about a second, so the runtime
-  // reports the fill's progress before the dialog opens.
-  const int slow = std::atoi(o.get("slow-fill", "0").c_str());
-  for (int i = 0; i < slow; ++i) {
-    list->add_item(u16("ROW " + std::to_string(1000 + i)));
-    ::usleep(300);
+  // A slow data source: rows arrive in bursts of 300 every 20 ms, so a fill
+  // of N bursts lasts well over the half second after which the runtime
+  // reports its progress, and never pauses long enough to count as ended.
+  const int bursts = std::atoi(o.get("slow-fill", "0").c_str());
+  for (int b = 0, n = 0; b < bursts; ++b) {
+    for (int i = 0; i < 300; ++i, ++n) list->add_item(u16("ROW " + std::to_string(1000 + n)));
+    ::usleep(20000);
   }
   form.set_caption(u16(o.get("caption", "Search")));
   label1->set_caption(u16(o.get("label1", "")));

@@ -184,7 +184,7 @@ TEST_F(TerminalScreen, WheelScrollsWithoutSelecting) {
 }
 
 TEST_F(TerminalScreen, SlowFillShowsAStatusLineUntilTheDialogOpens) {
-  launch({"--form", "SearchForm", "--slow-fill", "4000"});
+  launch({"--form", "SearchForm", "--slow-fill", "60"});
   ASSERT_TRUE(screen_->wait_for("Reading records: ")) << screen_->last();
   ASSERT_TRUE(screen_->wait_for("ROW 1000")) << screen_->last();
   EXPECT_EQ(screen_->text().find("Reading records"), std::string::npos) << screen_->last();
