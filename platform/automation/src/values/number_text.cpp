@@ -37,11 +37,24 @@ struct NumberText {
     grouping = symbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol, u",");
     minus = symbol(icu::DecimalFormatSymbols::kMinusSignSymbol, u"-");
     plus = symbol(icu::DecimalFormatSymbols::kPlusSignSymbol, u"+");
+
+    // Whole numbers are ASCII digits between the locale's negative prefix and
+    // suffix; learn those once from ICU's own text of -1.
+    status = U_ZERO_ERROR;
+    icu::UnicodeString minus_one = plain.formatInt(-1, status).toString(status);
+    int32_t one = minus_one.indexOf(u'1');
+    if (U_SUCCESS(status) && one >= 0 && minus_one.indexOf(u'1', one + 1) < 0) {
+      negative_prefix.assign(minus_one.getBuffer(), static_cast<std::size_t>(one));
+      negative_suffix.assign(minus_one.getBuffer() + one + 1, static_cast<std::size_t>(minus_one.length() - one - 1));
+    } else {
+      negative_prefix = u"-";
+    }
   }
 
   number::LocalizedNumberFormatter plain;
   number::LocalizedNumberFormatter scientific;
   std::u16string decimal, grouping, minus, plus;
+  std::u16string negative_prefix, negative_suffix;
 };
 
 const NumberText& number_text(const icu::Locale& locale) {
@@ -142,18 +155,25 @@ std::optional<Decimal> parse_number(std::u16string_view s, const icu::Locale& lo
   return d;
 }
 
+namespace {
+std::u16string whole_number_text(const NumberText& nt, bool negative, std::uint64_t magnitude) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+  std::u16string out;
+  if (negative) out = nt.negative_prefix;
+  out.append(digits, end);
+  if (negative) out += nt.negative_suffix;
+  return out;
+}
+}  // namespace
+
 std::u16string format_integer(std::int64_t value, const icu::Locale& locale) {
-  UErrorCode status = U_ZERO_ERROR;
-  icu::UnicodeString s = number_text(locale).plain.formatInt(value, status).toString(status);
-  if (U_FAILURE(status)) {
-    std::string t = std::to_string(value);
-    return std::u16string(t.begin(), t.end());
-  }
-  return to_u16(s);
+  std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+  return whole_number_text(number_text(locale), value < 0, magnitude);
 }
 
 std::u16string format_unsigned(std::uint64_t value, const icu::Locale& locale) {
-  return format_decimal_text(number_text(locale).plain, std::to_string(value));
+  return whole_number_text(number_text(locale), false, value);
 }
 
 std::u16string format_real(double value, int significant, const icu::Locale& locale) {
