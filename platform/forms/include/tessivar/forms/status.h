@@ -45,8 +45,11 @@ class [[nodiscard]] Expected {
   const T& operator*() const { return value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
-  // Success when has_value().
-  Status status() const { return has_value() ? Status::ok() : std::get<1>(state_); }
+  // Success when has_value(). The reference lives as long as this Expected.
+  const Status& status() const {
+    static const Status success;
+    return has_value() ? success : std::get<1>(state_);
+  }
 
  private:
   std::variant<T, Status> state_;
