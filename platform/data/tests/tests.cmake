@@ -5,6 +5,7 @@ set(data_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 # The layer without the object model: criteria, connection texts, sources.
 tessivar_test(data_core_test
   SOURCES ${data_tests}/criterion_test.cpp ${data_tests}/connection_test.cpp ${data_tests}/source_test.cpp
+          ${data_tests}/rowset_test.cpp
   LIBS tessivar_data_core SQLite::SQLite3
   LABELS data)
 

@@ -1,8 +1,8 @@
 // Rowset: the records of a data source, kept compactly in memory.
 //
-// Every cell is one 16-byte slot (kind, length, payload); text lives in
-// UTF-16 blocks that never move, so a million rows cost little more than
-// their text, growing never copies what is stored, and a walk touches no
+// Every cell costs nine bytes: its kind, and an 8-byte payload holding the
+// number itself or where its text lies. Text lives in UTF-16 blocks that
+// never move, so growing never copies what is stored and a walk touches no
 // allocator. Rows are appended or replaced, never removed, so a row number
 // stays the record's identity. Not thread-safe; movable, not copyable.
 #pragma once
@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -24,7 +25,7 @@ class Rowset {
   explicit Rowset(std::vector<Column> columns) : columns_(std::move(columns)) {}
 
   std::size_t column_count() const { return columns_.size(); }
-  std::size_t row_count() const { return columns_.empty() ? 0 : slot_count_ / columns_.size(); }
+  std::size_t row_count() const { return columns_.empty() ? 0 : cell_count_ / columns_.size(); }
   const std::vector<Column>& columns() const { return columns_; }
   Column& column(std::size_t i) { return columns_[i]; }
   const Column& column(std::size_t i) const { return columns_[i]; }
@@ -36,10 +37,10 @@ class Rowset {
   static Cell cell_of(const Value& v);
 
   // Appending a row one cell at a time: exactly column_count() pushes per row.
-  void push_null() { append(Slot{0, 0, CellKind::null}); }
-  void push_integer(std::int64_t v) { append(Slot{static_cast<std::uint64_t>(v), 0, CellKind::integer}); }
+  void push_null() { append(CellKind::null, 0); }
+  void push_integer(std::int64_t v) { append(CellKind::integer, static_cast<std::uint64_t>(v)); }
   void push_real(double v);
-  void push_boolean(bool v) { append(Slot{v ? 1u : 0u, 0, CellKind::boolean}); }
+  void push_boolean(bool v) { append(CellKind::boolean, v ? 1u : 0u); }
   void push_date(Date v);
   void push_text(std::u16string_view v);
   // Text of `length` ASCII bytes, widened straight into storage.
@@ -51,36 +52,43 @@ class Rowset {
   // Replaces row `row` with `values`; REQUIRES values.size() == column_count().
   void replace_row(std::size_t row, std::span<const Value> values);
 
-  // Bytes held, for figures: slots and text blocks.
+  // Bytes held, for figures: cells and text.
   std::size_t bytes() const;
 
  private:
-  struct Slot {
-    std::uint64_t payload;  // integer, boolean, bits of a double, or address of text
-    std::uint32_t length;   // text length in UTF-16 units
-    CellKind kind;
-  };
-  static_assert(sizeof(Slot) == 16);
+  static constexpr std::size_t kChunkBits = 16;            // 65,536 cells a chunk
+  static constexpr std::size_t kChunkMask = (std::size_t{1} << kChunkBits) - 1;
+  static constexpr std::size_t kTextBlock = 1 << 19;       // UTF-16 units (1 MiB) a block
+  // A text payload: block number (20 bits), offset in the block (20 bits),
+  // length (24 bits; kLongText means "see long_lengths_").
+  static constexpr std::uint64_t kLongText = (std::uint64_t{1} << 24) - 1;
 
-  static constexpr std::size_t kSlotBits = 16;  // 65,536 slots (1 MiB) a chunk
-  static constexpr std::size_t kTextBlock = 1 << 19;  // UTF-16 units (1 MiB) a block
-
-  void append(Slot s) {
-    if ((slot_count_ & ((std::size_t{1} << kSlotBits) - 1)) == 0 && (slot_count_ >> kSlotBits) == slots_.size())
-      slots_.push_back(std::make_unique_for_overwrite<Slot[]>(std::size_t{1} << kSlotBits));
-    slot(slot_count_++) = s;
+  void append(CellKind kind, std::uint64_t payload) {
+    if ((cell_count_ & kChunkMask) == 0 && (cell_count_ >> kChunkBits) == kinds_.size()) {
+      kinds_.push_back(std::make_unique_for_overwrite<CellKind[]>(kChunkMask + 1));
+      payloads_.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(kChunkMask + 1));
+    }
+    set(cell_count_++, kind, payload);
   }
-  Slot& slot(std::size_t i) { return slots_[i >> kSlotBits][i & ((std::size_t{1} << kSlotBits) - 1)]; }
-  const Slot& slot(std::size_t i) const { return slots_[i >> kSlotBits][i & ((std::size_t{1} << kSlotBits) - 1)]; }
-  // Room for `length` units of text that stay where they are.
-  char16_t* text_room(std::size_t length);
-  Slot make_slot(const Value& v);
+  void set(std::size_t i, CellKind kind, std::uint64_t payload) {
+    kinds_[i >> kChunkBits][i & kChunkMask] = kind;
+    payloads_[i >> kChunkBits][i & kChunkMask] = payload;
+  }
+  // Stores `length` units copied by `fill` and returns the text payload.
+  template <class Fill>
+  std::uint64_t store_text(std::size_t length, Fill fill);
+  std::u16string_view text_at(std::uint64_t payload) const;
+  void push_text_payload(std::uint64_t payload) { append(CellKind::text, payload); }
+  std::pair<CellKind, std::uint64_t> encode(const Value& v);
 
   std::vector<Column> columns_;
-  std::vector<std::unique_ptr<Slot[]>> slots_;
-  std::size_t slot_count_ = 0;
+  std::vector<std::unique_ptr<CellKind[]>> kinds_;
+  std::vector<std::unique_ptr<std::uint64_t[]>> payloads_;
+  std::size_t cell_count_ = 0;
   std::vector<std::unique_ptr<char16_t[]>> blocks_;
-  std::size_t block_used_ = kTextBlock;  // of the last block
+  std::size_t current_block_ = 0;        // the block short texts go to
+  std::size_t block_used_ = kTextBlock;  // units used of it
+  std::vector<std::pair<std::size_t, std::size_t>> long_lengths_;  // block of a long text, its length
   std::size_t text_bytes_ = 0;
 };
 
