@@ -172,6 +172,9 @@ std::vector<Case> conversion_cases() {
   c.push_back(ok("text date and time", Text(u"12/22/2026 2:30:00 PM"), VT_DATE, Date(k2026_12_22 + 14.5 / 24)));
   c.push_back(ok("text date and short time", Text(u"12/22/2026 2:30 PM"), VT_DATE, Date(k2026_12_22 + 14.5 / 24)));
   c.push_back(ok("text time only", Text(u"6:00:00 AM"), VT_DATE, Date(0.25)));
+  c.push_back(ok("text 24-hour time", Text(u"14:30"), VT_DATE, Date(14.5 / 24)));
+  c.push_back(ok("text 24-hour time with seconds", Text(u"06:00:00"), VT_DATE, Date(0.25)));
+  c.push_back(fails("text time out of range", Text(u"14:60"), VT_DATE, DISP_E_TYPEMISMATCH));
   c.push_back(ok("text ISO date", Text(u"2026-12-22"), VT_DATE, Date(k2026_12_22)));
   c.push_back(ok("text ISO date and time", Text(u"2026-12-22T14:30:00"), VT_DATE, Date(k2026_12_22 + 14.5 / 24)));
   c.push_back(ok("text ISO with blank", Text(u" 2026-12-22 14:30 "), VT_DATE, Date(k2026_12_22 + 14.5 / 24)));

@@ -145,8 +145,34 @@ bool read_digits(std::u16string_view& s, std::size_t count, unsigned& out) {
   return true;
 }
 
-// "YYYY-MM-DD", optionally followed by "T" or a blank and "hh:mm[:ss[.fff]]".
+// "hh:mm[:ss[.fff]]", 24-hour; the seconds into the day.
+std::optional<double> parse_iso_time(std::u16string_view s) {
+  unsigned hour, minute, second = 0;
+  if (!read_digits(s, 2, hour) || s.empty() || s[0] != u':') return std::nullopt;
+  s.remove_prefix(1);
+  if (!read_digits(s, 2, minute)) return std::nullopt;
+  double fraction = 0;
+  if (!s.empty() && s[0] == u':') {
+    s.remove_prefix(1);
+    if (!read_digits(s, 2, second)) return std::nullopt;
+    if (!s.empty() && (s[0] == u'.' || s[0] == u',')) {
+      s.remove_prefix(1);
+      if (s.empty()) return std::nullopt;
+      double scale = 0.1;
+      while (!s.empty() && s[0] >= u'0' && s[0] <= u'9') {
+        fraction += (s[0] - u'0') * scale;
+        scale /= 10;
+        s.remove_prefix(1);
+      }
+    }
+  }
+  if (!s.empty() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  return hour * 3600.0 + minute * 60.0 + second + fraction;
+}
+
+// "YYYY-MM-DD", optionally followed by "T" or a blank and a time; or a time alone.
 std::optional<DATE> parse_iso(std::u16string_view s) {
+  if (auto seconds = parse_iso_time(s)) return make_date(0, *seconds);
   unsigned year, month, day;
   if (!read_digits(s, 4, year) || s.empty() || s[0] != u'-') return std::nullopt;
   s.remove_prefix(1);
@@ -158,27 +184,9 @@ std::optional<DATE> parse_iso(std::u16string_view s) {
   if (!s.empty()) {
     if (s[0] != u'T' && s[0] != u' ') return std::nullopt;
     s.remove_prefix(1);
-    unsigned hour, minute, second = 0;
-    if (!read_digits(s, 2, hour) || s.empty() || s[0] != u':') return std::nullopt;
-    s.remove_prefix(1);
-    if (!read_digits(s, 2, minute)) return std::nullopt;
-    double fraction = 0;
-    if (!s.empty() && s[0] == u':') {
-      s.remove_prefix(1);
-      if (!read_digits(s, 2, second)) return std::nullopt;
-      if (!s.empty() && (s[0] == u'.' || s[0] == u',')) {
-        s.remove_prefix(1);
-        double scale = 0.1;
-        if (s.empty()) return std::nullopt;
-        while (!s.empty() && s[0] >= u'0' && s[0] <= u'9') {
-          fraction += (s[0] - u'0') * scale;
-          scale /= 10;
-          s.remove_prefix(1);
-        }
-      }
-    }
-    if (!s.empty() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
-    seconds = hour * 3600.0 + minute * 60.0 + second + fraction;
+    auto time = parse_iso_time(s);
+    if (!time) return std::nullopt;
+    seconds = *time;
   }
   return make_date(days_from_civil(year, month, day) + kEpochOffsetDays, seconds);
 }

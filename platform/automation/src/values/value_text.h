@@ -71,7 +71,8 @@ HRESULT format_date(DATE value, const icu::Locale& locale, std::u16string& out);
 
 // Reads a date and/or time in the locale's short date form (two-digit years
 // 30..99 are 19xx, 00..29 are 20xx) with an optional time, or in ISO 8601
-// ("2026-12-22", "2026-12-22T14:05:00", with a space instead of "T" too).
+// ("2026-12-22", "2026-12-22T14:05:00", with a space instead of "T" too,
+// or a 24-hour time alone, "14:05").
 // DISP_E_TYPEMISMATCH on anything else.
 HRESULT parse_date(std::u16string_view text, const icu::Locale& locale, DATE& out);
 
