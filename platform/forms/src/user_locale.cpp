@@ -8,15 +8,7 @@ namespace tsv::forms::detail {
 namespace {
 
 // "de_DE.UTF-8@euro" -> "de_DE"; "C", "POSIX" and empty -> root.
-icu::Locale locale_from(const char* first, const char* second) {
-  const char* value = nullptr;
-  for (const char* name : {"LC_ALL", first, second}) {
-    const char* v = std::getenv(name);
-    if (v != nullptr && *v != '\0') {
-      value = v;
-      break;
-    }
-  }
+icu::Locale parse_posix(const char* value) {
   if (value == nullptr) return icu::Locale::getRoot();
   std::string id(value);
   if (auto cut = id.find_first_of(".@"); cut != std::string::npos) id.erase(cut);
@@ -26,10 +18,43 @@ icu::Locale locale_from(const char* first, const char* second) {
   return locale;
 }
 
+// The locale of one category, rebuilt only when its setting changes (the
+// engine upper-cases every listed value, so this is on the hot path).
+struct CachedLocale {
+  std::string setting;
+  bool valid = false;
+  icu::Locale locale;
+};
+
+const icu::Locale& locale_from(CachedLocale& cache, const char* first, const char* second) {
+  const char* value = nullptr;
+  for (const char* name : {"LC_ALL", first, second}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') {
+      value = v;
+      break;
+    }
+  }
+  const char* key = value ? value : "";
+  if (!cache.valid || cache.setting != key) {
+    cache.locale = parse_posix(value);
+    cache.setting = key;
+    cache.valid = true;
+  }
+  return cache.locale;
+}
+
 }  // namespace
 
-icu::Locale case_locale() { return locale_from("LC_CTYPE", "LANG"); }
-icu::Locale collation_locale() { return locale_from("LC_COLLATE", "LANG"); }
+const icu::Locale& case_locale() {
+  thread_local CachedLocale cache;
+  return locale_from(cache, "LC_CTYPE", "LANG");
+}
+
+const icu::Locale& collation_locale() {
+  thread_local CachedLocale cache;
+  return locale_from(cache, "LC_COLLATE", "LANG");
+}
 
 std::unique_ptr<icu::Collator> new_collator() {
   UErrorCode status = U_ZERO_ERROR;

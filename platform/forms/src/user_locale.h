@@ -10,9 +10,10 @@
 namespace tsv::forms::detail {
 
 // LC_ALL, then LC_CTYPE, then LANG; "C" and "POSIX" give the root locale.
-icu::Locale case_locale();
+// Per thread, valid until the thread's next call.
+const icu::Locale& case_locale();
 // LC_ALL, then LC_COLLATE, then LANG.
-icu::Locale collation_locale();
+const icu::Locale& collation_locale();
 
 // A collator for the current collation locale, one per thread (ICU collators
 // are cheap to clone and are used here by one thread at a time). Never null:

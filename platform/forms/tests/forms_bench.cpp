@@ -80,6 +80,21 @@ void BM_TypeAheadKey(benchmark::State& state) {
 }
 BENCHMARK(BM_TypeAheadKey)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// Upper-casing one listed value, as the engine does for every record.
+void BM_UpperCase(benchmark::State& state) {
+  const auto rows = sample_rows(1000);
+  std::vector<std::u16string> lower;
+  for (const auto& r : rows) {
+    std::u16string l = r;
+    for (auto& c : l)
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+    lower.push_back(l);
+  }
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(upper_case(std::u16string_view(lower[i++ % 1000])));
+}
+BENCHMARK(BM_UpperCase)->Unit(benchmark::kNanosecond);
+
 }  // namespace
 }  // namespace tsv::forms
 
