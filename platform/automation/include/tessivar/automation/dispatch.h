@@ -9,7 +9,9 @@
 // The mixin answers IDispatch from tsv::interface_desc<_Tessivar>() and
 // gets type information from the library's type library (tsv::this_library(),
 // or Derived::type_library() when the class has one). Like every member,
-// each IDispatch member fails with RPC_E_WRONG_THREAD off the owner thread.
+// each IDispatch member fails with RPC_E_WRONG_THREAD off the owner thread;
+// a class whose objects belong to another object's apartment declares its
+// own check_apartment(), which the mixin then calls.
 #pragma once
 
 #include "tessivar/automation/object.h"
@@ -47,30 +49,31 @@ class Dispatch : public ComObject<Derived, I, More...> {
   Dispatch() { (void)interface_desc<I>(); }
 
   HRESULT GetTypeInfoCount(UINT* count) override {
-    if (HRESULT hr = this->check_apartment(); FAILED(hr)) return hr;
+    if (HRESULT hr = apartment_ok(); FAILED(hr)) return hr;
     if (!count) return E_POINTER;
     *count = 1;
     return S_OK;
   }
   HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** info) override {
-    if (HRESULT hr = this->check_apartment(); FAILED(hr)) return hr;
+    if (HRESULT hr = apartment_ok(); FAILED(hr)) return hr;
     if (!info) return E_POINTER;
     *info = nullptr;
     if (index != 0) return DISP_E_BADINDEX;
     return type_info_of(library(), iid_of<I>(), info);
   }
   HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-    if (HRESULT hr = this->check_apartment(); FAILED(hr)) return hr;
+    if (HRESULT hr = apartment_ok(); FAILED(hr)) return hr;
     return dispatch_ids_of_names(interface_desc<I>(), riid, names, count, ids);
   }
   HRESULT Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* excep, UINT* arg_err) override {
-    if (HRESULT hr = this->check_apartment(); FAILED(hr)) return hr;
+    if (HRESULT hr = apartment_ok(); FAILED(hr)) return hr;
     return dispatch_invoke(interface_desc<I>(), static_cast<I*>(this), id, riid, flags, params, result, excep,
                            arg_err);
   }
 
  private:
+  HRESULT apartment_ok() const { return static_cast<const Derived*>(this)->check_apartment(); }
   static const LibraryDesc& library() {
     if constexpr (requires { Derived::type_library(); })
       return Derived::type_library();
