@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "tessivar/automation/error.h"
 #include "tessivar/automation/object.h"
 #include "tessivar/data/interfaces.h"
 #include "tessivar/data/source.h"
@@ -21,7 +22,7 @@ struct ISourceAccess : IUnknown {
 // True when `object` is a source of this library owned by the calling thread.
 bool same_apartment(IUnknown* object);
 
-class RowSourceObject final : public ComObject<RowSourceObject, IRowSource> {
+class RowSourceObject final : public ComObject<RowSourceObject, IRowSource, ISupportErrorInfo> {
  public:
   explicit RowSourceObject(std::unique_ptr<Source> source) : source_(std::move(source)) {}
 
@@ -37,12 +38,15 @@ class RowSourceObject final : public ComObject<RowSourceObject, IRowSource> {
   HRESULT UpdateRecord(LONG row, LONG count, const LONG* fields, const VARIANT* values) override;
   HRESULT Advise(IRowPositionSink* sink, DWORD* cookie) override;
   HRESULT Unadvise(DWORD cookie) override;
+  HRESULT InterfaceSupportsErrorInfo(REFIID iid) override {
+    return iid == iid_of<IRowSource>() ? S_OK : S_FALSE;
+  }
 
   void* query_extra(REFIID iid);
   Source& source() { return *source_; }
 
  private:
-  friend class ComObject<RowSourceObject, IRowSource>;
+  friend class ComObject<RowSourceObject, IRowSource, ISupportErrorInfo>;
   ~RowSourceObject() override = default;
 
   Result<std::vector<Assignment>> assignments(LONG count, const LONG* fields, const VARIANT* values) const;
