@@ -19,16 +19,27 @@ namespace {
 
 // The fill progress is one status line on the terminal's standard error
 // (or output), rewritten in place; no window is up while a list fills.
+// Escape on it asks the filler to stop.
 class ProgressLine {
  public:
-  void show(std::int32_t rows) {
+  void show(forms::Form& form, std::int32_t rows) {
     if (TerminalSession::active()) return;  // a window owns the screen
     int fd = ::isatty(STDERR_FILENO) ? STDERR_FILENO : (::isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1);
     if (fd < 0) return;
+    if (!keys_) keys_ = TerminalSession::begin_fill_keys();
+    if (keys_ && !stopping_ && TerminalSession::fill_escape_pressed()) {
+      stopping_ = true;
+      form.input().request_fill_cancel();
+    }
     std::string line = "\r\x1b[2KReading records: " + std::to_string(rows) + " so far";
+    if (stopping_) line += " (stopping)";
+    else if (keys_) line += " (Esc: stop)";
     if (::write(fd, line.data(), line.size()) > 0) fd_ = fd;
   }
   void clear() {
+    if (keys_) TerminalSession::end_fill_keys();
+    keys_ = false;
+    stopping_ = false;
     if (fd_ < 0) return;
     const char erase[] = "\r\x1b[2K";
     if (::write(fd_, erase, sizeof erase - 1) < 0) {}
@@ -37,6 +48,8 @@ class ProgressLine {
 
  private:
   int fd_ = -1;
+  bool keys_ = false;
+  bool stopping_ = false;
 };
 
 std::recursive_mutex& terminal_turn() {
@@ -74,8 +87,14 @@ class TerminalBackend final : public tsv_forms_backend {
     if (auto* w = static_cast<FormWindow*>(form.backend_data)) w->changed(what, control);
   }
 
-  void fill_progress(forms::Form&, std::int32_t rows_so_far) override { progress_.show(rows_so_far); }
-  void fill_finished(forms::Form&) override { progress_.clear(); }
+  void fill_progress(forms::Form& form, std::int32_t rows_so_far) override {
+    filling_ = &form;
+    progress_.show(form, rows_so_far);
+  }
+  void fill_finished(forms::Form&) override {
+    filling_ = nullptr;
+    progress_.clear();
+  }
 
   forms::MessageBoxAnswer message_box(const forms::MessageBoxRequest& request) override {
     std::lock_guard<std::recursive_mutex> turn(terminal_turn());
@@ -85,10 +104,17 @@ class TerminalBackend final : public tsv_forms_backend {
     return run_message_box(**session, request);
   }
 
-  void form_destroyed(forms::Form& form) noexcept override { form.backend_data = nullptr; }
+  void form_destroyed(forms::Form& form) noexcept override {
+    form.backend_data = nullptr;
+    if (filling_ == &form) {
+      filling_ = nullptr;
+      progress_.clear();
+    }
+  }
 
  private:
   ProgressLine progress_;
+  forms::Form* filling_ = nullptr;
 };
 
 }  // namespace

@@ -55,6 +55,14 @@ volatile sig_atomic_t g_pending_signal = 0;
 
 std::mutex g_mutex;
 std::weak_ptr<TerminalSession> g_session;
+
+// Keys during a fill (begin_fill_keys): the terminal's modes before, the
+// decoder, and the keys that were not Escape, for the next window.
+bool g_fill_keys = false;
+int g_fill_fd = -1;
+InputDecoder g_fill_decoder;
+std::chrono::steady_clock::time_point g_fill_pending_since;
+std::vector<InputEvent> g_early_events;
 SCREEN* g_screen = nullptr;
 FILE* g_in_file = nullptr;
 FILE* g_out_file = nullptr;
@@ -283,6 +291,9 @@ forms::Status TerminalSession::start() {
   ::fflush(g_out_file);
   write_all(out_fd_, kMouseOn, sizeof kMouseOn - 1);
   update_size();
+  // Keys typed while the list was filling belong to this window.
+  events_.swap(g_early_events);
+  g_early_events.clear();
   ::clear();
   return forms::Status::ok();
 }
@@ -434,6 +445,71 @@ std::vector<InputEvent> TerminalSession::take_events() {
 }
 
 int TerminalSession::pending_signal() const { return g_pending_signal; }
+
+bool TerminalSession::begin_fill_keys() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_fill_keys) return true;
+  if (!g_session.expired() || !::isatty(STDIN_FILENO)) return false;
+  if (::tcgetattr(STDIN_FILENO, &g_saved_termios) != 0) return false;
+  g_have_termios = true;
+  g_tty_fd = STDIN_FILENO;
+  g_fill_fd = STDIN_FILENO;
+  g_reset_len = 0;
+  append_reset("\r\x1b[2K");
+  struct termios quiet = g_saved_termios;
+  quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  quiet.c_cc[VMIN] = 0;
+  quiet.c_cc[VTIME] = 0;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  // Only signals left at their default are taken: their handler restores the
+  // terminal and lets the signal end the process.
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sigemptyset(&sa.sa_mask);
+  sa.sa_handler = on_terminate;
+  for (int i = 0; i < kSignalCount; ++i) {
+    ::sigaction(kSignals[i], nullptr, &g_prev[i]);
+    if (is_default(g_prev[i])) ::sigaction(kSignals[i], &sa, nullptr);
+  }
+  g_fill_decoder = InputDecoder();
+  g_fill_keys = true;
+  return true;
+}
+
+bool TerminalSession::fill_escape_pressed() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (!g_fill_keys) return false;
+  std::vector<InputEvent> evs;
+  char buf[256];
+  ssize_t r;
+  while ((r = ::read(g_fill_fd, buf, sizeof buf)) > 0) {
+    for (InputEvent& ev : g_fill_decoder.feed(std::string_view(buf, static_cast<size_t>(r))))
+      evs.push_back(ev);
+    if (g_fill_decoder.pending()) g_fill_pending_since = std::chrono::steady_clock::now();
+  }
+  if (g_fill_decoder.pending() &&
+      std::chrono::steady_clock::now() >= g_fill_pending_since + kEscapeWait)
+    for (InputEvent& ev : g_fill_decoder.flush()) evs.push_back(ev);
+  bool escape = false;
+  for (InputEvent& ev : evs) {
+    if (ev.key == Key::Escape) escape = true;
+    else g_early_events.push_back(ev);
+  }
+  return escape;
+}
+
+void TerminalSession::end_fill_keys() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (!g_fill_keys) return;
+  for (InputEvent& ev : g_fill_decoder.flush())
+    if (ev.key != Key::Escape) g_early_events.push_back(ev);
+  ::tcsetattr(g_fill_fd, TCSANOW, &g_saved_termios);
+  for (int i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i], &g_prev[i], nullptr);
+  g_tty_fd = -1;
+  g_have_termios = false;
+  g_fill_fd = -1;
+  g_fill_keys = false;
+}
 
 void TerminalSession::flush() {
   ::refresh();

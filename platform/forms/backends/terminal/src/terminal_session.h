@@ -54,6 +54,16 @@ class TerminalSession {
   Wake wait(int extra_fd, std::chrono::milliseconds timeout);
   std::vector<InputEvent> take_events();
 
+  // Keys while a long fill shows its status line, before any window is up:
+  // the terminal stops echoing and waits for no line end, so that Escape can
+  // be seen at once; the termination signals restore it as they do for a
+  // window. What else is typed meanwhile is kept for the next window.
+  // Returns false when standard input is not a terminal or a window is up.
+  static bool begin_fill_keys();
+  // True when Escape has been pressed since the last call.
+  static bool fill_escape_pressed();
+  static void end_fill_keys();
+
   // The signal that ended the window, 0 for none.
   int pending_signal() const;
 

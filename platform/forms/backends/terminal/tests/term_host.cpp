@@ -97,6 +97,10 @@ int show_search_form(const Options& o, std::ofstream& out) {
   // reports its progress, and never pauses long enough to count as ended.
   const int bursts = std::atoi(o.get("slow-fill", "0").c_str());
   for (int b = 0, n = 0; b < bursts; ++b) {
+    if (form.fill_cancel_requested()) {
+      out << "fill-stopped:" << n << "\n";
+      break;
+    }
     for (int i = 0; i < 300; ++i, ++n) list->add_item(u16("ROW " + std::to_string(1000 + n)));
     ::usleep(20000);
   }

@@ -219,6 +219,36 @@ TEST_F(TerminalScreen, CallsFromOtherThreadsAreServedWhileTheDialogWaits) {
   expect_terminal_restored();
 }
 
+TEST_F(TerminalScreen, EscapeStopsASlowFillAndOtherKeysWaitForTheDialog) {
+  // 1000 bursts would take twenty seconds; Escape ends the fill early.
+  launch({"--form", "SearchForm3", "--slow-fill", "1000"});
+  ASSERT_TRUE(screen_->wait_for("(Esc: stop)")) << screen_->last();
+  // Typed during the fill: not echoed, and handed to the dialog's Text1.
+  screen_->keys({"r", "o"});
+  screen_->keys({"Escape"});
+  ASSERT_TRUE(screen_->wait_for("Type in the keyword")) << screen_->last();
+  ASSERT_TRUE(screen_->wait_for(" ro ")) << screen_->last();
+  screen_->keys({"Escape"});
+  ASSERT_TRUE(finished()) << screen_->last();
+  std::string o = out();
+  EXPECT_NE(o.find("fill-stopped:"), std::string::npos) << o;
+  EXPECT_NE(o.find("keyup:82:0:r\nkeyup:79:0:ro\n"), std::string::npos) << o;
+  EXPECT_EQ(screen_->text().find("Reading records"), std::string::npos) << screen_->last();
+  expect_terminal_restored();
+}
+
+TEST_F(TerminalScreen, SigtermDuringASlowFillLeavesTheTerminalEchoing) {
+  launch({"--form", "SearchForm", "--slow-fill", "1000"});
+  ASSERT_TRUE(screen_->wait_for("(Esc: stop)")) << screen_->last();
+  std::string o = out();
+  pid_t pid = std::atoi(o.c_str() + o.find("pid:") + 4);
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(finished()) << screen_->last();
+  EXPECT_NE(screen_->text().find("[host exit 143]"), std::string::npos) << screen_->last();
+  expect_terminal_restored();
+}
+
 TEST_F(TerminalScreen, DoubleClickOnARowPicksIt) {
   launch({"--form", "SearchForm", "--rows", rows_file(kFruit), "--label1", "Fruit"});
   ASSERT_TRUE(screen_->wait_for("ELDERBERRY")) << screen_->last();
