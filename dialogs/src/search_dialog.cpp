@@ -117,6 +117,9 @@ void SearchDialog::type_ahead_scroll() {
 
 forms::Expected<ShowOutcome> SearchDialog::Show() {
   forms::Form& w = window();
+  // A show from inside this dialog's own show (a handler, or a call served
+  // by its loop) must not destroy the window the outer show is using.
+  if (w.showing()) return forms::Status::error("the dialog " + class_name() + " is already showing");
   picked_ = false;
   forms::Status status = w.show_modal();
   const bool picked = picked_;

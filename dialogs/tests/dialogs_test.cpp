@@ -271,3 +271,32 @@ TEST_F(DialogTest, EachThreadHasItsOwnDialogObjects) {
 
 }  // namespace
 }  // namespace tsv::dialogs
+
+namespace tsv::dialogs {
+namespace {
+
+using testing_support::DialogTest;
+
+TEST_F(DialogTest, AShowFromInsideItsOwnShowFailsAndLeavesTheWindow) {
+  SearchDialog& d = SearchForm::instance();
+  d.add_row(u"A");
+  forms::Status inner = forms::Status::ok();
+  bool window_kept = false;
+  // A key press handler standing in for a call that arrives during the show.
+  d.List1().on_keypress = [&](std::int16_t&) {
+    auto again = d.Show();
+    inner = again.status();
+    window_kept = d.has_window() && d.window().showing();
+  };
+  ASSERT_TRUE(forms::scripted::push("key 65").is_ok());
+  auto outcome = d.Show();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(*outcome, ShowOutcome::closed);
+  EXPECT_FALSE(inner.is_ok());
+  EXPECT_NE(inner.message().find("already showing"), std::string::npos);
+  EXPECT_TRUE(window_kept);
+  EXPECT_FALSE(d.has_window());
+}
+
+}  // namespace
+}  // namespace tsv::dialogs
