@@ -249,6 +249,23 @@ TEST_F(TerminalScreen, SigtermDuringASlowFillLeavesTheTerminalEchoing) {
   expect_terminal_restored();
 }
 
+TEST_F(TerminalScreen, ClickSelectsARowShownInReverseVideo) {
+  launch({"--form", "SearchForm", "--rows", rows_file(kFruit)});
+  ASSERT_TRUE(screen_->wait_for("ELDERBERRY")) << screen_->last();
+  auto lines = screen_->lines();
+  int y = row_of(lines, "DATE");
+  screen_->bytes(TmuxScreen::click(column_of(lines[y], "DATE") + 1, y));
+  // Reverse video (SGR 7) starts right at the selected row's text.
+  ASSERT_TRUE(screen_->wait_until([&](const std::string&) {
+    std::string styled = screen_->styled_text();
+    return styled.find("7mDATE") != std::string::npos;
+  })) << screen_->last();
+  EXPECT_EQ(screen_->last().find("7mAPPLE"), std::string::npos);
+  screen_->keys({"Enter"});
+  ASSERT_TRUE(finished()) << screen_->last();
+  EXPECT_NE(out().find("pick:DATE\n"), std::string::npos) << out();
+}
+
 TEST_F(TerminalScreen, DoubleClickOnARowPicksIt) {
   launch({"--form", "SearchForm", "--rows", rows_file(kFruit), "--label1", "Fruit"});
   ASSERT_TRUE(screen_->wait_for("ELDERBERRY")) << screen_->last();

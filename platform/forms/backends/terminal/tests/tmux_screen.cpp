@@ -114,6 +114,11 @@ std::string TmuxScreen::text() {
   return all;
 }
 
+std::string TmuxScreen::styled_text() {
+  last_ = tmux({"capture-pane", "-e", "-p", "-t", "t"});
+  return last_;
+}
+
 bool TmuxScreen::wait_until(const std::function<bool(const std::string&)>& ready,
                             std::chrono::milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;

@@ -24,6 +24,8 @@ class TmuxScreen {
   // The pane's text, one line per row, trailing blanks removed.
   std::vector<std::string> lines();
   std::string text();
+  // The pane with its attributes as SGR escape sequences (capture-pane -e).
+  std::string styled_text();
 
   // Waits (polling) until `ready` holds for the screen; false when it still
   // does not after a generous limit, with the last screen left in last().
