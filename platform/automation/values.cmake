@@ -35,7 +35,8 @@ tessivar_fuzzer(variant_text
   LIBS tessivar_automation
   CORPUS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/variant_text)
 
-# Coverage of the runtime itself guides every fuzzer that links it.
-if(TESSIVAR_FUZZ)
+# Coverage of the runtime itself guides every fuzzer that links it. The
+# sanitizer runtime that every other program then links supplies the hooks.
+if(TESSIVAR_FUZZ AND TESSIVAR_SANITIZE)
   target_compile_options(tessivar_automation PRIVATE -fsanitize=fuzzer-no-link)
 endif()
