@@ -132,6 +132,7 @@ std::optional<std::string> param_text(const Value& v) {
 
 Result<Loaded> PostgresStore::load() {
   std::string sql;
+  std::vector<std::string> key_names;
   if (kind_ == RecordSourceKind::query) {
     // A host's query runs read-only, whatever it holds.
     ResultHolder begin(PQexec(conn_, "BEGIN READ ONLY"));
@@ -139,7 +140,23 @@ Result<Loaded> PostgresStore::load() {
     sql = record_source_;
   } else {
     table_ = quote_identifier(record_source_);
+    // A table has no order of its own on the server (an updated row moves),
+    // so its records are read in the order of its primary key when it has one.
+    const char* param = table_.c_str();
+    ResultHolder k(PQexecParams(conn_,
+                                "SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid "
+                                "AND a.attnum = ANY(i.indkey) WHERE i.indrelid = $1::regclass AND i.indisprimary "
+                                "ORDER BY array_position(i.indkey, a.attnum)",
+                                1, nullptr, &param, nullptr, nullptr, 0));
+    if (PQresultStatus(k.r) != PGRES_TUPLES_OK) {
+      const char* state = PQresultErrorField(k.r, PG_DIAG_SQLSTATE);
+      if (state && (std::string_view(state) == "42P01" || std::string_view(state) == "3F000"))
+        return make_error(errc::source_failed, "The PostgreSQL server " + redacted_ + " has no table " + table_ + ".");
+      return server_error(errc::source_failed, "The key of " + table_ + " cannot be read", k.r);
+    }
+    for (int i = 0; i < PQntuples(k.r); ++i) key_names.push_back(PQgetvalue(k.r, i, 0));
     sql = "SELECT * FROM " + table_;
+    for (std::size_t i = 0; i < key_names.size(); ++i) sql += (i ? ", " : " ORDER BY ") + quote_identifier(key_names[i]);
   }
   ResultHolder r(PQexecParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
   if (kind_ == RecordSourceKind::query) PQclear(PQexec(conn_, "ROLLBACK"));
@@ -163,20 +180,9 @@ Result<Loaded> PostgresStore::load() {
   for (int row = 0; row < rows; ++row)
     for (int c = 0; c < columns; ++c) out.rowset.push(read(r.r, row, c));
 
-  if (kind_ == RecordSourceKind::table) {
-    const char* param = table_.c_str();
-    ResultHolder k(PQexecParams(conn_,
-                                "SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid "
-                                "AND a.attnum = ANY(i.indkey) WHERE i.indrelid = $1::regclass AND i.indisprimary "
-                                "ORDER BY array_position(i.indkey, a.attnum)",
-                                1, nullptr, &param, nullptr, nullptr, 0));
-    if (PQresultStatus(k.r) != PGRES_TUPLES_OK) return server_error(errc::source_failed, "The key of " + table_ + " cannot be read", k.r);
-    for (int i = 0; i < PQntuples(k.r); ++i) {
-      std::u16string name = utf16(PQgetvalue(k.r, i, 0));
-      for (int c = 0; c < columns; ++c)
-        if (out.rowset.column(c).name == name) key_.push_back(static_cast<std::size_t>(c));
-    }
-  }
+  for (const std::string& name : key_names)
+    for (int c = 0; c < columns; ++c)
+      if (out.rowset.column(c).name == utf16(name)) key_.push_back(static_cast<std::size_t>(c));
   return out;
 }
 

@@ -411,6 +411,32 @@ TEST_P(RecordsetSuite, CancelUpdateAbandonsAnEditOrANewRecord) {
   EXPECT_THAT(names(again.get()), ::testing::Contains("Smith"));
 }
 
+TEST_P(RecordsetSuite, AMoveOrFindSavesAPendingEditFirst) {
+  auto b = bind_people(GetParam());
+  _Recordset* rs = b.rs.get();
+  ASSERT_EQ(rs->MoveFirst(), S_OK);
+  ASSERT_EQ(set(rs, u"City", Variant(u"Nice")), S_OK);
+  ASSERT_EQ(rs->MoveNext(), S_OK);
+  EXPECT_EQ(edit_mode(rs), 0);
+  EXPECT_EQ(current_id(rs), 2);
+
+  ASSERT_EQ(rs->AddNew(Variant::missing().get(), Variant::missing().get()), S_OK);
+  ASSERT_EQ(set(rs, u"ID", Variant(std::int32_t{8})), S_OK);
+  ASSERT_EQ(set(rs, u"Name", Variant(u"Zed")), S_OK);
+  // The search starts at the record just saved, the new last one.
+  ASSERT_EQ(find(rs, u"City='nice'", 0, -1), S_OK);
+  EXPECT_EQ(edit_mode(rs), 0);
+  EXPECT_EQ(current_id(rs), 1);
+  EXPECT_EQ(record_count(rs), 8);
+
+  auto again = create_recordset();
+  ASSERT_EQ(again->putref_DataSource(b.backend->reopen().get()), S_OK);
+  ASSERT_EQ(again->MoveFirst(), S_OK);
+  EXPECT_EQ(text_of(value(again.get(), u"City")), "Nice");
+  ASSERT_EQ(find(again.get(), u"Name='zed'"), S_OK);
+  EXPECT_EQ(current_id(again.get()), 8);
+}
+
 TEST_P(RecordsetSuite, ARefusedWriteChangesNeitherStoreNorRecords) {
   auto b = bind_people(GetParam());
   _Recordset* rs = b.rs.get();

@@ -282,11 +282,18 @@ HRESULT RecordsetObject::put_Bookmark(VARIANT bookmark) {
 
 HRESULT RecordsetObject::Find(BSTR Criteria, LONG SkipRecords, LONG SearchDirection, VARIANT Start) {
   TSV_APARTMENT();
-  LONG pos, count;
-  TSV_HR_TRY(position(&pos, &count));
+  TSV_HR_TRY(require_open());
   if (SearchDirection != 1 && SearchDirection != -1)
     return report(errc::invalid_argument, "The search direction must be 1 (forward) or -1 (backward), not " +
                                               std::to_string(SearchDirection) + ".");
+  // A criterion that cannot be used fails before anything changes; then a
+  // pending edit is saved, as a move saves it, and the search starts from
+  // the record that is current after that.
+  LONG ignored;
+  TSV_HR_TRY(source_->FindRecord(Criteria, -1, SearchDirection, &ignored));
+  TSV_HR_TRY(save_pending());
+  LONG pos, count;
+  TSV_HR_TRY(position(&pos, &count));
   LONG start;
   if (!is_missing(Start)) {
     Variant v;
@@ -300,12 +307,8 @@ HRESULT RecordsetObject::Find(BSTR Criteria, LONG SkipRecords, LONG SearchDirect
   } else if (pos == kPastLast && SearchDirection == -1) {
     start = count - 1;
   } else {
-    // Parse first, so a bad criterion is reported as such even here.
-    LONG ignored;
-    TSV_HR_TRY(source_->FindRecord(Criteria, -1, SearchDirection, &ignored));
     return no_current_record();
   }
-  TSV_HR_TRY(save_pending());
   std::int64_t from = static_cast<std::int64_t>(start) + static_cast<std::int64_t>(SkipRecords) * SearchDirection;
   LONG found = -1;
   LONG begin = from < 0 || from >= count ? -1 : static_cast<LONG>(from);
