@@ -1,4 +1,4 @@
-// Text functions with the classic runtime's rules.
+// Text functions: upper-casing, cuts, trailing spaces and positions, with exact rules.
 #include "tessivar/forms/text.h"
 
 #include <unicode/unistr.h>

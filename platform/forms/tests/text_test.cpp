@@ -18,7 +18,7 @@ void PrintTo(const PositionCase& c, std::ostream* os) { *os << c.searched.size()
 
 class PositionOf : public testing::TestWithParam<PositionCase> {};
 
-TEST_P(PositionOf, FollowsTheClassicRules) {
+TEST_P(PositionOf, FollowsThePositionRules) {
   const PositionCase& c = GetParam();
   EXPECT_EQ(position_of(c.searched, c.sought), c.expected);
 }

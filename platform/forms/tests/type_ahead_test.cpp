@@ -10,7 +10,7 @@
 namespace tsv::forms {
 namespace {
 
-// The scan of the classic dialog: from row 0, the first row whose taken text
+// The linear scan the index stands in for: from row 0, the first row whose taken text
 // (cut to `cut` characters when set) is not empty and holds the typed text at
 // position 1.
 std::int32_t linear_scan(const ListBox& list, std::u16string_view typed, std::optional<std::int32_t> cut) {

@@ -1,5 +1,5 @@
-// The text functions the dialogs and the engine use, with the exact rules of
-// the classic forms runtime. Texts are UTF-16; lengths, cuts and positions
+// The text functions the dialogs and the engine use, with exact rules that
+// hosts may rely on. Texts are UTF-16; lengths, cuts and positions
 // count UTF-16 code units. A Null-able text is std::optional<std::u16string>.
 //
 // Thread-safe: every function may be called on any thread.
