@@ -32,17 +32,32 @@ QString to_qstring(std::u16string_view text) {
 }
 
 // Serves calls queued for the GUI thread's apartment from Qt's own event
-// loop, so they are answered in every nested loop (dialogs, message boxes).
-void watch_pending_calls() {
-  thread_local QPointer<QSocketNotifier> notifier;
-  thread_local int watched_fd = -1;
-  const int fd = pending_calls_fd();
-  if (fd < 0 || (notifier && watched_fd == fd)) return;
-  delete notifier.data();
-  notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
-  watched_fd = fd;
-  QObject::connect(notifier.data(), &QSocketNotifier::activated, [] { serve_pending_calls(); });
-}
+// loop while a modal show or message box runs there (nested ones share the
+// outermost watch). Made afresh for each outermost show, so that a thread
+// that left its apartment and entered a new one is watched on the new one.
+class PendingCallsWatch {
+ public:
+  PendingCallsWatch() {
+    if (depth_++ > 0) return;
+    const int fd = pending_calls_fd();
+    if (fd < 0) return;
+    notifier_ = new QSocketNotifier(fd, QSocketNotifier::Read);
+    QObject::connect(notifier_, &QSocketNotifier::activated, [] { serve_pending_calls(); });
+  }
+  ~PendingCallsWatch() {
+    if (--depth_ > 0) return;
+    delete notifier_;
+    notifier_ = nullptr;
+  }
+  PendingCallsWatch(const PendingCallsWatch&) = delete;
+  PendingCallsWatch& operator=(const PendingCallsWatch&) = delete;
+
+ private:
+  static thread_local int depth_;
+  static thread_local QSocketNotifier* notifier_;
+};
+thread_local int PendingCallsWatch::depth_ = 0;
+thread_local QSocketNotifier* PendingCallsWatch::notifier_ = nullptr;
 
 // The fill indication of one form, shared by the filling thread and the GUI.
 struct FillState {
@@ -113,7 +128,7 @@ class QtBackend final : public tsv_forms_backend {
   MessageBoxAnswer message_box(const MessageBoxRequest& request) override {
     if (!start_gui()) return MessageBoxAnswer::not_shown;
     if (on_gui_thread()) {
-      watch_pending_calls();
+      PendingCallsWatch watch;
       std::unique_ptr<QMessageBox> box(make_message_box(request, true));
       box->exec();
       return answer_of(*box);
@@ -197,7 +212,7 @@ class QtBackend final : public tsv_forms_backend {
 
   // The form's thread is the GUI thread: a nested event loop.
   Status run_here(Form& form) {
-    watch_pending_calls();
+    PendingCallsWatch watch;
     auto session = begin(form, nullptr);
     session->window = new FormWindow(session);
     session->window->open();
