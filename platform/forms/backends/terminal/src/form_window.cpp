@@ -412,6 +412,20 @@ void FormWindow::keyboard_search(ListBox& list, char32_t ch) {
   }
 }
 
+void FormWindow::scroll_sideways(ListBox& list, int cells) {
+  ListView& v = lists_[&list];
+  v.hscroll = std::max(0, v.hscroll + cells);
+  // No further than the widest row in view allows.
+  const int page = page_of(list);
+  const int count = list.row_count();
+  int in_w = std::max(1, list_inner(static_cast<size_t>(part_index(&list))).w);
+  int widest = 0;
+  int top = clamp_top(list.top_index(), count, page);
+  for (int k = 0; k < page && top + k < count; ++k)
+    widest = std::max(widest, display_width(u32(list.row_text(top + k))));
+  v.hscroll = std::min(v.hscroll, std::max(0, widest - in_w));
+}
+
 void FormWindow::handle_list_key(ListBox& list, const InputEvent& ev) {
   const int count = list.row_count();
   const int page = page_of(list);
@@ -422,18 +436,9 @@ void FormWindow::handle_list_key(ListBox& list, const InputEvent& ev) {
       if (row >= 0) select_row(list, row);
       return;
     }
-    case Key::Left: case Key::Right: {
-      ListView& v = lists_[&list];
-      v.hscroll = std::max(0, v.hscroll + (ev.key == Key::Right ? 1 : -1));
-      // No further than the widest row in view allows.
-      int in_w = std::max(1, list_inner(static_cast<size_t>(part_index(&list))).w);
-      int widest = 0;
-      int top = clamp_top(list.top_index(), count, page);
-      for (int k = 0; k < page && top + k < count; ++k)
-        widest = std::max(widest, display_width(u32(list.row_text(top + k))));
-      v.hscroll = std::min(v.hscroll, std::max(0, widest - in_w));
+    case Key::Left: case Key::Right:
+      scroll_sideways(list, ev.key == Key::Right ? 1 : -1);
       return;
-    }
     case Key::Enter:
       form_.input().list_keypress(list, 13);
       return;
@@ -596,10 +601,12 @@ void FormWindow::handle_mouse(const MouseEvent& m) {
       last_press_row_ = row;
       return;
     }
-    // The border: the right edge jumps to that place in the list, the top
-    // and bottom edges scroll by a page.
+    // The border: the bottom corners scroll sideways, the right edge jumps
+    // to that place in the list, the top and bottom edges scroll by a page.
     const CellRect& r = geo_.parts[i];
-    if (m.x == r.right() - 1 && in.h > 0 && m.y >= in.y && m.y < in.bottom()) {
+    if (m.y == r.bottom() - 1 && (m.x == r.x || m.x == r.right() - 1)) {
+      scroll_sideways(list, (m.x == r.x ? -1 : 1) * std::max(1, in.w / 4));
+    } else if (m.x == r.right() - 1 && in.h > 0 && m.y >= in.y && m.y < in.bottom()) {
       int span = std::max(1, in.h - 1);
       scroll_to(list, static_cast<int>(static_cast<long long>(m.y - in.y) *
                                        max_top(count, in.h) / span));

@@ -61,6 +61,7 @@ class FormWindow {
   forms::Button* button_where(bool cancel) const;
   void select_row(forms::ListBox& list, int row);
   void scroll_to(forms::ListBox& list, int top);
+  void scroll_sideways(forms::ListBox& list, int cells);
   void keyboard_search(forms::ListBox& list, char32_t ch);
 
   CellRect list_inner(size_t part) const;

@@ -474,6 +474,12 @@ TEST_F(TerminalScreen, NarrowTerminalKeepsColumnOneAndCutsAtCharacterBoundaries)
   lines = screen_->lines();
   EXPECT_EQ(row_of(lines, "NAKAMURA"), -1);
   EXPECT_EQ(row_of(lines, "丁目"), y);
+  // The mark in the list's bottom-left corner scrolls back.
+  int corner = row_of(lines, "◀");
+  ASSERT_GE(corner, 0) << screen_->last();
+  for (int i = 0; i < 6; ++i) screen_->bytes(TmuxScreen::click(column_of(lines[corner], "◀"), corner));
+  ASSERT_TRUE(screen_->wait_for("NAKAMURA")) << screen_->last();
+  EXPECT_EQ(screen_->text().find("◀"), std::string::npos) << screen_->last();
   screen_->keys({"Escape"});
   ASSERT_TRUE(finished());
 }
