@@ -203,27 +203,51 @@ Result<Loaded> SqliteStore::load() {
 
   Loaded out{Rowset(std::move(cols)), static_cast<std::size_t>(visible)};
   int rc;
+  // Columns still waiting for a value to tell their type (expressions of a query).
+  std::vector<int> untyped;
+  if (typed_by_values)
+    for (int c = 0; c < columns; ++c)
+      if (!typed[c]) untyped.push_back(c);
   while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
-    for (int c = 0; c < columns; ++c) {
-      if (!typed[c] && typed_by_values) {
+    if (!untyped.empty()) {
+      std::erase_if(untyped, [&](int c) {
         switch (sqlite3_column_type(st.stmt, c)) {
-          case SQLITE_INTEGER: types_[c] = FieldType::integer, typed[c] = true; break;
-          case SQLITE_FLOAT: types_[c] = FieldType::real, typed[c] = true; break;
-          case SQLITE_TEXT: types_[c] = FieldType::text, typed[c] = true; break;
-          default: break;
+          case SQLITE_INTEGER: types_[c] = FieldType::integer; break;
+          case SQLITE_FLOAT: types_[c] = FieldType::real; break;
+          case SQLITE_TEXT: types_[c] = FieldType::text; break;
+          default: return false;
         }
         out.rowset.column(c).type = types_[c];
+        return true;
+      });
+    }
+    for (int c = 0; c < columns; ++c) {
+      switch (sqlite3_column_type(st.stmt, c)) {
+        case SQLITE_INTEGER: {
+          const sqlite3_int64 v = sqlite3_column_int64(st.stmt, c);
+          if (types_[c] == FieldType::boolean) {
+            out.rowset.push_boolean(v != 0);
+          } else {
+            if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) wide[c] = true;
+            out.rowset.push_integer(v);
+          }
+          break;
+        }
+        case SQLITE_TEXT:
+          if (types_[c] == FieldType::date) {
+            push(out.rowset, st.stmt, c, types_[c]);
+          } else {
+            const unsigned char* t = sqlite3_column_text(st.stmt, c);
+            push_utf8(out.rowset, t, sqlite3_column_bytes(st.stmt, c));
+          }
+          break;
+        default: push(out.rowset, st.stmt, c, types_[c]); break;
       }
-      if (types_[c] == FieldType::integer && sqlite3_column_type(st.stmt, c) == SQLITE_INTEGER) {
-        sqlite3_int64 v = sqlite3_column_int64(st.stmt, c);
-        if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) wide[c] = true;
-      }
-      push(out.rowset, st.stmt, c, types_[c]);
     }
   }
   if (rc != SQLITE_DONE) return db_error(errc::source_failed, "Reading the records of " + record_source_ + " failed");
   for (int c = 0; c < visible; ++c)
-    if (wide[c]) out.rowset.column(c).type = FieldType::big_int;
+    if (wide[c] && types_[c] == FieldType::integer) out.rowset.column(c).type = FieldType::big_int;
 
   if (kind_ == RecordSourceKind::table && !has_rowid_) {
     // A table without rowid is written back by its primary key.
