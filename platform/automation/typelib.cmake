@@ -36,3 +36,8 @@ tessivar_fuzzer(typelib_reader
   SOURCES ${typelib_dir}/fuzz/typelib_reader.cpp
   LIBS tessivar_automation
   CORPUS ${typelib_dir}/fuzz/corpus/typelib_reader)
+
+tessivar_fuzzer(typelib_resources
+  SOURCES ${typelib_dir}/fuzz/typelib_resources.cpp
+  LIBS tessivar_automation
+  CORPUS ${typelib_dir}/fuzz/corpus/typelib_resources)

@@ -196,6 +196,24 @@ TEST_F(Marshaling, CallsBackIntoTheWaitingCallerAreServed) {
   ASSERT_EQ(proxy_->putref_Partner(nullptr), S_OK);
 }
 
+TEST_F(Marshaling, ObjectsInLateBoundArgumentsAreMarshaledInTurn) {
+  // The partner crosses as a plain IDispatch; the owner asks it for ICalc,
+  // which is answered from here while this thread waits.
+  ComPtr<ICalc> mine = ComPtr<ICalc>::adopt(Calc::create());
+  ComPtr<IDispatch> d = proxy_.as<IDispatch>();
+  VARIANT value;
+  VariantInit(&value);
+  value.vt = VT_DISPATCH;
+  value.pdispVal = mine.get();
+  DISPID put = DISPID_PROPERTYPUT;
+  DISPPARAMS p{&value, &put, 1, 1};
+  ASSERT_EQ(d->Invoke(0x40030001, IID_NULL, 0, DISPATCH_PROPERTYPUTREF, &p, nullptr, nullptr, nullptr), S_OK);
+  LONG apartment = 0;
+  ASSERT_EQ(proxy_->PartnerApartment(&apartment), S_OK);
+  EXPECT_EQ(static_cast<tsv::ApartmentId>(apartment), tsv::current_apartment());
+  ASSERT_EQ(proxy_->putref_Partner(nullptr), S_OK);
+}
+
 TEST_F(Marshaling, TheProxyAnswersItsInterfacesAndMarshalsOthers) {
   ComPtr<IUnknown> unknown = proxy_.as<IUnknown>();
   ComPtr<IDispatch> dispatch = proxy_.as<IDispatch>();
