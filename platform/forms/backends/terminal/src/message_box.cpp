@@ -55,7 +55,7 @@ void run_text_viewer(TerminalSession& session, const std::u32string& title,
     w.x = (cols - w.w) / 2;
     w.y = (rows - w.h) / 2;
     const int inner_w = std::max(w.w - 4, 1), inner_h = std::max(w.h - 2, 1);
-    std::vector<std::u32string> lines = wrap_words(text, inner_w);
+    std::vector<std::u32string> lines = reflow_text(text, inner_w);
     top = std::clamp(top, 0, std::max(0, static_cast<int>(lines.size()) - inner_h));
 
     Painter::clear_screen();
@@ -131,10 +131,16 @@ MessageBoxAnswer run_message_box(TerminalSession& session, const forms::MessageB
     forms::serve_pending_calls();
     const int cols = session.cols(), rows = session.rows();
 
+    const bool can_escape = escape_answer(cs) != MessageBoxAnswer::not_shown;
     std::u32string keys = U"Enter: " + cs[current].label;
     if (has_help) keys += U" · F1: help";
     if (has_details) keys += details_open ? U" · D: hide details" : U" · D: details";
-    if (escape_answer(cs) != MessageBoxAnswer::not_shown) keys += U" · Esc/[x]: close";
+    if (can_escape) keys += U" · Esc/[x]: close";
+    // Shorter forms of the same keys for a narrow box.
+    std::u32string brief = U"Enter";
+    if (has_help) brief += U" · F1 help";
+    if (has_details) brief += U" · D details";
+    std::u32string briefest = has_help ? U"F1 help" : (has_details ? U"D details" : U"Enter");
     std::u32string buttons_line;
     std::vector<std::pair<int, int>> button_cells;  // offset and width in the line
     for (size_t i = 0; i < cs.size(); ++i) {
@@ -182,7 +188,12 @@ MessageBoxAnswer run_message_box(TerminalSession& session, const forms::MessageB
       p.text(bx + button_cells[i].first, by, U"[ " + cs[i].label + U" ]", button_cells[i].second,
              a);
     }
-    std::u32string shown = fit_width(U" " + keys + U" ", w.w - 4);
+    std::u32string shown;
+    for (const std::u32string* k : {&keys, &brief, &briefest}) {
+      shown = U" " + *k + U" ";
+      if (display_width(shown) <= w.w - 4) break;
+    }
+    shown = fit_width(shown, w.w - 4);
     p.text(w.x + 2, w.bottom() - 1, shown, w.w - 4, kPlain);
     Painter::show_cursor(-1, -1);
     session.flush();

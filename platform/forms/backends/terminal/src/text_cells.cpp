@@ -245,4 +245,51 @@ std::vector<std::u32string> wrap_words(std::u32string_view text, int width) {
   return lines;
 }
 
+std::vector<std::u32string> reflow_text(const std::u32string& text, int width) {
+  struct Para {
+    size_t indent = 0;
+    size_t hang = 0;  // extra indent of the lines after the first
+    std::u32string words;
+  };
+  std::vector<Para> paras;
+  bool open = false;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t nl = text.find(U'\n', start);
+    std::u32string line = text.substr(start, nl == std::u32string::npos ? std::u32string::npos : nl - start);
+    start = nl == std::u32string::npos ? text.size() + 1 : nl + 1;
+    size_t lead = line.find_first_not_of(U' ');
+    if (lead == std::u32string::npos) {
+      if (open || paras.empty() || !paras.back().words.empty()) paras.push_back(Para{});
+      open = false;
+      continue;
+    }
+    std::u32string body = line.substr(lead);
+    bool item = body.size() > 2 && (body[0] == U'-' || body[0] == U'*') && body[1] == U' ';
+    if (open && !item) {
+      paras.back().words += U' ';
+      paras.back().words += body;
+      continue;
+    }
+    paras.push_back(Para{lead, item ? 2u : 0u, body});
+    open = true;
+  }
+  std::vector<std::u32string> out;
+  for (const Para& p : paras) {
+    if (p.words.empty()) {
+      out.push_back(U"");
+      continue;
+    }
+    size_t indent = static_cast<int>(p.indent + p.hang) < width ? p.indent : 0;
+    size_t hang = static_cast<int>(indent + p.hang) < width ? p.hang : 0;
+    auto lines = wrap_words(p.words, width - static_cast<int>(indent + hang));
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::u32string pad(indent + (i == 0 ? 0 : hang), U' ');
+      out.push_back(pad + lines[i]);
+    }
+  }
+  while (!out.empty() && out.back().empty()) out.pop_back();
+  return out;
+}
+
 }  // namespace tsv::term

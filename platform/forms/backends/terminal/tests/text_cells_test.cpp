@@ -121,5 +121,28 @@ TEST_F(TextCells, WrapsWordsAndBreaksOnlyOverlongWords) {
   for (const Case& c : cases) EXPECT_EQ(wrap_words(c.text, c.width), c.lines) << encode_utf8(c.text);
 }
 
+TEST_F(TextCells, ReflowsHelpTextToTheWidthAtHand) {
+  const std::u32string topic =
+      U"The search could not list\nthe records. The usual causes:\n\n"
+      U"  - The data source has no records. A search\n    needs one record.\n"
+      U"  - The field is unknown.\n\nWhat to do: check.";
+  struct Case {
+    int width;
+    std::vector<std::u32string> lines;
+  } cases[] = {
+      {80,
+       {U"The search could not list the records. The usual causes:", U"",
+        U"  - The data source has no records. A search needs one record.",
+        U"  - The field is unknown.", U"", U"What to do: check."}},
+      {24,
+       {U"The search could not", U"list the records. The", U"usual causes:", U"",
+        // An item wraps as a block at its hanging indent.
+        U"  - The data source", U"    has no records. A", U"    search needs one", U"    record.",
+        U"  - The field is", U"    unknown.", U"", U"What to do: check."}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reflow_text(topic, c.width), c.lines) << c.width;
+  for (const auto& line : reflow_text(topic, 24)) EXPECT_LE(display_width(line), 24);
+}
+
 }  // namespace
 }  // namespace tsv::term
