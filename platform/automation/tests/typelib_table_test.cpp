@@ -171,7 +171,8 @@ TEST(InterfaceTable, TablesAreFoundByIdentifierWhileTheyLive) {
     EXPECT_FALSE(desc.is_dispatch());
   }
   EXPECT_EQ(tsv::find_interface(iid), nullptr);
-  EXPECT_EQ(tsv::find_interface(tsv::iid_of<ICalc>()), &tsv::interface_desc<ICalc>());
+  const tsv::InterfaceDesc& calc = tsv::interface_desc<ICalc>();
+  EXPECT_EQ(tsv::find_interface(tsv::iid_of<ICalc>()), &calc);
 }
 
 TEST(InterfaceTable, CallsFindTheirEntryByKind) {

@@ -59,7 +59,9 @@ class MarshaledInterface {
 
 // On the owner thread of `object`: prepares its interface `iid` for another
 // thread. E_NOINTERFACE when the object lacks it; REGDB_E_IIDNOTREG when
-// no table describes `iid` (IUnknown and IDispatch need none).
+// no table of `iid` has been built (IUnknown and IDispatch need none). The
+// Dispatch mixin builds its interface's table when an object is created;
+// other classes call tsv::interface_desc<I>() in their constructor.
 HRESULT marshal_interface(REFIID iid, IUnknown* object, MarshaledInterface& out);
 
 // On any thread: the object itself on its owner thread, a proxy elsewhere.
