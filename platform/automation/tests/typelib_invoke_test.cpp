@@ -13,7 +13,7 @@ using tsv::Bstr;
 using tsv::ComPtr;
 using tsv::Variant;
 
-class Apartment : public ::testing::Test {
+class LateBinding : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
@@ -66,7 +66,7 @@ Variant byref(VARTYPE vt, void* p) {
   return Variant::adopt(v);  // a reference owns nothing
 }
 
-TEST_F(Apartment, NamesMapToIdentifiersWithoutRegardToCase) {
+TEST_F(LateBinding, NamesMapToIdentifiersWithoutRegardToCase) {
   struct Row {
     std::vector<const char16_t*> names;
     std::vector<DISPID> ids;
@@ -92,7 +92,7 @@ TEST_F(Apartment, NamesMapToIdentifiersWithoutRegardToCase) {
   EXPECT_EQ(calc_->GetIDsOfNames(IID_IDispatch, &name, 1, 0, &id), DISP_E_UNKNOWNINTERFACE);
 }
 
-TEST_F(Apartment, ArgumentsArriveInOrderAndAreCoerced) {
+TEST_F(LateBinding, ArgumentsArriveInOrderAndAreCoerced) {
   struct Row {
     const char* what;
     std::vector<Variant> args;
@@ -110,7 +110,7 @@ TEST_F(Apartment, ArgumentsArriveInOrderAndAreCoerced) {
   }
 }
 
-TEST_F(Apartment, ByReferenceArgumentsPassThroughOrAreWrittenBack) {
+TEST_F(LateBinding, ByReferenceArgumentsPassThroughOrAreWrittenBack) {
   SHORT number = 4;
   BSTR text = SysAllocString(u"x");
   {
@@ -147,7 +147,7 @@ TEST_F(Apartment, ByReferenceArgumentsPassThroughOrAreWrittenBack) {
   EXPECT_EQ(tsv::view(c.args[1].get().bstrVal), u"y");
 }
 
-TEST_F(Apartment, PropertiesTakeTheirValueAsTheNamedPutArgument) {
+TEST_F(LateBinding, PropertiesTakeTheirValueAsTheNamedPutArgument) {
   Call let{0x68030000, DISPATCH_PROPERTYPUT, {}, {}};
   let.named.emplace_back(DISPID_PROPERTYPUT, Variant(true));
   ASSERT_EQ(let.run(calc_.get()), S_OK);
@@ -177,7 +177,7 @@ TEST_F(Apartment, PropertiesTakeTheirValueAsTheNamedPutArgument) {
   ASSERT_EQ(calc_->putref_Partner(nullptr), S_OK);
 }
 
-TEST_F(Apartment, MissingOptionalArgumentsArriveAsTheMarker) {
+TEST_F(LateBinding, MissingOptionalArgumentsArriveAsTheMarker) {
   struct Row {
     std::vector<Variant> args;
     const char16_t* expected;
@@ -194,14 +194,14 @@ TEST_F(Apartment, MissingOptionalArgumentsArriveAsTheMarker) {
   }
 }
 
-TEST_F(Apartment, NamedArgumentsAreParameterPositions) {
+TEST_F(LateBinding, NamedArgumentsAreParameterPositions) {
   Call c{0x60030000, DISPATCH_METHOD, {Variant(u"n"), Variant(std::int16_t{3})}};
   c.named.emplace_back(2, Variant(u"last"));
   ASSERT_EQ(c.run(calc_.get()), S_OK);
   EXPECT_EQ(c.text(), u"n|3|last");
 }
 
-TEST_F(Apartment, BadCallsGiveTheirCodesAndTheFailingArgument) {
+TEST_F(LateBinding, BadCallsGiveTheirCodesAndTheFailingArgument) {
   struct Row {
     const char* what;
     Call call;
@@ -231,7 +231,7 @@ TEST_F(Apartment, BadCallsGiveTheirCodesAndTheFailingArgument) {
   }
 }
 
-TEST_F(Apartment, AFailingMemberFillsExcepInfo) {
+TEST_F(LateBinding, AFailingMemberFillsExcepInfo) {
   Call c{0x60030002, DISPATCH_METHOD, {Variant(std::int32_t{5})}};
   ASSERT_EQ(c.run(calc_.get()), DISP_E_EXCEPTION);
   EXPECT_EQ(c.excep.scode, tsv::runtime_hresult(5));
@@ -251,7 +251,7 @@ TEST_F(Apartment, AFailingMemberFillsExcepInfo) {
   EXPECT_EQ(tsv::view(e.excep.bstrDescription), tsv::runtime_error_text(91));
 }
 
-TEST_F(Apartment, CallsFromAnotherThreadFailWithWrongThread) {
+TEST_F(LateBinding, CallsFromAnotherThreadFailWithWrongThread) {
   HRESULT invoke = S_OK, names = S_OK, vtable = S_OK, count = S_OK;
   std::thread other([&] {
     CoInitialize(nullptr);
@@ -273,7 +273,7 @@ TEST_F(Apartment, CallsFromAnotherThreadFailWithWrongThread) {
   EXPECT_EQ(vtable, RPC_E_WRONG_THREAD);
 }
 
-TEST_F(Apartment, TypeInformationDescribesTheInterface) {
+TEST_F(LateBinding, TypeInformationDescribesTheInterface) {
   UINT count = 0;
   ASSERT_EQ(calc_->GetTypeInfoCount(&count), S_OK);
   EXPECT_EQ(count, 1u);
@@ -341,7 +341,7 @@ TEST_F(Apartment, TypeInformationDescribesTheInterface) {
   EXPECT_EQ(lib->GetTypeInfoCount(), 3u);
 }
 
-TEST_F(Apartment, TypeInformationInvokesThroughTheRegisteredTable) {
+TEST_F(LateBinding, TypeInformationInvokesThroughTheRegisteredTable) {
   ComPtr<ITypeInfo> info;
   ASSERT_EQ(calc_->GetTypeInfo(0, 0, info.put()), S_OK);
   LPOLESTR names[] = {const_cast<LPOLESTR>(u"bump"), const_cast<LPOLESTR>(u"TEXT")};
