@@ -70,7 +70,9 @@ std::string sql_name(std::u16string_view name) {
   return out + "\"";
 }
 
-ComPtr<IRowSource> sqlite_source(const Table& table) {
+}  // namespace
+
+std::string write_sqlite(const Table& table) {
   const std::string path = temp_path();
   sqlite3* db = nullptr;
   EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
@@ -100,6 +102,13 @@ ComPtr<IRowSource> sqlite_source(const Table& table) {
   }
   sqlite3_finalize(st);
   sqlite3_close(db);
+  return path;
+}
+
+namespace {
+
+ComPtr<IRowSource> sqlite_source(const Table& table) {
+  const std::string path = write_sqlite(table);
   auto source = data::open_data_source("sqlite:" + path, "T");
   EXPECT_TRUE(source.ok());
   return source.ok() ? source.value() : ComPtr<IRowSource>();

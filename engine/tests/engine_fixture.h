@@ -44,6 +44,8 @@ std::string source_name(SourceKind kind);
 // Opens `table` as a data source of `kind`: in memory, or stored in a fresh
 // SQLite file (every column TEXT, Nulls kept) and opened as table "T".
 ComPtr<IRowSource> open_source(SourceKind kind, const Table& table);
+// Stores `table` as table "T" of a fresh SQLite file and returns its path.
+std::string write_sqlite(const Table& table);
 
 // The people table most tests use:
 //   ID   Name                LastName  City     TextField

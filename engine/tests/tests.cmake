@@ -43,3 +43,13 @@ tessivar_test(engine_lifetime_test
 target_compile_definitions(engine_lifetime_test PRIVATE
   COUNTING_RECORDSET_PATH="$<TARGET_FILE:engine_counting_recordset>")
 add_dependencies(engine_lifetime_test Tessivar tessivar_data tessivar_forms_scripted engine_counting_recordset)
+
+# tessivar search and find, run as their own processes.
+tessivar_test(engine_command_test
+  SOURCES ${engine_tests}/command_test.cpp
+  LIBS engine_test_support
+  LABELS engine)
+target_compile_definitions(engine_command_test PRIVATE
+  TESSIVAR_COMMAND="$<TARGET_FILE:tessivar>"
+  TESSIVAR_SAMPLE_DB="${CMAKE_BINARY_DIR}/examples/sample/customers.db")
+add_dependencies(engine_command_test tessivar Tessivar tessivar_data tessivar_forms_scripted sample_database)

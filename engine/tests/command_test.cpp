@@ -1,0 +1,246 @@
+// tessivar search and tessivar find end to end: the command run as its own
+// process with the scripted user, its output, exit status and the transcript
+// of what the dialogs showed.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "engine_fixture.h"
+
+namespace tsv::engine::testing {
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+  std::vector<std::string> transcript;  // one JSON line per event
+  bool has(const std::string& event, const std::string& text) const {
+    for (const auto& line : transcript)
+      if (line.find("\"event\":\"" + event + "\"") != std::string::npos && line.find(text) != std::string::npos)
+        return true;
+    return false;
+  }
+};
+
+std::string read_all(int fd) {
+  std::string s;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
+  return s;
+}
+
+class Command : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::filesystem::temp_directory_path() / ("tessivar-command-test-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    registry_ = (dir_ / "registry").string();
+    // Registered as the README's run command does it.
+    Outcome r = run_raw({"register", TESSIVAR_DATA_PATH, TESSIVAR_ENGINE_PATH}, "", registry_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    people_ = "sqlite:" + write_sqlite(people());
+  }
+
+  // Runs the command with the scripted user playing `script`.
+  static Outcome run_raw(std::vector<std::string> args, const std::string& script, const std::string& registry) {
+    static int counter = 0;
+    const std::string log = (dir_ / ("ui" + std::to_string(counter++) + ".log")).string();
+    int out[2], err[2];
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(err), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      close(out[0]);
+      close(err[0]);
+      int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
+      setenv("TESSIVAR_REGISTRY", registry.c_str(), 1);
+      setenv("TESSIVAR_UI", "scripted", 1);
+      setenv("TESSIVAR_UI_SCRIPT", script.c_str(), 1);
+      setenv("TESSIVAR_UI_LOG", log.c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>(TESSIVAR_COMMAND)};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(TESSIVAR_COMMAND, argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    Outcome o;
+    o.err = read_all(err[0]);  // small outputs: stdout fits its pipe meanwhile
+    o.out = read_all(out[0]);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) o.transcript.push_back(line);
+    return o;
+  }
+  static Outcome tessivar(std::vector<std::string> args, const std::string& script = "") {
+    return run_raw(std::move(args), script, registry_);
+  }
+
+  static std::filesystem::path dir_;
+  static std::string registry_;
+  static std::string people_;
+};
+std::filesystem::path Command::dir_;
+std::string Command::registry_;
+std::string Command::people_;
+
+const char* const kOBrien =
+    "ID: 3\nName: O'Brien\nLastName: O'Brien\nCity: Dublin\nTextField: r3\nLast Name: O'Brien\n";
+
+TEST_F(Command, SearchPrintsThePickedRecord) {
+  // In the list: "", AAA.. (three long names), ÉLODIE, NGUYỄN VĂN, O'BRIEN, SMITH, SMITH.
+  Outcome o = tessivar({"search", people_, "T", "--field", "Name", "--title", "Pick a person"},
+                       "select 6;enter");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, kOBrien);
+  EXPECT_TRUE(o.has("show", "\"form\":\"SearchForm\"")) << o.transcript.at(0);
+  EXPECT_TRUE(o.has("show", "\"caption\":\"Pick a person\""));
+  EXPECT_TRUE(o.has("show", "\"Label1\":\"Name\"")) << "the caption defaults to the field name";
+  EXPECT_TRUE(o.has("close", "\"listdata\":\"O'BRIEN\""));
+}
+
+struct FlagCase {
+  std::vector<std::string> flags;
+  std::string form;
+  std::string row;  // a row the list shows
+  std::string script;
+  std::string found;  // TextField line of the record printed
+};
+
+TEST_F(Command, FlagsChooseEachOfTheEightSearches) {
+  const std::string smith2 = "SMITH" + std::string(35, ' ') + "   LYON";
+  const std::vector<FlagCase> cases{
+      {{}, "SearchForm", "\"SMITH\"", "select 7;enter", "TextField: r1"},
+      {{"--type-ahead"}, "SearchForm3", "\"SMITH\"", "type sm;select 7;enter", "TextField: r1"},
+      {{"--keyword", "smi"}, "SearchForm", "\"rows\":[\"SMITH\",\"SMITH\"]", "select 0;enter", "TextField: r1"},
+      {{"--keyword", "smi", "--type-ahead"}, "SearchForm3", "\"rows\":[\"SMITH\",\"SMITH\"]", "select 1;dblclick",
+       "TextField: r1"},
+      {{"--column2", "3", "--caption2", "Town"}, "SearchForm2", "\"Label2\":\"Town\"", "select 0;enter", "TextField: r5"},
+      {{"--column2", "3"}, "SearchForm2", "\"Label2\":\"City\"", "select 0;enter", "TextField: r5"},
+      {{"--column2", "3", "--type-ahead"}, "SearchForm4", smith2, "select 0;enter", "TextField: r5"},
+      {{"--column2", "3", "--keyword", "lyon"}, "SearchForm2", "\"rows\":[\"" + smith2 + "\"]", "select 0;enter",
+       "TextField: r1"},
+      {{"--column2", "3", "--keyword", "lyon", "--type-ahead"}, "SearchForm4", smith2, "select 0;enter",
+       "TextField: r1"},
+      // Another listed column than the searched field.
+      {{"--column", "3"}, "SearchForm", "\"DUBLIN\"", "select 1;enter", "TextField: r3"},
+  };
+  for (const FlagCase& c : cases) {
+    std::vector<std::string> args{"search", people_, "T", "--field", "Name"};
+    if (c.flags.size() && c.flags[0] == "--column") args[4] = "City";
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    Outcome o = tessivar(args, c.script);
+    std::string what;
+    for (auto& f : c.flags) what += f + " ";
+    EXPECT_EQ(o.status, 0) << what << o.err;
+    EXPECT_TRUE(o.has("show", "\"form\":\"" + c.form + "\"")) << what << (o.transcript.empty() ? "" : o.transcript[0]);
+    EXPECT_TRUE(o.has("show", c.row)) << what << (o.transcript.empty() ? "" : o.transcript[0]);
+    EXPECT_NE(o.out.find(c.found + "\n"), std::string::npos) << what << o.out;
+  }
+}
+
+TEST_F(Command, PastTheEndPrintsNothingAndExitsWithOne) {
+  Outcome closed = tessivar({"search", people_, "T", "--field", "Name"}, "close");
+  EXPECT_EQ(closed.status, 1);
+  EXPECT_EQ(closed.out, "");
+  EXPECT_TRUE(closed.has("close", "\"how\":\"closebox\""));
+
+  Outcome not_found = tessivar({"find", people_, "T", "--field", "City", "--value", "Atlantis"});
+  EXPECT_EQ(not_found.status, 1);
+  EXPECT_EQ(not_found.out, "");
+}
+
+TEST_F(Command, FindPrintsTheFirstMatchWithNullAsNULL) {
+  Outcome o = tessivar({"find", people_, "T", "--field", "City", "--value", "oslo"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "ID: 4\nName: NULL\nLastName: NULL\nCity: Oslo\nTextField: r4\nLast Name: NULL\n");
+  EXPECT_TRUE(o.transcript.empty()) << "no dialog";
+
+  Outcome bracketed = tessivar({"find", people_, "T", "--field", "Last Name", "--value", "o'brien"});
+  EXPECT_EQ(bracketed.status, 0) << bracketed.err;
+  EXPECT_EQ(bracketed.out, kOBrien);
+}
+
+TEST_F(Command, JsonPrintsOneObject) {
+  Outcome o = tessivar({"find", people_, "T", "--field", "City", "--value", "Oslo", "--json"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out,
+            "{\"ID\":\"4\",\"Name\":null,\"LastName\":null,\"City\":\"Oslo\",\"TextField\":\"r4\",\"Last Name\":null}\n");
+  Table t{{u"Quote"}, {{data::Value(u"say \"hi\"\\\n")}}};
+  Outcome q = tessivar({"find", "sqlite:" + write_sqlite(t), "T", "--field", "Quote", "--value", "say \"hi\"\\\n", "--json"});
+  EXPECT_EQ(q.status, 0) << q.err;
+  EXPECT_EQ(q.out, "{\"Quote\":\"say \\\"hi\\\"\\\\\\n\"}\n");
+}
+
+TEST_F(Command, TheSearchErrorBoxIsNoFailureOfTheCommand) {
+  Table empty = people();
+  empty.rows.clear();
+  Outcome o = tessivar({"search", "sqlite:" + write_sqlite(empty), "T", "--field", "Name"}, "select 0;enter");
+  EXPECT_EQ(o.status, 1) << "no record: the cursor is past the end";
+  EXPECT_EQ(o.out, "");
+  EXPECT_TRUE(o.has("msgbox", "\"prompt\":\"Only use Letters in Searchable Fields\""));
+  EXPECT_FALSE(o.has("show", "")) << "no dialog was shown";
+}
+
+struct UsageCase {
+  std::vector<std::string> args;
+  std::string message;  // part of what standard error says
+};
+
+TEST_F(Command, UsageErrorsAndFailuresExitWithTwo) {
+  Table empty = people();
+  empty.rows.clear();
+  const std::string no_rows = "sqlite:" + write_sqlite(empty);
+  const std::vector<UsageCase> cases{
+      {{"search", people_, "T"}, "--field"},
+      {{"search", people_, "T", "--field", "Nope"}, "no field named \"Nope\""},
+      {{"search", people_, "T", "--field", "Name", "--caption2", "X"}, "--caption2 needs --column2"},
+      {{"search", people_, "T", "--field", "Name", "--column", "40000"}, "between -32768 and 32767"},
+      {{"search", "sqlite:/nonexistent/x.db", "T", "--field", "Name"}, "cannot open the data source"},
+      {{"search", "nonsense", "T", "--field", "Name"}, "cannot open the data source"},
+      {{"find", people_, "T", "--field", "Name"}, "--value"},
+      {{"find", no_rows, "T", "--field", "Name", "--value", "x"}, "Find1 failed"},
+      {{"find", people_, "T", "--field", "Nope", "--value", "x"}, "Find1 failed"},
+  };
+  for (const UsageCase& c : cases) {
+    Outcome o = tessivar(c.args);
+    std::string what;
+    for (auto& a : c.args) what += a + " ";
+    EXPECT_EQ(o.status, 2) << what;
+    EXPECT_EQ(o.out, "") << what;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << what << ": " << o.err;
+  }
+}
+
+TEST_F(Command, WithoutRegistrationTheEngineCannotBeCreated) {
+  Outcome o = run_raw({"find", people_, "T", "--field", "Name", "--value", "x"}, "", (dir_ / "empty").string());
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("cannot create the engine TessivarLib.Tessivar"), std::string::npos) << o.err;
+}
+
+TEST_F(Command, SampleDatabaseTypeAheadSearch) {
+  // The README's run command: a type-ahead search by city on the sample data.
+  Outcome o = tessivar({"search", "sqlite:" TESSIVAR_SAMPLE_DB, "Customers", "--field", "City", "--caption", "City",
+                        "--title", "Find a customer by city", "--type-ahead"},
+                       "type vie;select 1;enter");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(o.has("show", "\"form\":\"SearchForm3\""));
+  EXPECT_TRUE(o.has("step", "\"action\":\"type vie\""));
+  EXPECT_NE(o.out.find("\nCity: "), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("TextField: "), std::string::npos) << o.out;
+}
+
+}  // namespace
+}  // namespace tsv::engine::testing

@@ -1,0 +1,167 @@
+// Late-bound calls on the engine and the printing of the current record.
+#include "engine_client.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "command.h"
+#include "tessivar/automation/bstr.h"
+#include "tessivar/automation/dispatch.h"
+#include "tessivar/automation/error.h"
+#include "tessivar/automation/loader.h"
+#include "tessivar/data/data.h"
+
+namespace tsv::tool {
+
+namespace {
+
+std::string describe(HRESULT hr) { return to_utf8(error_description(hr)) + " (" + hresult_hex(hr) + ")"; }
+
+// A JSON string literal of UTF-8 text.
+std::string json_string(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+int fail(const ClientError& error) {
+  std::fprintf(stderr, "tessivar: %s\n", error.message.c_str());
+  return kExitUsage;
+}
+
+bool LateBoundEngine::create(ClientError& error) {
+  CLSID clsid{};
+  HRESULT hr = CLSIDFromProgID(u"TessivarLib.Tessivar", &clsid);
+  if (SUCCEEDED(hr))
+    hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, engine_.put_void());
+  if (FAILED(hr)) {
+    error.message = "cannot create the engine TessivarLib.Tessivar: " + describe(hr) +
+                    "; register the libraries first (tessivar register)";
+    return false;
+  }
+  return true;
+}
+
+bool LateBoundEngine::call(const char16_t* name, std::vector<Variant> args, Variant& result, ClientError& error,
+                           unsigned short flags) {
+  std::u16string member(name);
+  LPOLESTR names[] = {member.data()};
+  DISPID id = DISPID_UNKNOWN;
+  HRESULT hr = engine_->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
+  if (FAILED(hr)) {
+    error.message = "the engine has no member " + to_utf8(member) + ": " + describe(hr);
+    return false;
+  }
+  // Arguments travel in reverse order.
+  std::vector<VARIANT> reversed;
+  for (auto it = args.rbegin(); it != args.rend(); ++it) reversed.push_back(it->get());
+  DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+  EXCEPINFO excep{};
+  UINT arg_err = 0;
+  hr = engine_->Invoke(id, IID_NULL, 0, flags, &params, result.put(), &excep, &arg_err);
+  if (FAILED(hr)) {
+    std::string why = hr == DISP_E_EXCEPTION && excep.bstrDescription ? to_utf8(view(excep.bstrDescription))
+                                                                      : describe(hr);
+    if (hr == DISP_E_EXCEPTION) why += " (" + hresult_hex(excep.scode) + ")";
+    clear_excepinfo(&excep);
+    error.message = to_utf8(member) + " failed: " + why;
+    return false;
+  }
+  return true;
+}
+
+ComPtr<IRowSource> open_source(const std::string& source, const std::string& record_source, ClientError& error) {
+  auto opened = data::open_data_source(source, record_source);
+  if (!opened.ok()) {
+    error.message = "cannot open the data source: " + opened.error().description;
+    return {};
+  }
+  return opened.value();
+}
+
+long field_position(IRowSource* source, const std::string& name) {
+  Bstr text = Bstr::from_utf8(name);
+  LONG index = -1;
+  if (FAILED(source->FindField(text.get(), &index))) return -1;
+  return index;
+}
+
+int print_current_record(LateBoundEngine& engine, IRowSource* source, bool json) {
+  ClientError error;
+  Variant eof;
+  if (!engine.call(u"EOF", {}, eof, error, DISPATCH_PROPERTYGET)) return fail(error);
+  if (eof.vt() == VT_BOOL && eof.get().boolVal == VARIANT_TRUE) return kExitFailure;
+
+  // A recordset of our own on the same data source stands on the same
+  // current record as the engine's cursor.
+  ComPtr<_Recordset> rs = data::create_recordset();
+  ComPtr<Fields> fields;
+  LONG count = 0;
+  HRESULT hr = rs->putref_DataSource(source);
+  if (SUCCEEDED(hr)) hr = rs->get_Fields(fields.put());
+  if (SUCCEEDED(hr)) hr = fields->get_Count(&count);
+  if (FAILED(hr)) return fail({"cannot read the current record: " + describe(hr)});
+
+  std::string out = json ? "{" : "";
+  for (LONG i = 0; i < count; ++i) {
+    ComPtr<Field> field;
+    Bstr name;
+    Variant value;
+    Variant index(static_cast<std::int32_t>(i));
+    hr = fields->get_Item(index.get(), field.put());
+    if (SUCCEEDED(hr)) hr = field->get_Name(name.put());
+    if (SUCCEEDED(hr)) hr = field->get_Value(value.put());
+    if (FAILED(hr)) return fail({"cannot read the current record: " + describe(hr)});
+    std::string text;
+    const bool is_null = value.vt() == VT_NULL;
+    if (!is_null) {
+      std::u16string t;
+      if (FAILED(hr = variant_to_text(value.get(), t))) return fail({"cannot show a value: " + describe(hr)});
+      text = to_utf8(t);
+    }
+    if (json) {
+      if (i) out += ",";
+      out += json_string(name.utf8()) + ":";
+      switch (value.vt()) {
+        case VT_NULL: out += "null"; break;
+        case VT_BOOL: out += value.get().boolVal ? "true" : "false"; break;
+        case VT_I2: out += std::to_string(value.get().iVal); break;
+        case VT_I4: out += std::to_string(value.get().lVal); break;
+        case VT_I8: out += std::to_string(value.get().llVal); break;
+        case VT_R8: {
+          char buf[32];
+          auto r = std::to_chars(buf, buf + sizeof buf, value.get().dblVal);
+          out += std::isfinite(value.get().dblVal) ? std::string(buf, r.ptr) : json_string(text);
+          break;
+        }
+        default: out += json_string(text);
+      }
+    } else {
+      out += name.utf8() + ": " + (is_null ? "NULL" : text) + "\n";
+    }
+  }
+  if (json) out += "}\n";
+  std::fputs(out.c_str(), stdout);
+  return kExitSuccess;
+}
+
+}  // namespace tsv::tool

@@ -1,0 +1,52 @@
+// What `tessivar search` and `tessivar find` share: the data source opened
+// from text, the engine created by its programmatic identifier and called
+// late-bound by member name (as a script calls it), and the printing of the
+// record the cursor stands on.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tessivar/automation/com_ptr.h"
+#include "tessivar/automation/variant.h"
+#include "tessivar/data/interfaces.h"
+
+namespace tsv::tool {
+
+// A failure outside the search's own error box: printed to standard error as
+// "tessivar: <message>", exit status kExitUsage.
+struct ClientError {
+  std::string message;
+};
+
+// The engine, reached through IDispatch only.
+class LateBoundEngine {
+ public:
+  // Creates "TessivarLib.Tessivar"; fills `error` when it cannot.
+  bool create(ClientError& error);
+  // Calls member `name` (a method or a property get) with `args` in the
+  // order a caller writes them; fills `error` with the failure's
+  // description when it fails.
+  bool call(const char16_t* name, std::vector<Variant> args, Variant& result, ClientError& error,
+            unsigned short flags = 1 /* DISPATCH_METHOD */);
+
+ private:
+  ComPtr<IDispatch> engine_;
+};
+
+// Opens SOURCE with RECORDSOURCE; fills `error` when it cannot.
+ComPtr<IRowSource> open_source(const std::string& source, const std::string& record_source, ClientError& error);
+
+// The position of the field named `name` in the source's records, or -1.
+long field_position(IRowSource* source, const std::string& name);
+
+// Prints the record the engine's cursor stands on (the data source's current
+// record, which the engine's cursor shares): "Name: value" a line, Null as
+// NULL, or one JSON object. Returns the exit status: 0 printed, 1 past the
+// end (nothing printed), 2 with a message on failure.
+int print_current_record(LateBoundEngine& engine, IRowSource* source, bool json);
+
+// Prints "tessivar: <message>" to standard error and returns kExitUsage.
+int fail(const ClientError& error);
+
+}  // namespace tsv::tool

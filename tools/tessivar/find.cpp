@@ -1,0 +1,44 @@
+// tessivar find SOURCE RECORDSOURCE --field NAME --value TEXT: the engine's
+// direct find, without a dialog, then the record it lands on.
+#include <memory>
+
+#include "command.h"
+#include "engine_client.h"
+
+namespace {
+
+using namespace tsv::tool;
+
+struct FindOptions {
+  std::string source, record_source, field, value;
+  bool json = false;
+};
+
+int run_find(const FindOptions& o) {
+  ClientError error;
+  tsv::ComPtr<IRowSource> source = open_source(o.source, o.record_source, error);
+  if (!source) return fail(error);
+  LateBoundEngine engine;
+  if (!engine.create(error)) return fail(error);
+  using tsv::Variant;
+  Variant found;
+  if (!engine.call(u"Find1",
+                   {Variant(std::u16string_view(tsv::from_utf8(o.value))),
+                    Variant(std::u16string_view(tsv::from_utf8(o.field))), Variant::unknown(source.get())},
+                   found, error))
+    return fail(error);
+  return print_current_record(engine, source.get(), o.json);
+}
+
+const Command kFind{"find", "Finds the first record whose field equals a value and prints it", [](CLI::App& command) {
+  auto o = std::make_shared<FindOptions>();
+  command.add_option("SOURCE", o->source, "sqlite:PATH, a PostgreSQL URI or connection string, or memory:NAME")
+      ->required();
+  command.add_option("RECORDSOURCE", o->record_source, "A table name or a SELECT statement")->required();
+  command.add_option("--field", o->field, "The field to compare")->required();
+  command.add_option("--value", o->value, "The value to find (letter case ignored)")->required();
+  command.add_flag("--json", o->json, "Print the record as one JSON object");
+  return Run([o] { return run_find(*o); });
+}};
+
+}  // namespace

@@ -1,0 +1,99 @@
+// tessivar search SOURCE RECORDSOURCE --field NAME ...: one of the engine's
+// eight searches, chosen by the flags, then the record it lands on.
+#include <limits>
+#include <memory>
+#include <optional>
+
+#include "command.h"
+#include "engine_client.h"
+#include "tessivar/automation/bstr.h"
+
+namespace {
+
+using namespace tsv::tool;
+
+struct SearchOptions {
+  std::string source, record_source, field;
+  std::optional<int> column, column2;
+  std::optional<std::string> caption, caption2, keyword;
+  std::string title = "Search";
+  bool type_ahead = false;
+  bool json = false;
+};
+
+// SearchOne ... SearchKeywordProgressiveTwo by the three choices.
+std::u16string method_for(const SearchOptions& o) {
+  std::u16string name = u"Search";
+  if (o.keyword) name += u"Keyword";
+  if (o.type_ahead) name += u"Progressive";
+  name += o.column2 ? u"Two" : u"One";
+  return name;
+}
+
+std::optional<std::int16_t> field_number(int n) {
+  if (n < std::numeric_limits<std::int16_t>::min() || n > std::numeric_limits<std::int16_t>::max())
+    return std::nullopt;
+  return static_cast<std::int16_t>(n);
+}
+
+int run_search(const SearchOptions& o) {
+  if (o.caption2 && !o.column2) return fail({"--caption2 needs --column2"});
+  ClientError error;
+  tsv::ComPtr<IRowSource> source = open_source(o.source, o.record_source, error);
+  if (!source) return fail(error);
+
+  int column = o.column.value_or(-1);
+  if (!o.column) {
+    column = static_cast<int>(field_position(source.get(), o.field));
+    if (column < 0) return fail({"the data source has no field named \"" + o.field + "\"; give --column"});
+  }
+  const std::optional<std::int16_t> number = field_number(column);
+  const std::optional<std::int16_t> number2 = field_number(o.column2.value_or(0));
+  if (!number || !number2) return fail({"a field number must lie between -32768 and 32767"});
+
+  LateBoundEngine engine;
+  if (!engine.create(error)) return fail(error);
+
+  using tsv::Variant;
+  auto text = [](const std::string& s) { return Variant(std::u16string_view(tsv::from_utf8(s))); };
+  std::vector<Variant> args{text(o.field)};
+  if (o.keyword) args.push_back(text(*o.keyword));
+  args.push_back(Variant(*number));
+  args.push_back(text(o.caption.value_or(o.field)));
+  if (o.column2) {
+    args.push_back(Variant(*number2));
+    std::string caption2 = o.caption2.value_or("");
+    if (!o.caption2) {
+      tsv::Bstr name;
+      LONG type = 0;
+      if (SUCCEEDED(source->GetFieldInfo(*number2, name.put(), &type))) caption2 = name.utf8();
+    }
+    args.push_back(text(caption2));
+  }
+  args.push_back(text(o.title));
+  args.push_back(Variant::unknown(source.get()));
+
+  Variant result;
+  if (!engine.call(method_for(o).c_str(), std::move(args), result, error)) return fail(error);
+  return print_current_record(engine, source.get(), o.json);
+}
+
+const Command kSearch{"search", "Lets the user pick a record with one of the engine's searches and prints it",
+                      [](CLI::App& command) {
+  auto o = std::make_shared<SearchOptions>();
+  command.add_option("SOURCE", o->source, "sqlite:PATH, a PostgreSQL URI or connection string, or memory:NAME")
+      ->required();
+  command.add_option("RECORDSOURCE", o->record_source, "A table name or a SELECT statement")->required();
+  command.add_option("--field", o->field, "The field the pick is looked up in")->required();
+  command.add_option("--column", o->column, "Position (from 0) of the listed field; default: that of --field");
+  command.add_option("--caption", o->caption, "Caption over the list; default: the field name");
+  command.add_option("--title", o->title, "Window caption of the dialog")->capture_default_str();
+  command.add_option("--keyword", o->keyword, "List only the values containing this text");
+  command.add_option("--column2", o->column2, "Position (from 0) of a second listed field");
+  command.add_option("--caption2", o->caption2, "Caption over the second column; default: its field name");
+  command.add_flag("--type-ahead", o->type_ahead, "Use the dialog with a type-ahead box");
+  command.add_flag("--json", o->json, "Print the record as one JSON object");
+  return Run([o] { return run_search(*o); });
+}};
+
+}  // namespace
