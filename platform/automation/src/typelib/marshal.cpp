@@ -141,7 +141,12 @@ class Proxy {
       if (FAILED(r)) error = take_error_info();
       return r;
     });
-    if (FAILED(hr) && error.present) set_error(hr, error.details);
+    if (FAILED(hr)) {
+      if (error.present)
+        set_error(hr, error.details);
+      else
+        SetErrorInfo(0, nullptr);  // no stale description for this failure
+    }
     return hr;
   }
 
@@ -185,6 +190,7 @@ HRESULT wrap(IUnknown* object, const GUID& iid, ApartmentId from, ApartmentId to
   if (iid != IID_IUnknown && iid != IID_IDispatch) {
     desc = find_interface(iid);
     if (!desc) return REGDB_E_IIDNOTREG;
+    if (desc->slot_end() > detail::kMaxProxySlots) return E_NOTIMPL;  // more slots than a proxy carries
   }
   object->AddRef();
   auto* proxy = new (std::nothrow) Proxy(object, iid, desc, from);
