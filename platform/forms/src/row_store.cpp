@@ -24,7 +24,12 @@ std::int32_t RowStore::add(std::u16string_view text, std::optional<std::u16strin
   Row row{arena_.size(), static_cast<std::uint32_t>(text.size()),
           value ? static_cast<std::uint32_t>(value->size()) : kNoValue};
   arena_.insert(arena_.end(), text.begin(), text.end());
-  if (value) arena_.insert(arena_.end(), value->begin(), value->end());
+  if (value) {
+    if (value->size() < kValueInText && text.starts_with(*value))
+      row.value_length |= kValueInText;
+    else
+      arena_.insert(arena_.end(), value->begin(), value->end());
+  }
   changed();
   if (sorted_ && !pending_ && !rows_.empty()) {
     // The list has been looked at: the row goes to its place at once.

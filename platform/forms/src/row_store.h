@@ -34,6 +34,8 @@ class RowStore {
   std::optional<std::u16string_view> value(std::int32_t row) const {
     const Row& r = rows_[static_cast<std::size_t>(row)];
     if (r.value_length == kNoValue) return std::nullopt;
+    if (r.value_length & kValueInText)  // the value is the text's beginning
+      return std::u16string_view(arena_.data() + r.offset, r.value_length & ~kValueInText);
     return std::u16string_view(arena_.data() + r.offset + r.text_length, r.value_length);
   }
 
@@ -49,6 +51,9 @@ class RowStore {
 
  private:
   static constexpr std::uint32_t kNoValue = 0xFFFFFFFFu;
+  // Set in value_length when the value is not stored apart because the text
+  // begins with it (a two-column row begins with its column 1).
+  static constexpr std::uint32_t kValueInText = 0x80000000u;
   struct Row {
     std::uint64_t offset;        // into arena_: text, then value
     std::uint32_t text_length;

@@ -84,6 +84,18 @@ TEST_F(ListTest, EqualRowsKeepTheOrderTheyWereAddedIn) {
             (std::vector<std::u16string>{u"A", u"second A", u"first B", u"second B", u"third B", u"fourth B"}));
 }
 
+TEST_F(ListTest, RowsGiveBackTheValuesTheyWereAddedWith) {
+  ListBox& list = new_list();
+  list.add_item(u"SMITH     PARIS", u"SMITH");  // the text begins with the value
+  list.add_item(u"JONES", u"JONES  ");           // longer than the text
+  list.add_item(u"BAKER", u"");                  // an empty value is still a value
+  list.add_item(u"ADAMS");                       // none
+  list.add_item(u"CLARK", u"LEWIS");
+  EXPECT_EQ(values(list), (std::vector<std::u16string>{u"-", u"", u"LEWIS", u"JONES  ", u"SMITH"}));
+  EXPECT_EQ(list.row_value(1), std::optional<std::u16string_view>(u""));
+  EXPECT_EQ(rows(list), (std::vector<std::u16string>{u"ADAMS", u"BAKER", u"CLARK", u"JONES", u"SMITH     PARIS"}));
+}
+
 TEST_F(ListTest, UnsortedListKeepsTheOrderAdded) {
   ListBox& list = new_list(/*sorted=*/false);
   for (auto r : {u"C", u"A", u"B"}) list.add_item(r);
