@@ -132,6 +132,21 @@ std::string to_json(const Record& r) {
       key(out, "details");
       json_string(out, r.msgbox.details);
     }
+  } else if (r.event == "sheet") {
+    key(out, "pages");
+    out.push_back('[');
+    for (std::size_t i = 0; i < r.pages.size(); ++i) {
+      if (i) out.push_back(',');
+      json_string(out, r.pages[i]);
+    }
+    out.push_back(']');
+    key(out, "boxes");
+    json_pairs(out, r.boxes);
+  } else if (r.event == "apply") {
+    key(out, "ok");
+    out += r.apply_ok ? "true" : "false";
+    key(out, "error");
+    json_string(out, r.error);
   }
   out.push_back('}');
   return out;

@@ -29,6 +29,9 @@
 //   {"event":"step","action":"type pa","top":3,"selected":-1,"text":"pa"}
 //   {"event":"close","how":"pick"|"closebox","listdata":"..."}
 //   {"event":"msgbox","prompt":"...","title":"...","buttons":0,"helpfile":"DEMO.HLP","context":1000}
+// and, from the property frame:
+//   {"event":"sheet","pages":["Data_Control"],"boxes":{"txtDataFieldToSearch":"...",...}}
+//   {"event":"apply","ok":true|false,"error":"..."}
 //
 // Thread-safe: the queue and the transcript are guarded; scripts are taken in
 // the order the shows happen, whichever thread shows.
@@ -108,6 +111,11 @@ struct Record {
   std::vector<std::pair<std::string, std::u16string>> published;  // "listdata"
   // msgbox
   MessageBoxRequest msgbox;
+  // sheet: the pages' captions and the text boxes as loaded; apply: the
+  // outcome (error holds the failure)
+  std::vector<std::u16string> pages;
+  std::vector<std::pair<std::string, std::u16string>> boxes;
+  bool apply_ok = false;
 };
 std::vector<Record> transcript();
 void clear_transcript();
