@@ -523,6 +523,34 @@ TEST_P(RecordsetSuite, RecordsetsOfOneSourceShareTheCurrentRecord) {
   EXPECT_EQ(sink->seen.size(), 2u);
 }
 
+// Releases what it is given the first time it is told of a move.
+class ReleasingSink final : public ComObject<ReleasingSink, IRowPositionSink> {
+ public:
+  HRESULT PositionChanged(LONG) override {
+    held.clear();
+    return S_OK;
+  }
+  std::vector<ComPtr<IUnknown>> held;
+
+ private:
+  friend class ComObject<ReleasingSink, IRowPositionSink>;
+  ~ReleasingSink() override = default;
+};
+
+TEST_P(RecordsetSuite, ASinkMayReleaseTheRecordsetAndSourceWhileTold) {
+  auto b = bind_people(GetParam());
+  auto sink = ComPtr<ReleasingSink>::adopt(ReleasingSink::create());
+  DWORD cookie = 0;
+  ASSERT_EQ(b.source->Advise(sink.get(), &cookie), S_OK);
+  _Recordset* rs = b.rs.get();
+  sink->held = {ComPtr<IUnknown>(b.rs.get()), ComPtr<IUnknown>(b.source.get())};
+  b.rs.reset();
+  b.source.reset();
+  // The sink now holds the last references and drops them while told.
+  EXPECT_EQ(rs->MoveNext(), S_OK);
+  EXPECT_TRUE(sink->held.empty());
+}
+
 // ---- binding ----
 
 class NotASource final : public ComObject<NotASource, IRowPositionSink> {

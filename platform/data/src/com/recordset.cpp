@@ -52,11 +52,14 @@ HRESULT RecordsetObject::position(LONG* pos, LONG* count) {
 }
 
 HRESULT RecordsetObject::move_to(LONG row) {
+  // A host told of the move may release this recordset and the source; both
+  // must outlive the notifications, and nothing here is touched after them.
+  ComPtr<IRowSource> keep = source_;
   if (direct_) {
     direct_->set_position(row);
     return S_OK;
   }
-  return source_->SetPosition(row);
+  return keep->SetPosition(row);
 }
 
 HRESULT RecordsetObject::current_position(LONG* pos) {

@@ -72,6 +72,8 @@ HRESULT RowSourceObject::SetPosition(LONG position) {
   if (position != Source::before_first && position != Source::past_last &&
       (position < 0 || static_cast<std::size_t>(position) >= source_->row_count()))
     return report(errc::invalid_argument, "There is no record " + std::to_string(position) + " to move to.");
+  // A sink may release the last reference to this source while it is told.
+  ComPtr<IRowSource> keep(this);
   source_->set_position(position);
   return S_OK;
 }
