@@ -551,6 +551,27 @@ TEST_P(RecordsetSuite, ASinkMayReleaseTheRecordsetAndSourceWhileTold) {
   EXPECT_TRUE(sink->held.empty());
 }
 
+TEST_P(RecordsetSuite, ASinkMayReleaseTheRecordsetWhileAPendingRecordIsSavedByAMove) {
+  auto b = bind_people(GetParam());
+  auto sink = ComPtr<ReleasingSink>::adopt(ReleasingSink::create());
+  DWORD cookie = 0;
+  ASSERT_EQ(b.source->Advise(sink.get(), &cookie), S_OK);
+  _Recordset* rs = b.rs.get();
+  ASSERT_EQ(rs->AddNew(Variant::missing().get(), Variant::missing().get()), S_OK);
+  ASSERT_EQ(set(rs, u"ID", Variant(std::int32_t{8})), S_OK);
+  ASSERT_EQ(set(rs, u"Name", Variant(u"Zed")), S_OK);
+  sink->held = {ComPtr<IUnknown>(b.rs.get())};
+  b.rs.reset();
+  // Saving moves to the new record, the sink lets the recordset go, and the
+  // move that follows still runs on a live recordset.
+  EXPECT_EQ(rs->MoveFirst(), S_OK);
+  EXPECT_TRUE(sink->held.empty());
+  ASSERT_EQ(b.source->Unadvise(cookie), S_OK);
+  LONG n = 0;
+  ASSERT_EQ(b.source->GetRecordCount(&n), S_OK);
+  EXPECT_EQ(n, 8);
+}
+
 // ---- binding ----
 
 class NotASource final : public ComObject<NotASource, IRowPositionSink> {

@@ -22,6 +22,15 @@ HRESULT no_current_record() {
                 "There is no current record: the recordset stands before its first or past its last record.");
 }
 
+// Members that move the shared record tell the host, which may release this
+// recordset meanwhile; they hold a reference until they return.
+struct KeepAlive {
+  explicit KeepAlive(IUnknown* p) : p_(p) { p_->AddRef(); }
+  KeepAlive(const KeepAlive&) = delete;
+  ~KeepAlive() { p_->Release(); }
+  IUnknown* p_;
+};
+
 }  // namespace
 
 #define TSV_APARTMENT()                                            \
@@ -188,6 +197,7 @@ HRESULT RecordsetObject::Close() {
 
 HRESULT RecordsetObject::MoveFirst() {
   TSV_APARTMENT();
+  const KeepAlive alive(identity());
   TSV_HR_TRY(require_open());
   TSV_HR_TRY(save_pending());
   LONG pos, count;
@@ -198,6 +208,7 @@ HRESULT RecordsetObject::MoveFirst() {
 
 HRESULT RecordsetObject::MoveLast() {
   TSV_APARTMENT();
+  const KeepAlive alive(identity());
   TSV_HR_TRY(require_open());
   TSV_HR_TRY(save_pending());
   LONG pos, count;
@@ -208,6 +219,7 @@ HRESULT RecordsetObject::MoveLast() {
 
 HRESULT RecordsetObject::MoveNext() {
   TSV_APARTMENT();
+  const KeepAlive alive(identity());
   TSV_HR_TRY(require_open());
   TSV_HR_TRY(save_pending());
   LONG pos, count;
@@ -219,6 +231,7 @@ HRESULT RecordsetObject::MoveNext() {
 
 HRESULT RecordsetObject::MovePrevious() {
   TSV_APARTMENT();
+  const KeepAlive alive(identity());
   TSV_HR_TRY(require_open());
   TSV_HR_TRY(save_pending());
   LONG pos, count;
@@ -272,6 +285,7 @@ HRESULT RecordsetObject::get_Bookmark(VARIANT* bookmark) {
 
 HRESULT RecordsetObject::put_Bookmark(VARIANT bookmark) {
   TSV_APARTMENT();
+  const KeepAlive alive(identity());
   LONG pos, count;
   TSV_HR_TRY(position(&pos, &count));
   Variant v;
@@ -285,6 +299,7 @@ HRESULT RecordsetObject::put_Bookmark(VARIANT bookmark) {
 
 HRESULT RecordsetObject::Find(BSTR Criteria, LONG SkipRecords, LONG SearchDirection, VARIANT Start) {
   TSV_APARTMENT();
+  const KeepAlive alive(identity());
   TSV_HR_TRY(require_open());
   if (SearchDirection != 1 && SearchDirection != -1)
     return report(errc::invalid_argument, "The search direction must be 1 (forward) or -1 (backward), not " +
@@ -324,6 +339,7 @@ HRESULT RecordsetObject::Find(BSTR Criteria, LONG SkipRecords, LONG SearchDirect
 
 HRESULT RecordsetObject::AddNew(VARIANT FieldList, VARIANT Values) {
   TSV_APARTMENT();
+  const KeepAlive alive(identity());
   TSV_HR_TRY(require_open());
   TSV_HR_TRY(save_pending());
   LONG index = -1;
@@ -347,6 +363,7 @@ HRESULT RecordsetObject::AddNew(VARIANT FieldList, VARIANT Values) {
 
 HRESULT RecordsetObject::Update(VARIANT FieldsArg, VARIANT Values) {
   TSV_APARTMENT();
+  const KeepAlive alive(identity());
   TSV_HR_TRY(require_open());
   if (!is_missing(FieldsArg)) {
     if ((FieldsArg.vt & VT_ARRAY) || (Values.vt & VT_ARRAY))
