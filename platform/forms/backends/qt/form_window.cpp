@@ -80,6 +80,19 @@ class ListRows final : public RowSource {
     auto lock = session_.read_lock();
     return to_qstring(list_.row_text(row));
   }
+  int find_starting_with(const QString& prefix, int from) const override {
+    auto lock = session_.read_lock();
+    const int count = list_.row_count();
+    for (int step = 0; step < count; ++step) {
+      const int row = (from + step) % count;
+      const std::u16string_view text = list_.row_text(row);
+      if (QStringView(text.data(), static_cast<qsizetype>(text.size()))
+              .startsWith(prefix, Qt::CaseInsensitive)) {
+        return row;
+      }
+    }
+    return -1;
+  }
 
  private:
   const FormSession& session_;
@@ -259,6 +272,10 @@ void FormWindow::build_list(ListBox& list, ListBoxView* view) {
   parts->rows = std::make_unique<ListRows>(*session_, list);
   parts->model = new RowListModel(parts->rows.get(), view);
   view->setModel(parts->model);
+  ListRows* rows = parts->rows.get();
+  view->set_row_finder([rows](const QString& prefix, int from) {
+    return rows->find_starting_with(prefix, from);
+  });
   connect(view, &ListBoxView::double_clicked, this,
           [this, &list] { report([&list](InputSink& sink) { sink.list_dblclick(list); }); });
   connect(view, &ListBoxView::key_typed, this, [this, &list](std::int16_t ascii) {

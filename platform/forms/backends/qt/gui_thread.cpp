@@ -62,6 +62,7 @@ Status check_display() {
 void stop_own_gui() {
   std::thread* thread = own_gui_thread;
   if (!thread) return;
+  if (thread->get_id() == std::this_thread::get_id()) return;  // exit() from the GUI thread itself
   if (QCoreApplication* app = QCoreApplication::instance()) {
     QMetaObject::invokeMethod(app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
   }
@@ -83,10 +84,11 @@ Status start_gui() {
   }
   if (Status display = check_display(); !display) return display;
 
-  std::mutex ready_lock;
-  std::condition_variable ready;
-  bool started = false;
-  own_gui_thread = new std::thread([&] {
+  // Static: the new thread still touches them after this one may have left.
+  static std::mutex ready_lock;
+  static std::condition_variable ready;
+  static bool started = false;
+  own_gui_thread = new std::thread([] {
     static int argc = 1;
     static char name[] = "tessivar";
     static char* argv[] = {name, nullptr};
@@ -99,12 +101,12 @@ Status start_gui() {
     {
       std::lock_guard<std::mutex> hold_ready(ready_lock);
       started = true;
+      ready.notify_all();
     }
-    ready.notify_all();
     QApplication::exec();
   });
   std::unique_lock<std::mutex> wait(ready_lock);
-  ready.wait(wait, [&] { return started; });
+  ready.wait(wait, [] { return started; });
   std::atexit(stop_own_gui);
   return Status::ok();
 }

@@ -1,6 +1,7 @@
 // The list box widget.
 #include "list_view.h"
 
+#include <QApplication>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -79,6 +80,33 @@ void ListBoxView::set_selected_row(int row) {
 int ListBoxView::visible_rows() const {
   const int height = sizeHintForRow(0);
   return height > 0 ? viewport()->height() / height : 0;
+}
+
+void ListBoxView::keyboardSearch(const QString& search) {
+  if (!finder_ || !model() || search.isEmpty()) {
+    QListView::keyboardSearch(search);
+    return;
+  }
+  const int count = model()->rowCount();
+  if (count == 0) return;
+  // Keys typed in quick succession extend the text; a pause starts afresh.
+  if (!typed_clock_.isValid() || typed_clock_.elapsed() > QApplication::keyboardInputInterval()) {
+    typed_.clear();
+  }
+  typed_clock_.start();
+  const int current = currentIndex().isValid() ? currentIndex().row() : -1;
+  int from;
+  QString prefix = typed_ + search;
+  if (prefix.count(prefix.front()) == prefix.size()) {
+    // The same letter again: step to the next row that begins with it.
+    prefix = prefix.left(1);
+    from = current + 1;
+  } else {
+    from = current < 0 ? 0 : current;  // a longer text may still fit this row
+  }
+  typed_ += search;
+  const int row = finder_(prefix, from >= count ? 0 : from);
+  if (row >= 0) setCurrentIndex(model()->index(row, 0));
 }
 
 void ListBoxView::keyPressEvent(QKeyEvent* event) {

@@ -8,8 +8,10 @@
 // bar's value is the top row. GUI thread only.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QListView>
 #include <cstdint>
+#include <functional>
 
 namespace tsv::forms::qt {
 
@@ -35,6 +37,13 @@ class ListBoxView final : public QListView {
   // Number of rows fully visible at the current size.
   int visible_rows() const;
 
+  // Typing letters in the list selects the next row that begins with them,
+  // as QListView does, but through `finder` (see RowSource) rather than a
+  // model lookup per row, so it stays quick on a million rows.
+  using RowFinder = std::function<int(const QString& prefix, int from)>;
+  void set_row_finder(RowFinder finder) { finder_ = std::move(finder); }
+  void keyboardSearch(const QString& search) override;
+
  signals:
   void double_clicked();
   void key_typed(std::int16_t key_ascii);
@@ -48,6 +57,9 @@ class ListBoxView final : public QListView {
  private:
   void connect_selection();
   bool quiet_ = false;  // set while code moves the view
+  RowFinder finder_;
+  QString typed_;
+  QElapsedTimer typed_clock_;
 };
 
 }  // namespace tsv::forms::qt

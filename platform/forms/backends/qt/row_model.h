@@ -19,6 +19,10 @@ class RowSource {
   // The text of `row`; the empty text when `row` is out of range, which
   // happens when the rows shrank since the view last counted them.
   virtual QString row_text(int row) const = 0;
+  // The first row at or after `from`, wrapping round to row 0, whose text
+  // begins with `prefix` ignoring case; -1 when none does. One pass over
+  // the rows without copying them (the list's own type-to-select).
+  virtual int find_starting_with(const QString& prefix, int from) const = 0;
 
  protected:
   ~RowSource() = default;

@@ -124,6 +124,39 @@ TEST_F(ListTest, SelectionAndRowsChangedByCodeWhileOpenAreShown) {
   EXPECT_EQ(after_add, (QStringList{"FIRST", "SECOND"}));
 }
 
+TEST_F(ListTest, LettersTypedInTheListSelectTheNextRowBeginningWithThem) {
+  auto dialog = make_dialog(layout_named("SearchForm"));
+  for (const char16_t* row : {u"ALPHA", u"BETA", u"BRAVO", u"CHARLIE", u"beth"}) dialog->list->add_item(row);
+  std::vector<int> selected;
+  ASSERT_SHOWN(*dialog->form, [&](QWidget& window) {
+    auto* list = child<QListView>(window, "List1");
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_B);  // BETA
+    selected.push_back(dialog->list->list_index());
+    QTest::keyClick(list, Qt::Key_B);  // the same letter again: the next one, "beth"
+    selected.push_back(dialog->list->list_index());
+    QTest::keyClick(list, Qt::Key_B);  // BRAVO
+    selected.push_back(dialog->list->list_index());
+    QTest::keyClick(list, Qt::Key_B);  // round to BETA
+    selected.push_back(dialog->list->list_index());
+    QTest::keyClick(list, Qt::Key_Z);  // "BBBBZ" begins no row: the selection stays
+    selected.push_back(dialog->list->list_index());
+  });
+  // Collation order: ALPHA, BETA, beth, BRAVO, CHARLIE.
+  EXPECT_EQ(selected, (std::vector<int>{1, 2, 3, 1, 1}));
+
+  dialog = make_dialog(layout_named("SearchForm"));
+  for (const char16_t* row : {u"ALPHA", u"BETA", u"BRAVO"}) dialog->list->add_item(row);
+  int after_br = -1;
+  ASSERT_SHOWN(*dialog->form, [&](QWidget& window) {
+    auto* list = child<QListView>(window, "List1");
+    list->setFocus();
+    QTest::keyClicks(list, "br");  // typed in quick succession: one text
+    after_br = dialog->list->list_index();
+  });
+  EXPECT_EQ(after_br, 2);
+}
+
 TEST_F(ListTest, AMillionRowsOpenScrollAndTypeAhead) {
   constexpr int kRows = 1'000'000;
   auto dialog = make_dialog(layout_named("SearchForm3"));

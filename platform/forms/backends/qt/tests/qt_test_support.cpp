@@ -101,7 +101,10 @@ std::string run_and(const QString& window_name, const std::function<std::string(
                     const std::function<void(QWidget& window)>& user) {
   ensure_app();
   bool ran = false;
-  QTimer::singleShot(0, [&] {
+  // Owned here, so that a show that fails at once leaves no callback behind.
+  QTimer act;
+  act.setSingleShot(true);
+  QObject::connect(&act, &QTimer::timeout, [&] {
     QWidget* window = nullptr;
     pump_until([&] { return (window = find_window(window_name)) != nullptr; });
     if (window && QTest::qWaitForWindowExposed(window)) {
@@ -111,6 +114,7 @@ std::string run_and(const QString& window_name, const std::function<std::string(
     // Still open: close it as the close box does.
     if ((window = find_window(window_name))) window->close();
   });
+  act.start(0);
   std::string failure = show();
   if (!ran && failure.empty()) return "the window never appeared";
   return failure;
