@@ -5,7 +5,11 @@
 // virtual destructor); slots are only ever appended, and a test pins them.
 // Every member returns an HRESULT and, on failure, sets error information
 // with a description the user can act on; a value comes back through the last
-// out-parameter. Objects are apartment-threaded: call them on the thread that
+// out-parameter. Failures of the recordset are runtime errors (0x800A0000 |
+// number): 3001 wrong or conflicting arguments and unusable criteria, 3021
+// no current record, 3251 not supported, 3265 no such field, 3640 a write the
+// store refused (nothing changed), 3704 not open, 3709 the source could not
+// be opened or read. Objects are apartment-threaded: call them on the thread that
 // created them.
 #pragma once
 
@@ -104,7 +108,11 @@ struct _Recordset : IDispatch {
   // Searches from the current record (or the bookmark `Start`), after
   // skipping `SkipRecords`, forward (1) or backward (-1); stops on the first
   // record that satisfies `Criteria`, or leaves EOF (forward) or BOF
-  // (backward) when none does.
+  // (backward) when none does. Before the first record a forward search
+  // starts at the first, past the last a backward one at the last; the other
+  // two fail with "no current record". A criterion that cannot be parsed
+  // (error 3001, quoting it) or names an unknown field (3265, naming it)
+  // fails before anything changes; a pending edit is then saved first.
   virtual HRESULT Find(BSTR Criteria, LONG SkipRecords, LONG SearchDirection, VARIANT Start) = 0;
   // Starts a new blank record (EditMode 2). With a field and a value (not the
   // missing-argument marker) the record is set and saved at once.
@@ -116,6 +124,7 @@ struct _Recordset : IDispatch {
   virtual HRESULT CancelUpdate() = 0;
   // 0 none, 1 edit in progress, 2 new record being added, 4 deleted.
   virtual HRESULT get_EditMode(LONG* mode) = 0;
+  // A bookmark is the record's row number (VT_I4); setting one moves there.
   virtual HRESULT get_Bookmark(VARIANT* bookmark) = 0;
   virtual HRESULT put_Bookmark(VARIANT bookmark) = 0;
   virtual HRESULT get_RecordCount(LONG* count) = 0;
