@@ -1,0 +1,258 @@
+// tessivar form new|add|edit|show|search|find: the design-time host. It keeps
+// a host form in a form file, adds search controls to it, opens a control's
+// property sheet, lists what is stored, and runs a control's Search or Find
+// with the form in run mode.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "command.h"
+#include "engine_client.h"
+#include "tessivar/automation/bstr.h"
+#include "tessivar/automation/dispatch.h"
+#include "tessivar/automation/error.h"
+#include "tessivar/forms/container.h"
+#include "tessivar/forms/form_file.h"
+#include "tessivar/forms/property_frame.h"
+
+namespace {
+
+using namespace tsv::tool;
+using tsv::Variant;
+namespace forms = tsv::forms;
+
+int failed(const std::string& message) {
+  std::fprintf(stderr, "tessivar: %s\n", message.c_str());
+  return kExitFailure;
+}
+
+// Calls member `name` of `object` late-bound; the member's failure becomes
+// the thread's error information.
+HRESULT call_by_name(IDispatch* object, const char16_t* name, WORD flags, std::vector<Variant> args, Variant& result) {
+  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
+  DISPID id = 0;
+  if (HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, 0, &id); FAILED(hr)) return hr;
+  std::vector<VARIANT> reversed;
+  for (auto it = args.rbegin(); it != args.rend(); ++it) reversed.push_back(it->get());
+  DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+  EXCEPINFO excep{};
+  UINT arg_err = 0;
+  HRESULT hr = object->Invoke(id, IID_NULL, 0, flags, &params, result.put(), &excep, &arg_err);
+  if (hr == DISP_E_EXCEPTION) {
+    HRESULT code = excep.scode ? excep.scode : E_FAIL;
+    std::u16string text(tsv::view(excep.bstrDescription));
+    tsv::clear_excepinfo(&excep);
+    return text.empty() ? code : tsv::set_error(code, text);
+  }
+  tsv::clear_excepinfo(&excep);
+  return hr;
+}
+
+// "TYPE VALUE" of a stored property, as `tessivar form show` prints it.
+std::string describe_value(const VARIANT& v) {
+  switch (v.vt) {
+    case VT_EMPTY: return "Empty";
+    case VT_NULL: return "Null";
+    case VT_BOOL: return std::string("Boolean ") + (v.boolVal ? "True" : "False");
+    case VT_BSTR: {
+      // Quoted, with line breaks and quotes visible.
+      std::string out = "String \"";
+      for (char c : tsv::to_utf8(tsv::view(v.bstrVal))) {
+        if (c == '"' || c == '\\') out += std::string("\\") + c;
+        else if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (static_cast<unsigned char>(c) < 0x20) out += '?';
+        else out += c;
+      }
+      return out + "\"";
+    }
+    default: {
+      std::u16string text;
+      if (FAILED(tsv::variant_to_text(v, text))) text = u"?";
+      return tsv::vartype_name(v.vt) + " " + tsv::to_utf8(text);
+    }
+  }
+}
+
+// Prints the data source's current record ("Name: value" a line, Null as
+// NULL). 0 printed, 1 when it stands on no record.
+int print_record(IRowSource* source) {
+  LONG position = -1, count = 0;
+  if (HRESULT hr = source->GetPosition(&position); FAILED(hr)) return report_failure("the current record", hr);
+  if (position < 0) return kExitFailure;
+  if (HRESULT hr = source->GetFieldCount(&count); FAILED(hr)) return report_failure("the current record", hr);
+  std::string out;
+  for (LONG i = 0; i < count; ++i) {
+    tsv::Bstr name;
+    LONG type = 0;
+    Variant value;
+    if (HRESULT hr = source->GetFieldInfo(i, name.put(), &type); FAILED(hr)) return report_failure("the current record", hr);
+    if (HRESULT hr = source->GetValue(position, i, value.put()); FAILED(hr)) return report_failure("the current record", hr);
+    std::string text = "NULL";
+    if (!value.is_null()) {
+      std::u16string t;
+      if (HRESULT hr = tsv::variant_to_text(value.get(), t); FAILED(hr)) return report_failure("a value", hr);
+      text = tsv::to_utf8(t);
+    }
+    out += name.utf8() + ": " + text + "\n";
+  }
+  std::fputs(out.c_str(), stdout);
+  return kExitSuccess;
+}
+
+// The form file and one control loaded from it into a container.
+struct LoadedControl {
+  forms::FormDocument document;
+  std::unique_ptr<forms::Container> container;
+  forms::HostedControl* control = nullptr;
+};
+
+std::optional<LoadedControl> load_control(const std::string& file, const std::string& name, bool user_mode,
+                                          std::string& error) {
+  forms::Expected<forms::FormDocument> doc = forms::read_form_file(file);
+  if (!doc) {
+    error = doc.status().message();
+    return std::nullopt;
+  }
+  const forms::FormControlRecord* record = doc->find(name);
+  if (!record) {
+    error = file + ": the form has no control named " + name;
+    return std::nullopt;
+  }
+  LoadedControl lc;
+  lc.container = std::make_unique<forms::Container>(user_mode);
+  forms::Expected<forms::HostedControl*> c =
+      lc.container->add_loaded(record->progid, record->name, record->place, record->properties);
+  if (!c) {
+    error = c.status().message();
+    return std::nullopt;
+  }
+  lc.control = *c;
+  lc.document = std::move(*doc);
+  return lc;
+}
+
+int run_new(const std::string& file) {
+  struct stat st;
+  if (::stat(file.c_str(), &st) == 0) return failed(file + ": already exists");
+  if (forms::Status s = forms::write_form_file(file, {}); !s) return failed(s.message());
+  return kExitSuccess;
+}
+
+int run_add(const std::string& file, const std::string& progid, const std::string& name, std::int32_t left,
+            std::int32_t top) {
+  forms::Expected<forms::FormDocument> doc = forms::read_form_file(file);
+  if (!doc) return failed(doc.status().message());
+  if (doc->find(name)) return failed(file + ": the form already has a control named " + name);
+  forms::Container container(false);
+  forms::Expected<forms::HostedControl*> c = container.add_new(progid, name, {left, top, 0, 0});
+  if (!c) return failed(c.status().message());
+  forms::Expected<std::vector<forms::BagEntry>> bag = (*c)->save();
+  if (!bag) return failed(bag.status().message());
+  doc->controls.push_back({progid, name, (*c)->place(), std::move(*bag)});
+  if (forms::Status s = forms::write_form_file(file, *doc); !s) return failed(s.message());
+  return kExitSuccess;
+}
+
+int run_edit(const std::string& file, const std::string& name) {
+  std::string error;
+  std::optional<LoadedControl> lc = load_control(file, name, false, error);
+  if (!lc) return failed(error);
+  // Every successful apply stores the control at once.
+  auto save = [&]() -> forms::Status {
+    forms::Expected<std::vector<forms::BagEntry>> bag = lc->control->save();
+    if (!bag) return bag.status();
+    forms::FormControlRecord* record = lc->document.find(name);
+    record->properties = std::move(*bag);
+    record->place = lc->control->place();
+    return forms::write_form_file(file, lc->document);
+  };
+  forms::Expected<forms::SheetOutcome> outcome = forms::show_property_frame({lc->control->dispatch()}, save);
+  if (!outcome) return failed(outcome.status().message());
+  return kExitSuccess;
+}
+
+int run_show(const std::string& file) {
+  forms::Expected<forms::FormDocument> doc = forms::read_form_file(file);
+  if (!doc) return failed(doc.status().message());
+  std::string out;
+  for (const auto& c : doc->controls) {
+    out += c.name + " " + c.progid + " at " + std::to_string(c.place.left) + "," + std::to_string(c.place.top) +
+           " size " + std::to_string(c.place.width) + "x" + std::to_string(c.place.height) + "\n";
+    for (const auto& p : c.properties) out += "  " + tsv::to_utf8(p.name) + " = " + describe_value(p.value.get()) + "\n";
+  }
+  std::fputs(out.c_str(), stdout);
+  return kExitSuccess;
+}
+
+int run_call(const std::string& file, const std::string& name, const std::string& source_text,
+             const std::string& record_source, bool find) {
+  ClientError client_error;
+  tsv::ComPtr<IRowSource> source = open_source(source_text, record_source, client_error);
+  if (!source) return fail(client_error);
+  std::string error;
+  std::optional<LoadedControl> lc = load_control(file, name, true, error);
+  if (!lc) return failed(error);
+  Variant result;
+  const char16_t* member = find ? u"Find" : u"Search";
+  if (HRESULT hr = call_by_name(lc->control->dispatch(), member, DISPATCH_METHOD, {Variant::unknown(source.get())}, result);
+      FAILED(hr))
+    return report_failure(name + "." + tsv::to_utf8(member), hr);
+  if (find) {
+    Variant found;
+    if (HRESULT hr = call_by_name(lc->control->dispatch(), u"Found", DISPATCH_PROPERTYGET, {}, found); FAILED(hr))
+      return report_failure(name + ".Found", hr);
+    std::printf("Found: %s\n", found.vt() == VT_BOOL && found.get().boolVal ? "True" : "False");
+  }
+  return print_record(source.get());
+}
+
+const Command kForm{"form", "Keeps a host form in a form file: adds, edits, lists and runs its search controls",
+                    [](CLI::App& command) {
+  command.require_subcommand(1, 1);
+  struct Options {
+    std::string file, progid, name, source, record_source;
+    std::int32_t left = 120, top = 120;
+  };
+  auto o = std::make_shared<Options>();
+  auto chosen = std::make_shared<std::function<int()>>();
+
+  CLI::App* make = command.add_subcommand("new", "Creates an empty form file");
+  make->add_option("FILE", o->file, "The form file")->required();
+  make->callback([o, chosen] { *chosen = [o] { return run_new(o->file); }; });
+
+  CLI::App* add = command.add_subcommand("add", "Adds a new control to a form file");
+  add->add_option("FILE", o->file, "The form file")->required();
+  add->add_option("PROGID", o->progid, "The control's programmatic identifier, e.g. KelmarinLib.ProgressiveOne")->required();
+  add->add_option("NAME", o->name, "The control's name on the form")->required();
+  add->add_option("--left", o->left, "Left edge in twips")->capture_default_str();
+  add->add_option("--top", o->top, "Top edge in twips")->capture_default_str();
+  add->callback([o, chosen] { *chosen = [o] { return run_add(o->file, o->progid, o->name, o->left, o->top); }; });
+
+  CLI::App* edit = command.add_subcommand("edit", "Opens a control's property sheet; saves on OK or Apply");
+  edit->add_option("FILE", o->file, "The form file")->required();
+  edit->add_option("NAME", o->name, "The control's name")->required();
+  edit->callback([o, chosen] { *chosen = [o] { return run_edit(o->file, o->name); }; });
+
+  CLI::App* show = command.add_subcommand("show", "Prints each control and its stored properties");
+  show->add_option("FILE", o->file, "The form file")->required();
+  show->callback([o, chosen] { *chosen = [o] { return run_show(o->file); }; });
+
+  for (bool find : {false, true}) {
+    CLI::App* call = command.add_subcommand(find ? "find" : "search",
+                                            find ? "Runs a control's Find on a data source; prints Found and the record"
+                                                 : "Runs a control's Search on a data source; prints the record");
+    call->add_option("FILE", o->file, "The form file")->required();
+    call->add_option("NAME", o->name, "The control's name")->required();
+    call->add_option("SOURCE", o->source, "sqlite:PATH, a PostgreSQL URI or connection string, or memory:NAME")->required();
+    call->add_option("RECORDSOURCE", o->record_source, "A table name or a SELECT statement")->required();
+    call->callback([o, chosen, find] {
+      *chosen = [o, find] { return run_call(o->file, o->name, o->source, o->record_source, find); };
+    });
+  }
+  return Run([chosen] { return *chosen ? (*chosen)() : kExitUsage; });
+}};
+
+}  // namespace
