@@ -1,8 +1,8 @@
 // The PostgreSQL store (libpq): a server, a table or SELECT read once.
 //
-// A query runs inside a read-only transaction, so a host's SELECT can read
-// but never change data. Tables are written back by their primary key with
-// RETURNING, so the rowset holds what the server stored. Every message that
+// Records are read through a cursor inside a read-only transaction, so a
+// host's SELECT can read but never change data. Tables are written back by
+// their primary key with RETURNING, so the rowset holds what the server stored. Every message that
 // could echo the connection text passes through the redaction of its secrets.
 #include <libpq-fe.h>
 
@@ -134,9 +134,6 @@ Result<Loaded> PostgresStore::load() {
   std::string sql;
   std::vector<std::string> key_names;
   if (kind_ == RecordSourceKind::query) {
-    // A host's query runs read-only, whatever it holds.
-    ResultHolder begin(PQexec(conn_, "BEGIN READ ONLY"));
-    if (PQresultStatus(begin.r) != PGRES_COMMAND_OK) return server_error(errc::source_failed, "Starting a read", begin.r);
     sql = record_source_;
   } else {
     table_ = quote_identifier(record_source_);
@@ -158,27 +155,42 @@ Result<Loaded> PostgresStore::load() {
     sql = "SELECT * FROM " + table_;
     for (std::size_t i = 0; i < key_names.size(); ++i) sql += (i ? ", " : " ORDER BY ") + quote_identifier(key_names[i]);
   }
-  ResultHolder r(PQexecParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
-  if (kind_ == RecordSourceKind::query) PQclear(PQexec(conn_, "ROLLBACK"));
-  if (PQresultStatus(r.r) != PGRES_TUPLES_OK) {
-    const char* state = PQresultErrorField(r.r, PG_DIAG_SQLSTATE);
-    if (kind_ == RecordSourceKind::table && state && std::string_view(state) == "42P01")
-      return make_error(errc::source_failed, "The PostgreSQL server " + redacted_ + " has no table " + table_ + ".");
-    if (PQresultStatus(r.r) == PGRES_COMMAND_OK)
-      return make_error(errc::invalid_argument, "The record source \"" + record_source_ + "\" returns no records.");
-    return server_error(errc::source_failed, "The record source \"" + record_source_ + "\" cannot be read", r.r);
+
+  // The records are read through a cursor in batches, so that no more than a
+  // batch is ever held twice, inside a read-only transaction: a host's query
+  // can read, whatever it holds, but never change anything.
+  ResultHolder begin(PQexec(conn_, "BEGIN READ ONLY"));
+  if (PQresultStatus(begin.r) != PGRES_COMMAND_OK) return server_error(errc::source_failed, "Starting a read", begin.r);
+  struct EndRead {
+    PGconn* conn;
+    ~EndRead() { PQclear(PQexec(conn, "ROLLBACK")); }
+  } end_read{conn_};
+  const std::string declare = "DECLARE tessivar_rows NO SCROLL CURSOR FOR " + sql;
+  ResultHolder d(PQexecParams(conn_, declare.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+  if (PQresultStatus(d.r) != PGRES_COMMAND_OK)
+    return server_error(errc::source_failed, "The record source \"" + record_source_ + "\" cannot be read", d.r);
+
+  Loaded out;
+  int columns = -1;
+  for (;;) {
+    ResultHolder r(PQexec(conn_, "FETCH FORWARD 20000 FROM tessivar_rows"));
+    if (PQresultStatus(r.r) != PGRES_TUPLES_OK)
+      return server_error(errc::source_failed, "Reading the records of \"" + record_source_ + "\" failed", r.r);
+    if (columns < 0) {
+      columns = PQnfields(r.r);
+      std::vector<Column> cols;
+      for (int c = 0; c < columns; ++c) {
+        cols.push_back(Column{utf16(PQfname(r.r, c)), field_type(PQftype(r.r, c))});
+        types_.push_back(PQftype(r.r, c));
+        names_.push_back(quote_identifier(PQfname(r.r, c)));
+      }
+      out = Loaded{Rowset(std::move(cols)), static_cast<std::size_t>(columns)};
+    }
+    const int rows = PQntuples(r.r);
+    if (rows == 0) break;
+    for (int row = 0; row < rows; ++row)
+      for (int c = 0; c < columns; ++c) out.rowset.push(read(r.r, row, c));
   }
-  int columns = PQnfields(r.r);
-  int rows = PQntuples(r.r);
-  std::vector<Column> cols;
-  for (int c = 0; c < columns; ++c) {
-    cols.push_back(Column{utf16(PQfname(r.r, c)), field_type(PQftype(r.r, c))});
-    types_.push_back(PQftype(r.r, c));
-    names_.push_back(quote_identifier(PQfname(r.r, c)));
-  }
-  Loaded out{Rowset(std::move(cols)), static_cast<std::size_t>(columns)};
-  for (int row = 0; row < rows; ++row)
-    for (int c = 0; c < columns; ++c) out.rowset.push(read(r.r, row, c));
 
   for (const std::string& name : key_names)
     for (int c = 0; c < columns; ++c)

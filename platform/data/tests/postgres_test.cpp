@@ -84,6 +84,22 @@ TEST_F(Postgres, ColumnTypesMapToValueKindsAndFieldTypes) {
   EXPECT_EQ(s.cell(0, 11).kind, CellKind::null);
 }
 
+TEST_F(Postgres, ManyRecordsArriveInOrderOfTheKey) {
+  exec("CREATE TABLE " + quote_identifier(table_) + " (id integer PRIMARY KEY, name text)");
+  // Inserted in reverse, so that the server's own order is not the key's.
+  exec("INSERT INTO " + quote_identifier(table_) + " SELECT n, 'n' || n FROM generate_series(45000, 1, -1) AS n");
+  auto r = Source::open(conninfo_, table_);
+  ASSERT_TRUE(r.ok()) << r.error().description;
+  ASSERT_EQ(r.value()->row_count(), 45000u);
+  EXPECT_EQ(r.value()->cell(0, 0).integer, 1);
+  EXPECT_EQ(r.value()->cell(20000, 1).text, u"n20001");
+  EXPECT_EQ(r.value()->cell(44999, 0).integer, 45000);
+  auto q = Source::open(conninfo_, "SELECT name FROM " + quote_identifier(table_) + " WHERE id > 44990 ORDER BY id DESC");
+  ASSERT_TRUE(q.ok()) << q.error().description;
+  ASSERT_EQ(q.value()->row_count(), 10u);
+  EXPECT_EQ(q.value()->cell(0, 0).text, u"n45000");
+}
+
 TEST_F(Postgres, AWrongPasswordIsReportedWithoutAnyPassword) {
   ASSERT_FALSE(password().empty()) << "the test server is expected to use a password";
   std::string wrong = redact_connection(conninfo_);
