@@ -1,7 +1,6 @@
 // The Qt window of a form.
 #include "form_window.h"
 
-#include <QAccessible>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QGuiApplication>
