@@ -3,7 +3,7 @@
 //
 //   data_recordset_bench [ROWS] [DATABASE]
 //
-// Prints both times (best of three), their ratio and the peak memory. The
+// Prints both times (best of five), their ratio and the peak memory. The
 // recordset path opens the source (which runs the query once and keeps the
 // rowset), binds a recordset and reads one text field of every record
 // through Fields.Item(...).Value; the bare loop steps every row and reads
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
   // Warm the page cache, then alternate so that neither side runs colder.
   bare_loop(path, rows, sum);
   long peak_bare = peak_kib();
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 5; ++i) {
     bare = std::min(bare, bare_loop(path, rows, sum));
     double o = 0, w = recordset_walk(path, rows, sum, o);
     if (w < walk) walk = w, open_part = o;
