@@ -148,7 +148,9 @@ TEST_F(Interface, TypeLibraryDescribesTheInterfaceAndTheClass) {
     std::vector<std::u16string> names;
     for (const TlbParam& p : f.params)
       if (!(p.flags & PARAMFLAG_FRETVAL) && s.kind == INVOKE_FUNC) names.push_back(p.name);
-    if (s.kind == INVOKE_FUNC) EXPECT_EQ(names, s.params) << utf8(s.name);
+    if (s.kind == INVOKE_FUNC) {
+      EXPECT_EQ(names, s.params) << utf8(s.name);
+    }
   }
   // Passing: texts and 16-bit integers by reference, the data source a
   // Variant by value, the result last (out, retval).
