@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QScrollBar>
 
 #include "keys.h"
@@ -122,6 +123,17 @@ void ListBoxView::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QListView::keyPressEvent(event);
+}
+
+void ListBoxView::mousePressEvent(QMouseEvent* event) {
+  // A click below the last row takes the focus but keeps the selection, as
+  // in a list box; Qt's view would clear it.
+  if (!indexAt(event->position().toPoint()).isValid()) {
+    setFocus(Qt::MouseFocusReason);
+    event->accept();
+    return;
+  }
+  QListView::mousePressEvent(event);
 }
 
 void ListBoxView::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -41,6 +41,21 @@ TEST_P(PickTest, MouseDoubleClickOnARowPicksIt) {
   EXPECT_TRUE(dialog->form->unloaded());
 }
 
+TEST_P(PickTest, ADoubleClickBelowTheRowsPicksTheSelectedRow) {
+  auto dialog = make_dialog(GetParam());
+  fill(*dialog, {u"CHARLIE", u"ALPHA"});
+  ASSERT_SHOWN(*dialog->form, [](QWidget& window) {
+    auto* list = child<QListView>(window, "List1");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row_center(*list, 1));
+    const QPoint below(10, list->viewport()->height() - 5);
+    ASSERT_FALSE(list->indexAt(below).isValid());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, below);  // keeps the selection
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, below);
+  });
+  EXPECT_TRUE(dialog->was_picked);
+  EXPECT_EQ(dialog->picked, u"CHARLIE");
+}
+
 TEST_P(PickTest, EnterInTheListPicksTheSelectedRow) {
   auto dialog = make_dialog(GetParam());
   fill(*dialog, {u"CHARLIE", u"ALPHA", u"BRAVO"});
