@@ -113,6 +113,9 @@ TEST_F(TerminalCommand, FailingSearchShowsTheErrorBoxWithItsHelp) {
   })) << screen_.last();
   screen_.keys({"Enter"});
   ASSERT_TRUE(screen_.wait_for("[command exit ")) << screen_.last();
+  // The search itself returns normally after its error box.
+  EXPECT_NE(screen_.text().find("[command exit 0]"), std::string::npos)
+      << screen_.last() << file("err.txt");
   EXPECT_EQ(screen_.format("#{alternate_on}"), "0");
 }
 
