@@ -77,6 +77,20 @@ std::int16_t shift_state(const InputEvent& ev) {
 
 char32_t ascii_upper(char32_t c) { return c >= U'a' && c <= U'z' ? c - 32 : c; }
 
+// A control shows, and takes input, only while the frames around it do too
+// (a property sheet keeps its other pages as hidden frames).
+bool shown(const Control* c) {
+  for (; c != nullptr; c = c->parent())
+    if (!c->visible()) return false;
+  return true;
+}
+bool usable(const Control* c) {
+  if (!shown(c)) return false;
+  for (; c != nullptr; c = c->parent())
+    if (!c->enabled()) return false;
+  return true;
+}
+
 }  // namespace
 
 FormWindow::FormWindow(forms::Form& form, TerminalSession& session)
@@ -193,25 +207,29 @@ void FormWindow::settle_lists() {
     int shown = clamp_top(top, list.row_count(), page_of(list));
     if (shown != top) form_.input().list_scrolled(list, shown);
   }
+  // Likewise the focus: one that cannot be used (hidden, disabled) moves to
+  // the control that really has it.
+  Control* f = current_focus();
+  if (!form_.unloaded() && f != nullptr && f != form_.focused()) form_.input().focus_changed(*f);
 }
 
 std::vector<Control*> FormWindow::focus_order() const {
   std::vector<Control*> out;
   for (Control* c : form_.tab_order())
-    if (c->visible() && c->enabled()) out.push_back(c);
+    if (usable(c)) out.push_back(c);
   return out;
 }
 
 Control* FormWindow::current_focus() const {
   Control* f = form_.focused();
-  if (f != nullptr && f->visible() && f->enabled() && f->can_focus()) return f;
+  if (f != nullptr && usable(f) && f->can_focus()) return f;
   auto order = focus_order();
   return order.empty() ? nullptr : order.front();
 }
 
 Button* FormWindow::button_where(bool cancel) const {
   for (Control* c : parts_) {
-    if (c->kind() != ControlKind::button || !c->visible() || !c->enabled()) continue;
+    if (c->kind() != ControlKind::button || !usable(c)) continue;
     auto* b = static_cast<Button*>(c);
     if (cancel ? b->is_cancel : b->is_default) return b;
   }
@@ -272,10 +290,10 @@ void FormWindow::draw() {
   int cursor_x = -1, cursor_y = -1;
   for (size_t i = 0; i < parts_.size(); ++i) {
     Control* c = parts_[i];
-    if (!c->visible()) continue;
+    if (!shown(c)) continue;
     CellRect r = geo_.parts[i];
     if (r.w <= 0 || r.h <= 0) continue;
-    const unsigned dim = c->enabled() ? 0u : kDim;
+    const unsigned dim = usable(c) ? 0u : kDim;
     switch (c->kind()) {
       case ControlKind::label: {
         if (static_cast<int>(i) == spec_.column_two_label && spec_.two_column_list >= 0) {
@@ -376,7 +394,7 @@ void FormWindow::draw_textbox(const TextBox& box, const CellRect& r, bool focuse
   if (col < v.scroll) v.scroll = col;
   if (col >= v.scroll + r.w) v.scroll = col - r.w + 1;
   if (v.scroll < 0) v.scroll = 0;
-  unsigned a = kUnderline | (focused ? kBold : 0u) | (box.enabled() ? 0u : kDim);
+  unsigned a = kUnderline | (focused ? kBold : 0u) | (usable(&box) ? 0u : kDim);
   p.text(r.x, r.y, glyphs, v.scroll, r.w, a, true);
 }
 
@@ -552,7 +570,7 @@ void FormWindow::handle_mouse(const MouseEvent& m) {
   }
   for (size_t i = 0; i < parts_.size(); ++i) {
     Control* c = parts_[i];
-    if (!c->visible() || !c->enabled() || !geo_.parts[i].contains(m.x, m.y)) continue;
+    if (!usable(c) || !geo_.parts[i].contains(m.x, m.y)) continue;
     if (c->kind() == ControlKind::label || c->kind() == ControlKind::frame) continue;
     if (c->can_focus() && c != current_focus()) {
       form_.input().focus_changed(*c);

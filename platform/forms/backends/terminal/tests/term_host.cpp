@@ -201,6 +201,13 @@ int show_sheet(const Options&, std::ofstream& out) {
   form.add_label("lblField1_Caption", {2880, 360, 2685, 240}, page, 4, &frame)
       .set_caption(u"Column #1 Caption:");
   auto& cap1 = form.add_textbox("txtField1_Caption", {2880, 600, 2700, 330}, page, 2, &frame);
+  // A second page, hidden behind the first as a property sheet keeps it.
+  auto& hidden = form.add_frame("Page2", {120, 120, 5730, 2400}, page, 20);
+  hidden.set_caption(u"Other page");
+  hidden.set_visible(false);
+  form.add_label("lblHidden", {120, 360, 2700, 240}, page, 21, &hidden).set_caption(u"Hidden label");
+  auto& hidden_box = form.add_textbox("txtHidden", {120, 600, 2700, 330}, page, 0, &hidden);
+  hidden_box.set_text(u"hidden text");
   auto& ok = form.add_button("OK", {2400, 3600, 1080, 375}, page, 9);
   ok.set_caption(u"OK");
   ok.is_default = true;
@@ -223,6 +230,7 @@ int show_sheet(const Options&, std::ofstream& out) {
   out << "click:" << clicked << "\n";
   out << "field:" << u8(field.text()) << "\ncaption:" << u8(caption.text())
       << "\nnumber:" << u8(number.text()) << "\ncap1:" << u8(cap1.text()) << "\n";
+  out << "focus:" << (form.focused() ? form.focused()->name() : std::string("none")) << "\n";
   return 0;
 }
 

@@ -693,7 +693,9 @@ TEST_F(TerminalScreen, PropertySheetEditsFieldsInTabOrderAndAnswersOkOrCancel) {
       // Focus starts in the field number box (first in tab order).
       {{"BSpace", "1", "2", "Tab", "N", "a", "m", "e", "Enter"},
        "click:OK\nfield:\ncaption:\nnumber:12\ncap1:Name\n"},
-      {{"7", "Escape"}, "click:Cancel\n"},
+      // The hidden page's box is first in tab order; the focus starts at the
+      // first box that shows, and the form is told so.
+      {{"7", "Escape"}, "click:Cancel\nfield:\ncaption:\nnumber:07\ncap1:\nfocus:txtField_Number1\n"},
       // Shift-Tab from the first field wraps round to the last button.
       {{"BTab", "Enter", "Escape"}, "click:Apply\nclick:Cancel\n"},
   };
@@ -707,6 +709,9 @@ TEST_F(TerminalScreen, PropertySheetEditsFieldsInTabOrderAndAnswersOkOrCancel) {
                              "Column #1 (Field Number)", "Column #1 Caption:", "[ OK ]",
                              "Cancel]", "[ Apply ]"})
       EXPECT_NE(s.find(part), std::string::npos) << part << "\n" << s;
+    // A hidden page shows nothing and takes no focus, its controls neither.
+    for (const char* part : {"Other page", "Hidden label", "hidden text"})
+      EXPECT_EQ(s.find(part), std::string::npos) << part << "\n" << s;
     screen_->keys(c.keys);
     ASSERT_TRUE(finished()) << screen_->last();
     EXPECT_NE(out().find(c.want), std::string::npos) << out();
