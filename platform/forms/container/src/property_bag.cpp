@@ -37,6 +37,8 @@ bool equals_default(const VARIANT& value, const VARIANT& default_value) {
   return false;
 }
 
+PropertyBag::~PropertyBag() = default;
+
 HRESULT PropertyBag::Read(LPCOLESTR name, const VARIANT* default_value, VARIANT* value) {
   if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
   if (!value) return E_POINTER;

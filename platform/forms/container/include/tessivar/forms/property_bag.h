@@ -45,7 +45,7 @@ class PropertyBag final : public ComObject<PropertyBag, IPropertyBag> {
 
  private:
   friend class ComObject<PropertyBag, IPropertyBag>;
-  ~PropertyBag() override = default;
+  ~PropertyBag() override;
 
   std::vector<BagEntry> entries_;
   std::vector<std::u16string> writes_;

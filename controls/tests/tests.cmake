@@ -1,0 +1,35 @@
+# Tests of the control libraries. Included from controls/CMakeLists.txt.
+set(controls_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+
+add_library(controls_test_support STATIC ${controls_tests}/control_fixture.cpp)
+target_include_directories(controls_test_support PUBLIC ${controls_tests} ${tsv_data_include}
+  ${CMAKE_CURRENT_SOURCE_DIR}/../engine/tests)
+target_link_libraries(controls_test_support PUBLIC tessivar_forms_container engine_test_support GTest::gtest ${CMAKE_DL_LIBS})
+target_compile_definitions(controls_test_support PUBLIC
+  KELMARIN_PATH="$<TARGET_FILE:Kelmarin>"
+  DORVASEL_PATH="$<TARGET_FILE:Dorvasel>"
+  PALLURIN_PATH="$<TARGET_FILE:Pallurin>")
+tessivar_target(controls_test_support)
+
+# The controls with the real engine and data libraries.
+tessivar_test(controls_test
+  SOURCES ${controls_tests}/controls_main.cpp ${controls_tests}/persistence_test.cpp
+          ${controls_tests}/run_mode_test.cpp ${controls_tests}/page_test.cpp
+          ${controls_tests}/library_file_test.cpp
+  LIBS controls_test_support
+  LABELS controls
+  ENVIRONMENT "TESSIVAR_UI=scripted;LC_ALL=C.UTF-8;TESSIVAR_REGISTRY=${CMAKE_CURRENT_BINARY_DIR}/controls_test.registry")
+add_dependencies(controls_test Kelmarin Dorvasel Pallurin Tessivar tessivar_data tessivar_forms_scripted)
+
+# The controls with a counting stand-in for the engine.
+add_library(tessivar_counting_engine MODULE ${controls_tests}/counting_engine.cpp)
+set_target_properties(tessivar_counting_engine PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden)
+target_link_libraries(tessivar_counting_engine PRIVATE tessivar_engine_interface tessivar_automation tessivar_server)
+tessivar_target(tessivar_counting_engine)
+tessivar_test(controls_engine_calls_test
+  SOURCES ${controls_tests}/engine_calls_test.cpp
+  LIBS controls_test_support
+  LABELS controls
+  ENVIRONMENT "TESSIVAR_UI=scripted;LC_ALL=C.UTF-8;TESSIVAR_REGISTRY=${CMAKE_CURRENT_BINARY_DIR}/controls_engine_calls.registry")
+target_compile_definitions(controls_engine_calls_test PRIVATE COUNTING_ENGINE_PATH="$<TARGET_FILE:tessivar_counting_engine>")
+add_dependencies(controls_engine_calls_test Kelmarin Dorvasel Pallurin tessivar_counting_engine tessivar_data)
