@@ -2,6 +2,7 @@
 // wraps the real one: each search and Find1 releases the previous cursor
 // without closing it, and the engine's end closes only an open cursor.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include "engine_fixture.h"
 #include "tessivar/automation/apartment.h"
@@ -20,6 +21,10 @@ void PrintTo(const Counts& c, std::ostream* os) {
 class Lifetime : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // A registry of this process's own: the counting class replaces the
+    // class Recordset there, and nowhere else.
+    const std::string registry = ::testing::TempDir() + "engine_lifetime_" + std::to_string(getpid()) + ".registry";
+    setenv("TESSIVAR_REGISTRY", registry.c_str(), 1);
     CoInitialize(nullptr);
     register_libraries();
     // The counting class takes the place of the class Recordset.

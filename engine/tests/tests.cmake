@@ -29,7 +29,7 @@ tessivar_test(engine_test
 add_dependencies(engine_test Tessivar tessivar_data tessivar_forms_scripted)
 
 # The cursor's lifetime, with a counting recordset class registered in place
-# of the real one (in a registry of its own).
+# of the real one (in a registry of each test process's own).
 add_library(engine_counting_recordset MODULE ${engine_tests}/counting_recordset.cpp)
 set_target_properties(engine_counting_recordset PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden)
 target_link_libraries(engine_counting_recordset PRIVATE tessivar_data tessivar_server)
@@ -39,7 +39,7 @@ tessivar_test(engine_lifetime_test
   SOURCES ${engine_tests}/lifetime_test.cpp
   LIBS engine_test_support
   LABELS engine
-  ENVIRONMENT "TESSIVAR_UI=scripted;TESSIVAR_REGISTRY=${CMAKE_CURRENT_BINARY_DIR}/engine_lifetime_test.registry")
+  ENVIRONMENT "TESSIVAR_UI=scripted")
 target_compile_definitions(engine_lifetime_test PRIVATE
   COUNTING_RECORDSET_PATH="$<TARGET_FILE:engine_counting_recordset>")
 add_dependencies(engine_lifetime_test Tessivar tessivar_data tessivar_forms_scripted engine_counting_recordset)

@@ -95,6 +95,7 @@ TEST(Threads, AnotherThreadReachesTheEngineOnlyThroughAProxy) {
   // The owner thread serves the calls queued for it.
   apartment_run_until([&] { return done.load(); }, std::chrono::seconds(30));
   other.join();
+  apartment_dispatch_pending();  // the proxy's last release, posted as the thread ended
   EXPECT_EQ(direct, RPC_E_WRONG_THREAD);
   EXPECT_EQ(proxied_found, S_OK);
   EXPECT_EQ(found, VARIANT_TRUE);
