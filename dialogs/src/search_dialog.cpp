@@ -10,6 +10,17 @@ namespace tsv::dialogs {
 
 using forms::ControlKind;
 
+namespace {
+// Lists at least this long have their type-ahead index built in the
+// background when shown; shorter ones build it on the first key in a few
+// milliseconds.
+constexpr std::int32_t kPrebuildRows = 20000;
+}  // namespace
+
+std::optional<std::int32_t> SearchDialog::type_ahead_cut() const {
+  return two_column() ? std::optional<std::int32_t>(kColumnWidth) : std::nullopt;
+}
+
 SearchDialog::SearchDialog(DialogKind kind) : kind_(kind) {}
 SearchDialog::~SearchDialog() = default;
 
@@ -110,8 +121,7 @@ void SearchDialog::pick() {
 void SearchDialog::type_ahead_scroll() {
   forms::ListBox& list = List1();
   const std::u16string typed = forms::upper_case(std::u16string_view(Text1().text()));
-  const std::int32_t row = list.find_first_with_prefix(
-      typed, two_column() ? std::optional<std::int32_t>(kColumnWidth) : std::nullopt);
+  const std::int32_t row = list.find_first_with_prefix(typed, type_ahead_cut());
   if (row >= 0) list.set_top_index(row);
 }
 
@@ -121,6 +131,11 @@ forms::Expected<ShowOutcome> SearchDialog::Show() {
   // by its loop) must not destroy the window the outer show is using.
   if (w.showing()) return forms::Status::error("the dialog " + class_name() + " is already showing");
   picked_ = false;
+  if (type_ahead() && List1().row_count() >= kPrebuildRows) {
+    // A long list gets its type-ahead index built while the dialog opens,
+    // so the first key does not wait for it.
+    List1().prepare_prefix_index(type_ahead_cut());
+  }
   forms::Status status = w.show_modal();
   const bool picked = picked_;
   window_.reset();  // every close destroys the window and its rows

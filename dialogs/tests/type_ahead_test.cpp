@@ -113,3 +113,33 @@ TEST_F(DialogTest, TypedTextIsUpperCasedByTheLocale) {
 
 }  // namespace
 }  // namespace tsv::dialogs
+
+namespace tsv::dialogs {
+namespace {
+
+using testing_support::DialogTest;
+
+// Long lists get their index built while the dialog opens; the answers are
+// the same.
+TEST_F(DialogTest, ALongListScrollsAsAShortOneDoes) {
+  for (DialogKind kind : {DialogKind::SearchForm3, DialogKind::SearchForm4}) {
+    forms::scripted::clear_transcript();
+    SearchDialog& d = SearchDialog::of(kind);
+    std::vector<Row> rows;
+    for (int i = 24999; i >= 0; --i) {
+      char16_t digits[6];
+      for (int k = 4, v = i; k >= 0; --k, v /= 10) digits[k] = static_cast<char16_t>(u'0' + v % 10);
+      std::u16string name = u"R" + std::u16string(digits, 5);
+      rows.push_back(d.two_column() ? two_column(name, u"X") : Row{name, {}});
+    }
+    ASSERT_TRUE(search(d, rows, "type r1234;type 9;backspace;backspace;type 7"));
+    std::vector<std::int32_t> tops;
+    for (const auto& s : records("step")) tops.push_back(s.top);
+    // Row n is R followed by n in five digits: "r1234" finds row 12340, "r12349"
+    // row 12349, "r1234" again 12340, "r123" 12300, "r1237" 12370.
+    EXPECT_EQ(tops, (std::vector<std::int32_t>{12340, 12349, 12340, 12300, 12370})) << static_cast<int>(kind);
+  }
+}
+
+}  // namespace
+}  // namespace tsv::dialogs

@@ -122,6 +122,8 @@ std::int32_t ListBox::find_first_with_prefix(std::u16string_view prefix, std::op
   return rows_->find_first_with_prefix(prefix, cut);
 }
 
+void ListBox::prepare_prefix_index(std::optional<std::int32_t> cut) const { rows_->prepare_prefix_index(cut); }
+
 // ---------------------------------------------------------------- text box
 
 TextBox::TextBox(Form& form, std::string name, TwipsRect rect, Font font, std::int32_t tab_index,

@@ -13,14 +13,21 @@
 namespace tsv::forms {
 
 RowStore::RowStore(bool sorted) : sorted_(sorted) {}
-RowStore::~RowStore() = default;
+RowStore::~RowStore() {
+  if (building_.valid()) building_.wait();
+}
 
 void RowStore::changed() {
+  if (building_.valid()) {
+    building_.wait();
+    building_ = {};
+  }
   index_.reset();
   index_cut_.reset();
 }
 
 std::int32_t RowStore::add(std::u16string_view text, std::optional<std::u16string_view> value) {
+  changed();  // before the arena moves
   Row row{arena_.size(), static_cast<std::uint32_t>(text.size()),
           value ? static_cast<std::uint32_t>(value->size()) : kNoValue};
   arena_.insert(arena_.end(), text.begin(), text.end());
@@ -30,7 +37,6 @@ std::int32_t RowStore::add(std::u16string_view text, std::optional<std::u16strin
     else
       arena_.insert(arena_.end(), value->begin(), value->end());
   }
-  changed();
   if (sorted_ && !pending_ && !rows_.empty()) {
     // The list has been looked at: the row goes to its place at once.
     return insert_in_order(row);
@@ -44,14 +50,17 @@ std::int32_t RowStore::add(std::u16string_view text, std::optional<std::u16strin
 }
 
 void RowStore::clear() {
+  changed();
   std::vector<char16_t>().swap(arena_);
   std::vector<Row>().swap(rows_);
   pending_ = false;
-  changed();
 }
 
 void RowStore::ensure_ordered() {
-  if (pending_) sort_pending();
+  if (pending_) {
+    changed();
+    sort_pending();
+  }
 }
 
 namespace {
@@ -139,11 +148,33 @@ std::int32_t RowStore::find_first_with_prefix(std::u16string_view prefix, std::o
   detail::PrefixIndex::TextOf text_of = [this](std::uint32_t row) {
     return text(static_cast<std::int32_t>(row));
   };
+  if (building_.valid()) {
+    std::optional<std::int32_t> built_cut = building_cut_;
+    std::unique_ptr<detail::PrefixIndex> built = building_.get();
+    if (built_cut == cut || !index_) {
+      index_ = std::move(built);
+      index_cut_ = built_cut;
+    }
+  }
   if (!index_ || index_cut_ != cut) {
     index_ = std::make_unique<detail::PrefixIndex>(static_cast<std::uint32_t>(rows_.size()), text_of, cut);
     index_cut_ = cut;
   }
   return index_->first_with_prefix(prefix, text_of);
+}
+
+void RowStore::prepare_prefix_index(std::optional<std::int32_t> cut) {
+  ensure_ordered();
+  if ((index_ && index_cut_ == cut) || (building_.valid() && building_cut_ == cut)) return;
+  if (building_.valid()) building_.wait();
+  building_cut_ = cut;
+  const auto rows = static_cast<std::uint32_t>(rows_.size());
+  building_ = std::async(std::launch::async, [this, rows, cut] {
+    detail::PrefixIndex::TextOf text_of = [this](std::uint32_t row) {
+      return text(static_cast<std::int32_t>(row));
+    };
+    return std::make_unique<detail::PrefixIndex>(rows, text_of, cut);
+  });
 }
 
 }  // namespace tsv::forms

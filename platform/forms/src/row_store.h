@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -45,6 +46,8 @@ class RowStore {
 
   // See ListBox::find_first_with_prefix. REQUIRES: ordered.
   std::int32_t find_first_with_prefix(std::u16string_view prefix, std::optional<std::int32_t> cut);
+  // See ListBox::prepare_prefix_index.
+  void prepare_prefix_index(std::optional<std::int32_t> cut);
 
   // The row order, for tests of the sort: row texts in list order.
   std::size_t arena_units() const { return arena_.size(); }
@@ -69,6 +72,10 @@ class RowStore {
   std::vector<Row> rows_;
   std::unique_ptr<detail::PrefixIndex> index_;
   std::optional<std::int32_t> index_cut_;
+  // An index being built on a worker thread, which reads rows_ and arena_:
+  // every change waits for it first.
+  std::future<std::unique_ptr<detail::PrefixIndex>> building_;
+  std::optional<std::int32_t> building_cut_;
 };
 
 }  // namespace tsv::forms

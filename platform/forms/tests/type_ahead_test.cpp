@@ -101,3 +101,33 @@ TEST(TypeAheadCases, CutAtFortyIgnoresColumnTwo) {
 
 }  // namespace
 }  // namespace tsv::forms
+
+namespace tsv::forms {
+namespace {
+
+// An index prepared in the background gives the same answers, also when the
+// rows change or another cut is asked for before it is done.
+TEST(PreparedIndex, AnswersAsTheLinearScanDoes) {
+  std::mt19937 rng(5);
+  Form form("F");
+  ListBox& list = form.add_listbox("List1", {}, Font{}, 0, true);
+  for (int i = 0; i < 90000; ++i) list.add_item(random_text(rng, 44));
+  list.prepare_prefix_index(40);
+  for (int q = 0; q < 200; ++q) {
+    std::u16string prefix = random_text(rng, 3);
+    ASSERT_EQ(list.find_first_with_prefix(prefix, 40), linear_scan(list, prefix, 40));
+  }
+  list.prepare_prefix_index(std::nullopt);
+  list.add_item(u"AB");  // waits for the build and drops it
+  EXPECT_EQ(list.find_first_with_prefix(u"AB"), linear_scan(list, u"AB", std::nullopt));
+  list.prepare_prefix_index(std::nullopt);
+  EXPECT_EQ(list.find_first_with_prefix(u"A", 40), linear_scan(list, u"A", 40));  // another cut
+  list.prepare_prefix_index(40);
+  list.clear();
+  EXPECT_EQ(list.find_first_with_prefix(u"A", 40), -1);
+  list.add_item(u"Z");
+  list.prepare_prefix_index(40);
+}  // destroyed while a build may still run
+
+}  // namespace
+}  // namespace tsv::forms

@@ -101,6 +101,7 @@ class SearchDialog {
   void build_window();
   void pick();
   void type_ahead_scroll();
+  std::optional<std::int32_t> type_ahead_cut() const;
   template <class T>
   T& control(const char* name);
 

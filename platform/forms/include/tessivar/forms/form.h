@@ -220,6 +220,10 @@ class ListBox final : public Control {
   // an index built on the first call and kept until the rows change.
   std::int32_t find_first_with_prefix(std::u16string_view prefix,
                                       std::optional<std::int32_t> cut = std::nullopt) const;
+  // Starts building that index on a worker thread now (for a long list that
+  // is about to be shown), so the first lookup does not wait for all of it.
+  // Changing the rows first waits for the build and drops it.
+  void prepare_prefix_index(std::optional<std::int32_t> cut = std::nullopt) const;
 
   // Events, raised on the form's thread.
   std::function<void()> on_dblclick;
