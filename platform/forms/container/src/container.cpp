@@ -74,7 +74,7 @@ Status HostedControl::resize(std::int32_t width, std::int32_t height) {
 }
 
 Expected<std::vector<BagEntry>> HostedControl::save() const {
-  ComPtr<PropertyBag> bag = ComPtr<PropertyBag>::adopt(PropertyBag::create());
+  ComPtr<PropertyBag> bag = PropertyBag::make();
   if (!bag) return Status::error("out of memory");
   if (HRESULT hr = control_->Save(bag.get()); FAILED(hr)) return Status::error(describe_failure("save " + name_, hr));
   return bag->entries();
@@ -144,7 +144,7 @@ Expected<HostedControl*> Container::add_loaded(const std::string& progid, const 
   Expected<std::unique_ptr<HostedControl>> made = create(progid, name, place);
   if (!made) return made.status();
   HostedControl& c = **made;
-  ComPtr<PropertyBag> bag = ComPtr<PropertyBag>::adopt(PropertyBag::create(properties));
+  ComPtr<PropertyBag> bag = PropertyBag::make(properties);
   if (!bag) return Status::error("out of memory");
   if (HRESULT hr = c.control_->Load(bag.get()); FAILED(hr)) return Status::error(describe_failure("load " + name, hr));
   if (Status s = place_control(c, place); !s) return s;

@@ -39,6 +39,10 @@ bool equals_default(const VARIANT& value, const VARIANT& default_value) {
 
 PropertyBag::~PropertyBag() = default;
 
+ComPtr<PropertyBag> PropertyBag::make(std::vector<BagEntry> entries) {
+  return ComPtr<PropertyBag>::adopt(PropertyBag::create(std::move(entries)));
+}
+
 HRESULT PropertyBag::Read(LPCOLESTR name, const VARIANT* default_value, VARIANT* value) {
   if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
   if (!value) return E_POINTER;

@@ -32,8 +32,9 @@ bool equals_default(const VARIANT& value, const VARIANT& default_value);
 
 class PropertyBag final : public ComObject<PropertyBag, IPropertyBag> {
  public:
-  PropertyBag() = default;
-  explicit PropertyBag(std::vector<BagEntry> entries) : entries_(std::move(entries)) {}
+  // A bag holding `entries` (made here, in the container's library, whose
+  // object count it joins).
+  static ComPtr<PropertyBag> make(std::vector<BagEntry> entries = {});
 
   HRESULT Read(LPCOLESTR name, const VARIANT* default_value, VARIANT* value) override;
   HRESULT Write(LPCOLESTR name, const VARIANT* value, const VARIANT* default_value) override;
@@ -45,6 +46,8 @@ class PropertyBag final : public ComObject<PropertyBag, IPropertyBag> {
 
  private:
   friend class ComObject<PropertyBag, IPropertyBag>;
+  PropertyBag() = default;
+  explicit PropertyBag(std::vector<BagEntry> entries) : entries_(std::move(entries)) {}
   ~PropertyBag() override;
 
   std::vector<BagEntry> entries_;
