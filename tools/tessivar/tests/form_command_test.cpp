@@ -1,0 +1,208 @@
+// tessivar form as a developer runs it: a form file made, search controls
+// added, edited on their property sheet by the scripted user, listed, and run
+// against a real SQLite file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class FormCommandTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/tessivar-form-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = new fs::path(pattern);
+    ::setenv("TESSIVAR_REGISTRY", (*dir_ / "registry").c_str(), 1);
+    ::setenv("TESSIVAR_UI", "scripted", 1);
+    Outcome r = run({"register", TESSIVAR_ENGINE_PATH, TESSIVAR_DATA_PATH, KELMARIN_PATH, DORVASEL_PATH, PALLURIN_PATH});
+    ASSERT_EQ(r.status, 0) << r.err;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((*dir_ / "people.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE People(ID INTEGER, Name TEXT, City TEXT);"
+                           "INSERT INTO People VALUES (1,'Smith','Paris'),(2,'Jones','Lyon'),(3,'Brown',NULL);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(*dir_);
+    delete dir_;
+  }
+  void SetUp() override { form_ = (*dir_ / (std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".form")).string(); }
+
+  // Runs tessivar with `args`; `script` is the scripted user's, `log` its transcript file.
+  static Outcome run(std::vector<std::string> args, const std::string& script = "", const std::string& log = "") {
+    args.insert(args.begin(), TESSIVAR_COMMAND);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (script.empty()) ::unsetenv("TESSIVAR_UI_SCRIPT"); else ::setenv("TESSIVAR_UI_SCRIPT", script.c_str(), 1);
+    if (log.empty()) ::unsetenv("TESSIVAR_UI_LOG"); else ::setenv("TESSIVAR_UI_LOG", log.c_str(), 1);
+    std::string out_path = (*dir_ / "out").string(), err_path = (*dir_ / "err").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    Outcome o;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+      int status = 0;
+      waitpid(pid, &status, 0);
+      o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    o.out = slurp(out_path);
+    o.err = slurp(err_path);
+    return o;
+  }
+  std::string db() const { return "sqlite:" + (*dir_ / "people.db").string(); }
+  std::string log() const { return (*dir_ / "log").string(); }
+
+  static fs::path* dir_;
+  std::string form_;
+};
+fs::path* FormCommandTest::dir_ = nullptr;
+
+TEST_F(FormCommandTest, NewAddAndShow) {
+  ASSERT_EQ(run({"form", "new", form_}).status, 0);
+  Outcome again = run({"form", "new", form_});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
+  for (auto [progid, name] : std::vector<std::pair<std::string, std::string>>{
+           {"KelmarinLib.ProgressiveOne", "Progressive"}, {"DorvaselLib.KeywordOne", "Keyword"},
+           {"PallurinLib.BasicSearchOne", "Basic"}}) {
+    Outcome r = run({"form", "add", form_, progid, name, "--left", "600", "--top", "720"});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  Outcome dup = run({"form", "add", form_, "PallurinLib.BasicSearchOne", "Basic"});
+  EXPECT_EQ(dup.status, 1);
+  EXPECT_NE(dup.err.find("already has a control named Basic"), std::string::npos) << dup.err;
+  Outcome unknown = run({"form", "add", form_, "NoSuchLib.Thing", "X"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("NoSuchLib.Thing"), std::string::npos) << unknown.err;
+  Outcome show = run({"form", "show", form_});
+  ASSERT_EQ(show.status, 0) << show.err;
+  EXPECT_EQ(show.out,
+            "Progressive KelmarinLib.ProgressiveOne at 600,720 size 465x480\n"
+            "Keyword DorvaselLib.KeywordOne at 600,720 size 465x480\n"
+            "Basic PallurinLib.BasicSearchOne at 600,720 size 465x480\n");
+}
+
+TEST_F(FormCommandTest, EditSavesOnOkAndApplyAndNothingOnCancelOrAFailedApply) {
+  ASSERT_EQ(run({"form", "new", form_}).status, 0);
+  ASSERT_EQ(run({"form", "add", form_, "DorvaselLib.KeywordOne", "Search1"}).status, 0);
+  const std::string before = slurp(form_);
+
+  fs::remove(log());
+  Outcome failed = run({"form", "edit", form_, "Search1"},
+                       "set txtDataFieldToSearch Name;set txtField_Number1 one;apply;cancel", log());
+  EXPECT_EQ(failed.status, 0) << failed.err;
+  EXPECT_EQ(slurp(form_), before) << "a failed apply saves nothing";
+  const std::string transcript = slurp(log());
+  EXPECT_NE(transcript.find("{\"event\":\"sheet\",\"pages\":[\"Data_Control\"],\"boxes\":{\"txtDataFieldToSearch\":\"\","
+                            "\"txtSearchFormCaption\":\"\",\"txtField_Number1\":\"0\",\"txtField1_Caption\":\"\"}}"),
+            std::string::npos)
+      << transcript;
+  EXPECT_NE(transcript.find("{\"event\":\"apply\",\"ok\":false,\"error\":\"Could not set Field_Number1: Type mismatch\"}"),
+            std::string::npos)
+      << transcript;
+
+  Outcome cancelled = run({"form", "edit", form_, "Search1"}, "set txtDataFieldToSearch Name;cancel");
+  EXPECT_EQ(cancelled.status, 0);
+  EXPECT_EQ(slurp(form_), before);
+
+  Outcome ok = run({"form", "edit", form_, "Search1"},
+                   "set txtDataFieldToSearch Name;set txtField_Number1 1;set txtField1_Caption Person;"
+                   "set txtSearchFormCaption Find a person;ok");
+  ASSERT_EQ(ok.status, 0) << ok.err;
+  Outcome show = run({"form", "show", form_});
+  EXPECT_EQ(show.out,
+            "Search1 DorvaselLib.KeywordOne at 120,120 size 465x480\n"
+            "  Field_Number1 = Integer 1\n"
+            "  Field1_Caption = String \"Person\"\n"
+            "  SearchFormCaption = String \"Find a person\"\n"
+            "  DataFieldToSearch = String \"Name\"\n");
+
+  // Apply saves at once, even when the sheet is then cancelled.
+  Outcome applied = run({"form", "edit", form_, "Search1"}, "set txtField1_Caption Who;apply;cancel");
+  ASSERT_EQ(applied.status, 0) << applied.err;
+  EXPECT_NE(slurp(form_).find("property Field1_Caption string \"Who\""), std::string::npos);
+
+  Outcome missing = run({"form", "edit", form_, "Nobody"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("no control named Nobody"), std::string::npos) << missing.err;
+}
+
+TEST_F(FormCommandTest, SearchAndFindRunTheControlOnTheDataSource) {
+  ASSERT_EQ(run({"form", "new", form_}).status, 0);
+  ASSERT_EQ(run({"form", "add", form_, "PallurinLib.BasicSearchOne", "Search1"}).status, 0);
+  ASSERT_EQ(run({"form", "edit", form_, "Search1"}, "set txtDataFieldToSearch Name;set txtField_Number1 1;ok").status, 0);
+
+  fs::remove(log());
+  Outcome search = run({"form", "search", form_, "Search1", db(), "People"}, "select 1;dblclick", log());
+  ASSERT_EQ(search.status, 0) << search.err;
+  EXPECT_EQ(search.out, "ID: 2\nName: Jones\nCity: Lyon\n");
+  EXPECT_NE(slurp(log()).find("\"rows\":[\"BROWN\",\"JONES\",\"SMITH\"]"), std::string::npos) << slurp(log());
+
+  // Closed without a pick: the source stands on no record.
+  Outcome closed = run({"form", "search", form_, "Search1", db(), "People"}, "close");
+  EXPECT_EQ(closed.status, 1) << closed.out;
+
+  // SearchString is set only at run time; here by hand in the form file.
+  std::string text = slurp(form_);
+  text.insert(text.find("end\n"), "  property SearchString string \"Brown\"\n");
+  std::ofstream(form_) << text;
+  Outcome found = run({"form", "find", form_, "Search1", db(), "People"});
+  ASSERT_EQ(found.status, 0) << found.err;
+  EXPECT_EQ(found.out, "Found: True\nID: 3\nName: Brown\nCity: NULL\n");
+
+  text.replace(text.find("\"Brown\""), 7, "\"Nobody\"");
+  std::ofstream(form_) << text;
+  Outcome not_found = run({"form", "find", form_, "Search1", db(), "People"});
+  EXPECT_EQ(not_found.status, 1);
+  EXPECT_EQ(not_found.out, "Found: False\n");
+}
+
+TEST_F(FormCommandTest, AMalformedFormFileIsRefusedNamingTheLine) {
+  std::ofstream(form_) << "tessivar-form 1\ncontrol PallurinLib.BasicSearchOne Search1\n  place 1 2 3 4\n"
+                          "  property Field_Number1 i2 x\nend\n";
+  const std::string before = slurp(form_);
+  for (std::vector<std::string> args : {std::vector<std::string>{"form", "show", form_},
+                                        {"form", "add", form_, "PallurinLib.BasicSearchOne", "Other"},
+                                        {"form", "edit", form_, "Search1"},
+                                        {"form", "search", form_, "Search1", db(), "People"}}) {
+    Outcome r = run(args, "ok");
+    EXPECT_EQ(r.status, 1) << args[1];
+    EXPECT_NE(r.err.find(form_ + ": line 4: not a 16-bit integer: x"), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(form_), before);
+  }
+}
+
+}  // namespace
