@@ -46,7 +46,8 @@ class Command : public ::testing::Test {
   }
 
   // Runs the command with the scripted user playing `script`.
-  static Outcome run_raw(std::vector<std::string> args, const std::string& script, const std::string& registry) {
+  static Outcome run_raw(std::vector<std::string> args, const std::string& script, const std::string& registry,
+                         const char* ui = "scripted") {
     static int counter = 0;
     const std::string log = (dir_ / ("ui" + std::to_string(counter++) + ".log")).string();
     int out[2], err[2];
@@ -61,7 +62,9 @@ class Command : public ::testing::Test {
       int null = open("/dev/null", O_RDONLY);
       dup2(null, 0);
       setenv("TESSIVAR_REGISTRY", registry.c_str(), 1);
-      setenv("TESSIVAR_UI", "scripted", 1);
+      setenv("TESSIVAR_UI", ui, 1);
+      unsetenv("DISPLAY");
+      unsetenv("WAYLAND_DISPLAY");
       setenv("TESSIVAR_UI_SCRIPT", script.c_str(), 1);
       setenv("TESSIVAR_UI_LOG", log.c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(TESSIVAR_COMMAND)};
@@ -192,6 +195,14 @@ TEST_F(Command, TheSearchErrorBoxIsNoFailureOfTheCommand) {
   EXPECT_EQ(o.out, "");
   EXPECT_TRUE(o.has("msgbox", "\"prompt\":\"Only use Letters in Searchable Fields\""));
   EXPECT_FALSE(o.has("show", "")) << "no dialog was shown";
+}
+
+TEST_F(Command, ADialogThatCannotBeShownEndsInTheErrorBoxOnStandardError) {
+  Outcome o = run_raw({"search", people_, "T", "--field", "Name"}, "", registry_, "no-such-backend");
+  EXPECT_EQ(o.status, 1) << "the walk left the cursor past the end";
+  EXPECT_EQ(o.out, "");
+  EXPECT_NE(o.err.find("Only use Letters in Searchable Fields"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("no-such-backend"), std::string::npos) << "the cause goes with the box: " << o.err;
 }
 
 struct UsageCase {
