@@ -1,5 +1,8 @@
 // Status and Expected<T>: how the forms runtime passes a failure up.
 //
+// Changed 2026-12-22: Expected::status() returns a const reference (it
+// returned a copy); code that used it compiles unchanged.
+//
 // A failure carries a message a user can act on ("cannot load the user
 // interface backend /usr/lib/tessivar/libtessivar_forms_qt.so: ..."). Both
 // types are plain values; they cross the plugin boundary unchanged because the
