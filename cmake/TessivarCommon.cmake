@@ -2,6 +2,11 @@
 
 add_library(tessivar_warnings INTERFACE)
 target_compile_options(tessivar_warnings INTERFACE -Wall -Wextra)
+# GCC 12 reports -Wrestrict inside libstdc++'s own string concatenation at
+# -O2, where no overlap can occur; the warning carries no signal there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(tessivar_warnings INTERFACE -Wno-restrict)
+endif()
 if(TESSIVAR_WERROR)
   target_compile_options(tessivar_warnings INTERFACE -Werror)
 endif()
