@@ -22,6 +22,35 @@ namespace {
 
 std::u16string_view text_of(const BSTR* p) { return p ? view(*p) : std::u16string_view(); }
 
+// The platform's upper-casing, with a shortcut for plain ASCII text: where
+// the user's locale upper-cases "i" to "I" (all but the Turkic ones), ASCII
+// letters map to ASCII capitals, so such text is converted in place without
+// asking ICU; anything else goes to the platform.
+class UpperCaser {
+ public:
+  UpperCaser() : ascii_plain_(forms::upper_case(std::u16string_view(u"i")) == u"I") {}
+
+  void convert(std::u16string_view text, std::u16string& out) const {
+    if (ascii_plain_ && is_ascii(text)) {
+      out.resize(text.size());
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        out[i] = (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
+      }
+      return;
+    }
+    out = forms::upper_case(text);
+  }
+
+ private:
+  static bool is_ascii(std::u16string_view text) {
+    for (char16_t c : text)
+      if (c >= 0x80) return false;
+    return true;
+  }
+  bool ascii_plain_;
+};
+
 // One field of the cursor, read at each record. Field objects follow the
 // cursor's current record, so each is looked up once per search.
 class ListedField {
@@ -31,20 +60,19 @@ class ListedField {
     return fields->get_Item(index.get(), field_.put());
   }
 
-  // Reads the current record's value as upper-cased text into `out`; false
-  // for a database Null.
-  HRESULT read_upper(std::u16string& out, bool& is_null) {
-    value_ = Variant();
+  // Reads the current record's value as upper-cased text into `out`;
+  // `is_null` for a database Null.
+  HRESULT read_upper(const UpperCaser& upper, std::u16string& out, bool& is_null) {
     if (HRESULT hr = field_->get_Value(value_.put()); FAILED(hr)) return hr;
     const VARIANT& v = value_.get();
     is_null = v.vt == VT_NULL;
     if (is_null) return S_OK;
     if (v.vt == VT_BSTR) {
-      out = forms::upper_case(view(v.bstrVal));
+      upper.convert(view(v.bstrVal), out);
       return S_OK;
     }
     if (HRESULT hr = variant_to_text(v, text_); FAILED(hr)) return hr;
-    out = forms::upper_case(std::u16string_view(text_));
+    upper.convert(text_, out);
     return S_OK;
   }
 
@@ -60,8 +88,9 @@ HRESULT walk(_Recordset* rs, const SearchKind& kind, const SearchArgs& args, dia
   const bool two = dialog.two_column();
   if (!args.Field_Number || (two && !args.Field_Number2))
     return set_error(E_POINTER, u"A field number of the search is missing.");
-  const std::u16string keyword =
-      kind.keyword ? forms::upper_case(text_of(args.SearchString)) : std::u16string();
+  const UpperCaser upper;
+  std::u16string keyword;
+  if (kind.keyword) upper.convert(text_of(args.SearchString), keyword);
 
   ComPtr<Fields> fields;
   if (HRESULT hr = rs->get_Fields(fields.put()); FAILED(hr)) return hr;
@@ -77,12 +106,12 @@ HRESULT walk(_Recordset* rs, const SearchKind& kind, const SearchArgs& args, dia
     if (eof == VARIANT_TRUE) break;
 
     bool c1_null = false, c2_null = true;
-    if (HRESULT hr = first.read_upper(c1, c1_null); FAILED(hr)) return hr;
+    if (HRESULT hr = first.read_upper(upper, c1, c1_null); FAILED(hr)) return hr;
     if (!two) {
       if (!c1_null && (!kind.keyword || contains(c1, keyword))) dialog.add_row(c1);
     } else {
       // Both fields are read at every record, also when column 1 is Null.
-      if (HRESULT hr = second.read_upper(c2, c2_null); FAILED(hr)) return hr;
+      if (HRESULT hr = second.read_upper(upper, c2, c2_null); FAILED(hr)) return hr;
       if (!c1_null) {
         // The row: column 1 padded to its width, three spaces, column 2 or
         // four spaces. The keyword test sees column 1 with its padding.

@@ -357,3 +357,41 @@ TEST_P(EverySearch, NullInEitherColumnAndNumbersAsText) {
 
 }  // namespace
 }  // namespace tsv::engine::testing
+
+namespace tsv::engine::testing {
+namespace {
+
+// Upper-casing follows the user's locale, plain ASCII text included.
+TEST(UpperCase, FollowsTheUsersLocale) {
+  struct Case {
+    const char* locale;
+    std::vector<std::string> rows;
+  };
+  const char* saved = std::getenv("LC_ALL");
+  const std::string restore = saved ? saved : "";
+  for (const Case& c : {Case{"en_US.UTF-8", {"ISTANBUL", "STRASSE"}}, Case{"tr_TR.UTF-8", {"İSTANBUL", "STRASSE"}}}) {
+    setenv("LC_ALL", c.locale, 1);
+    on_fresh_thread([&] {
+      reset_user();
+      auto engine = create_engine();
+      Table t{{u"Name"}, {{data::Value(u"istanbul")}, {data::Value(u"straße")}}};
+      auto ds = open_source(SourceKind::memory, t);
+      SearchArgs args;
+      args.number = 0;
+      user("select 0;enter");
+      run(engine.get(), Method::SearchOne, args, ds.get());
+      std::vector<std::string> rows = shown_rows();
+      std::sort(rows.begin(), rows.end());
+      std::vector<std::string> expected = c.rows;
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(rows, expected) << c.locale;
+    });
+  }
+  if (saved)
+    setenv("LC_ALL", restore.c_str(), 1);
+  else
+    unsetenv("LC_ALL");
+}
+
+}  // namespace
+}  // namespace tsv::engine::testing
