@@ -47,9 +47,9 @@ int ListBoxView::top_row() const {
 
 int ListBoxView::set_top_row(int row) {
   quiet_ = true;
-  // The scroll range is known only once the rows are laid out.
+  // The scroll range is known only once the rows are laid out. (Only a
+  // pending layout: laying out again costs a pass over every row.)
   executeDelayedItemsLayout();
-  updateGeometries();
   verticalScrollBar()->setValue(row < 0 ? 0 : row);
   quiet_ = false;
   return top_row();

@@ -78,6 +78,17 @@ TEST_F(ListTest, TopIndexSetByCodeScrollsAsFarAsTheListScrollsAndKeepsTheSelecti
   EXPECT_EQ(model_top_at_end, top_at_end);  // the runtime hears where the list stopped
 }
 
+TEST_F(ListTest, TopIndexSetBeforeTheShowIsWhereTheListOpens) {
+  auto dialog = make_dialog(layout_named("SearchForm4"));
+  for (int i = 0; i < 100; ++i) dialog->list->add_item(row_name(i, 3));
+  dialog->list->set_top_index(40);
+  int top = -1;
+  ASSERT_SHOWN(*dialog->form, [&](QWidget& window) {
+    top = child<QListView>(window, "List1")->verticalScrollBar()->value();
+  });
+  EXPECT_EQ(top, 40);
+}
+
 TEST_F(ListTest, ScrollingByTheUserIsReportedAsTheTopIndex) {
   auto dialog = make_dialog(layout_named("SearchForm2"));
   for (int i = 0; i < 100; ++i) dialog->list->add_item(row_name(i, 3));
