@@ -54,11 +54,27 @@ std::string source_name(SourceKind kind) { return kind == SourceKind::memory ? "
 
 namespace {
 
+// A directory of this process's own for its SQLite files, removed at exit.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tessivar-engine-test-XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 std::string temp_path() {
+  static TempDir dir;
   static std::atomic<int> counter{0};
-  auto dir = std::filesystem::temp_directory_path() / ("tessivar-engine-test-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  return (dir / ("t" + std::to_string(counter.fetch_add(1)) + ".db")).string();
+  return dir.path() + "/t" + std::to_string(counter.fetch_add(1)) + ".db";
 }
 
 std::string sql_name(std::u16string_view name) {
