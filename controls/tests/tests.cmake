@@ -33,3 +33,30 @@ tessivar_test(controls_engine_calls_test
   ENVIRONMENT "TESSIVAR_UI=scripted;LC_ALL=C.UTF-8;TESSIVAR_REGISTRY=${CMAKE_CURRENT_BINARY_DIR}/controls_engine_calls.registry")
 target_compile_definitions(controls_engine_calls_test PRIVATE COUNTING_ENGINE_PATH="$<TARGET_FILE:tessivar_counting_engine>")
 add_dependencies(controls_engine_calls_test Kelmarin Dorvasel Pallurin tessivar_counting_engine tessivar_data)
+
+# The property frame on the Qt backend, offscreen.
+if(TARGET tessivar_qt_test_support AND TARGET tessivar_forms_qt)
+  tessivar_test(controls_page_qt_test
+    SOURCES ${controls_tests}/controls_main.cpp ${controls_tests}/page_qt_test.cpp
+    LIBS controls_test_support tessivar_qt_test_support
+    LABELS "controls;qt"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TESSIVAR_UI=qt;LC_ALL=C.UTF-8;TESSIVAR_REGISTRY=${CMAKE_CURRENT_BINARY_DIR}/controls_page_qt.registry")
+  target_include_directories(controls_page_qt_test PRIVATE
+    ${CMAKE_CURRENT_SOURCE_DIR}/../platform/forms/backends/qt/tests)
+  add_dependencies(controls_page_qt_test Kelmarin Dorvasel Pallurin Tessivar tessivar_data tessivar_forms_qt)
+endif()
+
+# The property frame on the terminal backend, in tmux, through tessivar form edit.
+find_program(TSV_CONTROLS_TMUX tmux)
+if(TSV_CONTROLS_TMUX AND TARGET tessivar_forms_terminal AND EXISTS ${CMAKE_SOURCE_DIR}/tools/tessivar/CMakeLists.txt)
+  set(tsv_term_tests ${CMAKE_CURRENT_SOURCE_DIR}/../platform/forms/backends/terminal/tests)
+  tessivar_test(controls_page_terminal_test
+    SOURCES ${controls_tests}/page_terminal_test.cpp ${tsv_term_tests}/tmux_screen.cpp
+    LABELS "controls;terminal")
+  target_include_directories(controls_page_terminal_test PRIVATE ${tsv_term_tests})
+  target_compile_definitions(controls_page_terminal_test PRIVATE
+    TSV_TMUX_PATH="${TSV_CONTROLS_TMUX}"
+    TESSIVAR_COMMAND="$<TARGET_FILE:tessivar>"
+    DORVASEL_PATH="$<TARGET_FILE:Dorvasel>")
+  add_dependencies(controls_page_terminal_test tessivar Dorvasel tessivar_forms_terminal)
+endif()
