@@ -45,6 +45,11 @@ class Command : public ::testing::Test {
     people_ = "sqlite:" + write_sqlite(people());
   }
 
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
   // Runs the command with the scripted user playing `script`.
   static Outcome run_raw(std::vector<std::string> args, const std::string& script, const std::string& registry,
                          const char* ui = "scripted") {
