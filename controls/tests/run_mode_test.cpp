@@ -2,7 +2,13 @@
 // recordset on the host's data source, with the scripted user picking.
 #include "control_fixture.h"
 #include "engine_fixture.h"
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 #include "tessivar/automation/loader.h"
+#include "tessivar/automation/registry.h"
 #include "tessivar/data/interfaces.h"
 
 namespace tsv::controls::testing {
@@ -154,12 +160,19 @@ TEST_P(RunModeTest, WithTheEngineUnregisteredSearchFailsAndChangesNothing) {
   ASSERT_TRUE(c);
   ASSERT_EQ(put(c->dispatch(), u"Found", Variant(true)), S_OK);
   const LONG before = position(source.get());
+  // On a copy of the registry, so that tests running beside this one still
+  // find the engine.
+  const std::string shared = registry_path();
+  const std::string copy = shared + ".unregistered." + std::to_string(::getpid());
+  std::filesystem::copy_file(shared, copy, std::filesystem::copy_options::overwrite_existing);
+  ::setenv("TESSIVAR_REGISTRY", copy.c_str(), 1);
   call_registration(TESSIVAR_ENGINE_PATH, false);
   Variant result;
   std::u16string error;
   HRESULT search = call(c->dispatch(), u"Search", {Variant::unknown(source.get())}, result, &error);
   HRESULT find = call(c->dispatch(), u"Find", {Variant::unknown(source.get())}, result, &error);
-  call_registration(TESSIVAR_ENGINE_PATH, true);
+  ::setenv("TESSIVAR_REGISTRY", shared.c_str(), 1);
+  std::filesystem::remove(copy);
   EXPECT_EQ(search, REGDB_E_CLASSNOTREG);
   EXPECT_EQ(find, REGDB_E_CLASSNOTREG);
   EXPECT_FALSE(error.empty());
