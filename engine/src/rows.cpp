@@ -2,6 +2,20 @@
 
 namespace tsv::engine {
 
+namespace {
+constexpr std::u16string_view kSeparator = u"   ";
+constexpr std::u16string_view kNullColumn = u"    ";
+}  // namespace
+
+std::size_t write_two_column_row(std::u16string& row, std::u16string_view c1, const std::u16string_view* c2) {
+  row.assign(c1);
+  if (row.size() < kColumnWidth) row.append(kColumnWidth - row.size(), u' ');
+  const std::size_t padded = row.size();
+  row.append(kSeparator);
+  row.append(c2 ? *c2 : kNullColumn);
+  return padded;
+}
+
 std::u16string pad_column(std::u16string_view c1) {
   std::u16string out(c1);
   if (out.size() < kColumnWidth) out.append(kColumnWidth - out.size(), u' ');
@@ -10,13 +24,8 @@ std::u16string pad_column(std::u16string_view c1) {
 
 std::u16string two_column_row(std::u16string_view padded_c1, const std::optional<std::u16string>& c2) {
   std::u16string row;
-  row.reserve(padded_c1.size() + 3 + (c2 ? c2->size() : 4));
-  row.append(padded_c1);
-  row.append(u"   ");
-  if (c2)
-    row.append(*c2);
-  else
-    row.append(u"    ");
+  std::u16string_view c2_view = c2 ? std::u16string_view(*c2) : std::u16string_view();
+  write_two_column_row(row, padded_c1, c2 ? &c2_view : nullptr);
   return row;
 }
 
@@ -25,10 +34,15 @@ bool contains(std::u16string_view text, std::u16string_view keyword) {
   return text.find(keyword) != std::u16string_view::npos;
 }
 
-bool two_column_keeps(std::u16string_view padded_c1, const std::optional<std::u16string>& c2,
-                      std::u16string_view keyword) {
+bool two_column_keeps(std::u16string_view padded_c1, const std::u16string_view* c2, std::u16string_view keyword) {
   if (contains(padded_c1, keyword)) return true;
   return c2 && contains(*c2, keyword);
+}
+
+bool two_column_keeps(std::u16string_view padded_c1, const std::optional<std::u16string>& c2,
+                      std::u16string_view keyword) {
+  std::u16string_view c2_view = c2 ? std::u16string_view(*c2) : std::u16string_view();
+  return two_column_keeps(padded_c1, c2 ? &c2_view : nullptr, keyword);
 }
 
 }  // namespace tsv::engine

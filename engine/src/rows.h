@@ -21,6 +21,11 @@ std::u16string pad_column(std::u16string_view c1);
 // The two-column row of a padded column 1 and an optional column 2.
 std::u16string two_column_row(std::u16string_view padded_c1, const std::optional<std::u16string>& c2);
 
+// Writes the two-column row of column 1 `c1` and column 2 `c2` (null for a
+// Null) into `row`, reusing its storage; returns the length of the padded
+// column 1 at its start.
+std::size_t write_two_column_row(std::u16string& row, std::u16string_view c1, const std::u16string_view* c2);
+
 // True when `keyword` occurs in `text` exactly; an empty text contains
 // nothing, an empty keyword is contained in every non-empty text.
 bool contains(std::u16string_view text, std::u16string_view keyword);
@@ -29,5 +34,6 @@ bool contains(std::u16string_view text, std::u16string_view keyword);
 // column 2 when it is not Null.
 bool two_column_keeps(std::u16string_view padded_c1, const std::optional<std::u16string>& c2,
                       std::u16string_view keyword);
+bool two_column_keeps(std::u16string_view padded_c1, const std::u16string_view* c2, std::u16string_view keyword);
 
 }  // namespace tsv::engine

@@ -113,21 +113,12 @@ HRESULT walk(_Recordset* rs, const SearchKind& kind, const SearchArgs& args, dia
       // Both fields are read at every record, also when column 1 is Null.
       if (HRESULT hr = second.read_upper(upper, c2, c2_null); FAILED(hr)) return hr;
       if (!c1_null) {
-        // The row: column 1 padded to its width, three spaces, column 2 or
-        // four spaces. The keyword test sees column 1 with its padding.
-        row.assign(c1);
-        if (row.size() < kColumnWidth) row.append(kColumnWidth - row.size(), u' ');
-        const std::size_t padded = row.size();
-        const std::u16string_view padded_c1(row.data(), padded);
-        const bool keep = !kind.keyword || contains(padded_c1, keyword) || (!c2_null && contains(c2, keyword));
-        if (keep) {
-          row.append(u"   ");
-          if (c2_null)
-            row.append(u"    ");
-          else
-            row.append(c2);
+        const std::u16string_view c2_view(c2);
+        const std::u16string_view* column2 = c2_null ? nullptr : &c2_view;
+        const std::size_t padded = write_two_column_row(row, c1, column2);
+        // The keyword test sees column 1 with its padding.
+        if (!kind.keyword || two_column_keeps(std::u16string_view(row).substr(0, padded), column2, keyword))
           dialog.add_row(row, std::u16string_view(c1));
-        }
       }
     }
     if (HRESULT hr = rs->MoveNext(); FAILED(hr)) return hr;
