@@ -11,6 +11,7 @@ namespace {
 std::atomic<long> g_live{0};
 std::atomic<long> g_created{0};
 std::atomic<long> g_closes{0};
+std::atomic<long> g_cancels{0};
 
 class CountingRecordset : public tsv::ComObject<CountingRecordset, _Recordset> {
  public:
@@ -45,7 +46,10 @@ class CountingRecordset : public tsv::ComObject<CountingRecordset, _Recordset> {
   }
   HRESULT AddNew(VARIANT fields, VARIANT values) override { return inner_->AddNew(fields, values); }
   HRESULT Update(VARIANT fields, VARIANT values) override { return inner_->Update(fields, values); }
-  HRESULT CancelUpdate() override { return inner_->CancelUpdate(); }
+  HRESULT CancelUpdate() override {
+    g_cancels.fetch_add(1);
+    return inner_->CancelUpdate();
+  }
   HRESULT get_EditMode(LONG* mode) override { return inner_->get_EditMode(mode); }
   HRESULT get_Bookmark(VARIANT* bookmark) override { return inner_->get_Bookmark(bookmark); }
   HRESULT put_Bookmark(VARIANT bookmark) override { return inner_->put_Bookmark(bookmark); }
@@ -78,3 +82,4 @@ TSV_SERVER_ENTRY_POINTS(kModule)
 extern "C" __attribute__((visibility("default"))) long CountingRecordsetLive() { return g_live.load(); }
 extern "C" __attribute__((visibility("default"))) long CountingRecordsetCreated() { return g_created.load(); }
 extern "C" __attribute__((visibility("default"))) long CountingRecordsetCloses() { return g_closes.load(); }
+extern "C" __attribute__((visibility("default"))) long CountingRecordsetCancels() { return g_cancels.load(); }

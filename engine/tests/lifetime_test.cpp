@@ -34,6 +34,7 @@ class Lifetime : public ::testing::Test {
     live_ = reinterpret_cast<long (*)()>(dlsym(lib, "CountingRecordsetLive"));
     created_ = reinterpret_cast<long (*)()>(dlsym(lib, "CountingRecordsetCreated"));
     closes_ = reinterpret_cast<long (*)()>(dlsym(lib, "CountingRecordsetCloses"));
+    cancels_ = reinterpret_cast<long (*)()>(dlsym(lib, "CountingRecordsetCancels"));
   }
   void SetUp() override {
     reset_user();
@@ -45,11 +46,13 @@ class Lifetime : public ::testing::Test {
   static long (*live_)();
   static long (*created_)();
   static long (*closes_)();
+  static long (*cancels_)();
   Counts base_{};
 };
 long (*Lifetime::live_)() = nullptr;
 long (*Lifetime::created_)() = nullptr;
 long (*Lifetime::closes_)() = nullptr;
+long (*Lifetime::cancels_)() = nullptr;
 
 TEST_F(Lifetime, EachSearchReleasesThePreviousCursorWithoutClosingIt) {
   auto engine = create_engine();
@@ -91,6 +94,24 @@ TEST_F(Lifetime, AnEngineWithoutAnOpenCursorEndsWithoutClose) {
   EXPECT_EQ(counts(), (Counts{1, 1, 0}));
   engine.reset();
   EXPECT_EQ(counts(), (Counts{0, 1, 0})) << "an unbound cursor is released, not closed";
+}
+
+TEST_F(Lifetime, CancelUpdateReachesTheRecordsetOnlyWithAnEditPending) {
+  auto engine = create_engine();
+  auto ds = open_source(SourceKind::memory, people());
+  BSTR value = alloc_bstr(u"Oslo"), field = alloc_bstr(u"City");
+  VARIANT_BOOL r = 0;
+  ASSERT_EQ(engine->Find1(&value, &field, Variant::unknown(ds.get()).get(), &r), S_OK);
+  SysFreeString(value);
+  SysFreeString(field);
+  const long before = cancels_();
+  EXPECT_EQ(engine->CancelUpdate(), S_OK);
+  EXPECT_EQ(cancels_() - before, 0) << "nothing pending: no cancel is issued";
+  ASSERT_EQ(engine->AddNew(), S_OK);
+  EXPECT_EQ(engine->CancelUpdate(), S_OK);
+  EXPECT_EQ(cancels_() - before, 1) << "a record being added is abandoned";
+  EXPECT_EQ(engine->CancelUpdate(), S_OK);
+  EXPECT_EQ(cancels_() - before, 1);
 }
 
 }  // namespace
