@@ -134,8 +134,9 @@ HRESULT SearchControl::get_ReSet(VARIANT* result) {
 
 HRESULT SearchControl::put_ReSet(VARIANT value) {
   if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  // The value itself: a by-reference argument's target does not outlive the call.
   Variant copy;
-  if (HRESULT hr = VariantCopy(copy.put(), &value); FAILED(hr)) return hr;
+  if (HRESULT hr = VariantCopyInd(copy.put(), &value); FAILED(hr)) return hr;
   ReSet_ = std::move(copy);
   changed(u"ReSet");
   return S_OK;

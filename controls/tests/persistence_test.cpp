@@ -139,6 +139,22 @@ TEST_P(ControlTest, ReSetRoundTripsEveryVariantType) {
   }
 }
 
+TEST_P(ControlTest, ReSetKeepsTheValueOfAByReferenceArgument) {
+  Container container(true);
+  HostedControl* c = add(container);
+  ASSERT_TRUE(c);
+  LONG target = 42;
+  VARIANT by_ref;
+  VariantInit(&by_ref);
+  by_ref.vt = VT_I4 | VT_BYREF;
+  by_ref.plVal = &target;
+  ASSERT_EQ(put(c->dispatch(), u"ReSet", Variant::adopt(by_ref)), S_OK);
+  target = 7;
+  Variant back = value_of(c->dispatch(), u"ReSet");
+  EXPECT_EQ(back.vt(), VT_I4);
+  EXPECT_EQ(back.get().lVal, 42);
+}
+
 TEST_P(ControlTest, LoadConvertsStoredValuesAndFailsOnOnesThatDoNotConvert) {
   Container container(true);
   HostedControl* c = load(container, {{u"Field_Number1", Variant(u"12")}, {u"Found", Variant(std::int32_t{1})},
