@@ -259,8 +259,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("%-18s %9s %10s %10s %10s %8s %10s %10s\n", "search", "rows", "bare s", "open s", "search s", "ratio",
-              "bare MiB", "engine MiB");
+  std::printf("%-18s %9s %10s %10s %10s %8s %8s %10s %10s\n", "search", "rows", "bare s", "open s", "search s",
+              "ratio", "search/", "bare MiB", "engine MiB");
   for (long rows : sizes) {
     const std::string path = make_database(dir, rows);
     struct Case {
@@ -280,11 +280,13 @@ int main(int argc, char** argv) {
         EngineTimes t = engine_search(path, c.search);
         return Figures{t.open, t.search, 0};
       });
-      std::printf("%-18s %9ld %10.3f %10.3f %10.3f %8.2f %10.1f %10.1f\n", c.name, rows, bare.a, engine.a, engine.b,
-                  (engine.a + engine.b) / bare.a, bare.peak_kib / 1024.0, engine.peak_kib / 1024.0);
+      std::printf("%-18s %9ld %10.3f %10.3f %10.3f %8.2f %8.2f %10.1f %10.1f\n", c.name, rows, bare.a, engine.a,
+                  engine.b, (engine.a + engine.b) / bare.a, engine.b / bare.a, bare.peak_kib / 1024.0,
+                  engine.peak_kib / 1024.0);
       std::fflush(stdout);
     }
   }
-  std::printf("ratio: (open + search) / bare; a search includes the scripted user's show and pick.\n");
+  std::printf("ratio: (open + search) / bare; search/: search alone / bare. A search includes the scripted user's\n"
+              "show and pick; the bare minimum runs on one core, the list builds its keys and sorts on several.\n");
   return 0;
 }
