@@ -1,0 +1,138 @@
+// The tessivar command given bad input: unknown flags, missing values,
+// out-of-range and malformed numbers, text that is not UTF-8, record sources
+// that are neither a table nor a SELECT. Each is refused before any dialog
+// shows, with a message on standard error and exit status 2.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "engine_fixture.h"
+
+namespace tsv::engine::testing {
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string read_all(int fd) {
+  std::string s;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<std::size_t>(n));
+  return s;
+}
+
+class CommandInput : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = std::filesystem::temp_directory_path() / ("tessivar-command-input-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    registry_ = (dir_ / "registry").string();
+    Outcome r = run({"register", TESSIVAR_DATA_PATH, TESSIVAR_ENGINE_PATH});
+    ASSERT_EQ(r.status, 0) << r.err;
+    people_ = "sqlite:" + write_sqlite(people());
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
+
+  // Runs the command; the scripted user closes any dialog that shows, and
+  // the transcript tells whether one did.
+  static Outcome run(std::vector<std::string> args) {
+    int out[2], err[2];
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(err), 0);
+    const std::string log = (dir_ / "ui.log").string();
+    std::filesystem::remove(log);
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      close(out[0]);
+      close(err[0]);
+      int null = open("/dev/null", O_RDONLY);
+      dup2(null, 0);
+      setenv("TESSIVAR_REGISTRY", registry_.c_str(), 1);
+      setenv("TESSIVAR_UI", "scripted", 1);
+      setenv("TESSIVAR_UI_SCRIPT", "close", 1);
+      setenv("TESSIVAR_UI_LOG", log.c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>(TESSIVAR_COMMAND)};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(TESSIVAR_COMMAND, argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    Outcome o;
+    o.err = read_all(err[0]);
+    o.out = read_all(out[0]);
+    close(out[0]);
+    close(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    shown_ = std::filesystem::exists(log) && std::filesystem::file_size(log) > 0;
+    return o;
+  }
+
+  static std::filesystem::path dir_;
+  static std::string registry_, people_;
+  static bool shown_;
+};
+std::filesystem::path CommandInput::dir_;
+std::string CommandInput::registry_, CommandInput::people_;
+bool CommandInput::shown_ = false;
+
+struct BadInput {
+  const char* what;
+  std::vector<std::string> args;  // "@" stands for the people database
+  std::string message;            // part of standard error
+};
+
+const std::string kNotUtf8 = "Na\xff\xfeme";
+
+TEST_F(CommandInput, EachBadInputIsAClearUsageErrorWithStatusTwo) {
+  const std::vector<BadInput> cases{
+      {"unknown flag", {"search", "@", "T", "--field", "Name", "--colour", "red"}, "--colour"},
+      {"unknown flag of find", {"find", "@", "T", "--field", "Name", "--value", "x", "--all"}, "--all"},
+      {"unknown command", {"serch", "@", "T"}, "unknown command \"serch\""},
+      {"no command", {}, "subcommand"},
+      {"missing value of --field", {"search", "@", "T", "--field"}, "--field"},
+      {"missing value of --column", {"search", "@", "T", "--field", "Name", "--column"}, "--column"},
+      {"missing value of --value", {"find", "@", "T", "--field", "Name", "--value"}, "--value"},
+      {"missing record source", {"search", "@"}, "RECORDSOURCE"},
+      {"negative --column", {"search", "@", "T", "--field", "Name", "--column", "-1"}, "--column"},
+      {"very negative --column", {"search", "@", "T", "--field", "Name", "--column", "-40000"}, "between -32768 and 32767"},
+      {"huge --column", {"search", "@", "T", "--field", "Name", "--column", "99999999999999999999999"}, "--column"},
+      {"--column past the fields", {"search", "@", "T", "--field", "Name", "--column", "6"}, "--column"},
+      {"--column not a number", {"search", "@", "T", "--field", "Name", "--column", "two"}, "--column"},
+      {"--column2 past the fields", {"search", "@", "T", "--field", "Name", "--column2", "99"}, "--column2"},
+      {"--field not UTF-8", {"search", "@", "T", "--field", kNotUtf8}, "UTF-8"},
+      {"--value not UTF-8", {"find", "@", "T", "--field", "Name", "--value", kNotUtf8}, "UTF-8"},
+      {"--title not UTF-8", {"search", "@", "T", "--field", "Name", "--title", kNotUtf8}, "UTF-8"},
+      {"record source not UTF-8", {"search", "@", kNotUtf8, "--field", "Name"}, "UTF-8"},
+      {"record source a DELETE", {"search", "@", "DELETE FROM T", "--field", "Name"}, "SELECT"},
+      {"record source two statements", {"find", "@", "SELECT * FROM T; DROP TABLE T", "--field", "Name", "--value", "x"}, "SELECT"},
+      {"record source empty", {"search", "@", "", "--field", "Name"}, "record source"},
+      {"record source an unknown table", {"search", "@", "T; DROP TABLE T", "--field", "Name"}, "T; DROP TABLE T"},
+  };
+  for (const BadInput& c : cases) {
+    std::vector<std::string> args = c.args;
+    for (auto& a : args)
+      if (a == "@") a = people_;
+    Outcome o = run(args);
+    EXPECT_EQ(o.status, 2) << c.what << ": " << o.err;
+    EXPECT_EQ(o.out, "") << c.what;
+    EXPECT_NE(o.err.find(c.message), std::string::npos) << c.what << ": " << o.err;
+    EXPECT_FALSE(shown_) << c.what << ": a dialog showed";
+  }
+  // The table is still there after the statements that tried to drop it.
+  Outcome ok = run({"find", people_, "T", "--field", "City", "--value", "Oslo"});
+  EXPECT_EQ(ok.status, 0) << ok.err;
+  EXPECT_NE(ok.out.find("TextField: r4"), std::string::npos) << ok.out;
+}
+
+}  // namespace
+}  // namespace tsv::engine::testing

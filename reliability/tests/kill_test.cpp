@@ -1,0 +1,208 @@
+// Writers killed with SIGKILL at random moments. A child process rewrites a
+// file over and over, each time with the next generation of its whole
+// content; the parent kills it after a random delay and reads the file back.
+// It must always parse, hold exactly one generation (never parts of two) and
+// never go back to an older generation than one already seen.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+
+#include "tessivar/automation/registry.h"
+#include "tessivar/forms/form_file.h"
+
+namespace tsv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRounds = 200;
+
+class KillTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tessivar-kill-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Files in the directory that are neither of `keep`: what killed writers
+  // left behind.
+  int leftovers(std::initializer_list<std::string> keep) const {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      const std::string name = entry.path().filename().string();
+      if (std::find(keep.begin(), keep.end(), name) == keep.end()) ++n;
+    }
+    return n;
+  }
+
+  struct Figures {
+    int advanced = 0;   // rounds after which a newer generation was found
+    int unchanged = 0;  // rounds killed before their first write finished
+    long last = 0;
+  };
+
+  // Runs the rounds. `write(g)` writes generation g (in the child);
+  // `read()` returns the one generation the file holds, or -1 with a test
+  // failure when it is malformed or mixed.
+  Figures rounds(const std::function<bool(long)>& write, const std::function<long()>& read) {
+    Figures f;
+    std::mt19937 random(20261222);
+    std::uniform_int_distribution<long> delay_us(0, 40000);
+    for (int round = 0; round < kRounds; ++round) {
+      const long start = f.last + 1;
+      pid_t child = fork();
+      if (child == 0) {
+        for (long g = start;; ++g)
+          if (!write(g)) _exit(3);
+      }
+      EXPECT_GT(child, 0);
+      const long wait = delay_us(random);
+      timespec pause{0, wait * 1000};
+      nanosleep(&pause, nullptr);
+      kill(child, SIGKILL);
+      int status = 0;
+      waitpid(child, &status, 0);
+      EXPECT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the writer failed by itself (status " << status
+                                       << ")";
+      const long g = read();
+      if (g < 0) {
+        ADD_FAILURE() << "round " << round << " (killed after " << wait << " us)";
+        break;
+      }
+      EXPECT_GE(g, f.last) << "round " << round << ": an older generation came back";
+      (g > f.last ? f.advanced : f.unchanged)++;
+      f.last = std::max(f.last, g);
+    }
+    return f;
+  }
+
+  fs::path dir_;
+};
+
+// The registry: 2000 keys, each naming its generation.
+constexpr int kKeys = 2000;
+
+std::string key_name(int i) {
+  char name[32];
+  std::snprintf(name, sizeof name, "Gen\\K%04d", i);
+  return name;
+}
+
+TEST_F(KillTest, ARegistryWriterKilledAtAnyMomentLeavesOneWholeGeneration) {
+  const std::string path = (dir_ / "registry").string();
+  auto write = [&](long g) {
+    return update_registry(
+               [&](RegistryKey& root) {
+                 for (int i = 0; i < kKeys; ++i) {
+                   RegistryKey* key = root.create(key_name(i));
+                   key->set("", "generation " + std::to_string(g) + " key " + std::to_string(i));
+                   key->set("Generation", static_cast<std::uint32_t>(g));
+                 }
+                 return RegistryStatus::success();
+               },
+               path)
+        .ok();
+  };
+  auto read = [&]() -> long {
+    RegistryKey root;
+    RegistryStatus st = read_registry(root, path);
+    if (!st.ok()) {
+      ADD_FAILURE() << "the registry does not parse: " << st.message;
+      return -1;
+    }
+    const RegistryKey* first = root.find(key_name(0));
+    if (!first || !first->value("Generation")) {
+      ADD_FAILURE() << "the registry lost its keys";
+      return -1;
+    }
+    const long g = static_cast<long>(std::get<std::uint32_t>(*first->value("Generation")));
+    const RegistryKey* gen = root.find("Gen");
+    if (gen->subkey_names().size() != static_cast<std::size_t>(kKeys)) {
+      ADD_FAILURE() << "the registry holds " << gen->subkey_names().size() << " keys";
+      return -1;
+    }
+    for (int i = 0; i < kKeys; ++i) {
+      const RegistryKey* key = root.find(key_name(i));
+      const std::string expected = "generation " + std::to_string(g) + " key " + std::to_string(i);
+      if (!key || key->text() != expected) {
+        ADD_FAILURE() << "key " << i << " is not of generation " << g << ": a mixed file";
+        return -1;
+      }
+    }
+    return g;
+  };
+  ASSERT_TRUE(write(0));
+  Figures f = rounds(write, read);
+  std::printf("registry: %d kills, %d after a newer generation, %d before one; last generation %ld; %d files left\n",
+              kRounds, f.advanced, f.unchanged, f.last, leftovers({"registry", "registry.lock"}));
+  EXPECT_GT(f.advanced, 0) << "no write ever finished: the delays are too short to test anything";
+  EXPECT_GT(f.last, kRounds / 2);
+  // A fresh transaction after all the kills still works.
+  EXPECT_TRUE(write(f.last + 1));
+  EXPECT_EQ(read(), f.last + 1);
+}
+
+// A form file: 200 controls, each with its generation in its property bag.
+constexpr int kControls = 200;
+
+TEST_F(KillTest, AFormFileWriterKilledAtAnyMomentLeavesOneWholeGeneration) {
+  const std::string path = (dir_ / "main.form").string();
+  auto write = [&](long g) {
+    forms::FormDocument doc;
+    for (int i = 0; i < kControls; ++i) {
+      forms::FormControlRecord c;
+      c.progid = "KelmarinLib.ProgressiveOne";
+      c.name = "Search" + std::to_string(i);
+      c.place = {i, 2 * i, 465, 480};
+      c.properties.push_back({u"Generation", Variant(static_cast<std::int32_t>(g))});
+      c.properties.push_back({u"DataFieldToSearch", Variant(u"field of generation " + std::u16string(1, u'0' + g % 10))});
+      doc.controls.push_back(std::move(c));
+    }
+    return forms::write_form_file(path, doc).is_ok();
+  };
+  auto read = [&]() -> long {
+    auto doc = forms::read_form_file(path);
+    if (!doc) {
+      ADD_FAILURE() << "the form file does not parse: " << doc.status().message();
+      return -1;
+    }
+    if (doc->controls.size() != static_cast<std::size_t>(kControls)) {
+      ADD_FAILURE() << "the form file holds " << doc->controls.size() << " controls";
+      return -1;
+    }
+    long g = -1;
+    for (const auto& c : doc->controls) {
+      if (c.properties.size() != 2 || c.properties[0].value.vt() != VT_I4) {
+        ADD_FAILURE() << c.name << " lost its properties";
+        return -1;
+      }
+      const long mine = c.properties[0].value.get().lVal;
+      if (g >= 0 && mine != g) {
+        ADD_FAILURE() << c.name << " is of generation " << mine << ", the first control of " << g << ": a mixed file";
+        return -1;
+      }
+      g = mine;
+    }
+    return g;
+  };
+  ASSERT_TRUE(write(0));
+  Figures f = rounds(write, read);
+  std::printf("form file: %d kills, %d after a newer generation, %d before one; last generation %ld; %d files left\n",
+              kRounds, f.advanced, f.unchanged, f.last, leftovers({"main.form"}));
+  EXPECT_GT(f.advanced, 0) << "no write ever finished: the delays are too short to test anything";
+  EXPECT_TRUE(write(f.last + 1));
+  EXPECT_EQ(read(), f.last + 1);
+}
+
+}  // namespace
+}  // namespace tsv
