@@ -269,9 +269,18 @@ Result<std::unique_ptr<Store>> open_postgres_store(const std::string& conninfo, 
   std::string redacted = redact_connection(conninfo);
   std::vector<std::string> secrets = connection_secrets(conninfo);
   std::string timeout = std::to_string(options.connect_timeout_s);
-  // Later entries win: the text may set its own timeout, but the encoding is ours.
+  // Later entries win: the text may set its own timeout, but the encoding and
+  // the date style are ours. Server settings the text gives in its own
+  // "options" (a statement timeout, say) are kept ahead of ours.
+  std::string server_options = "-c DateStyle=ISO,MDY -c IntervalStyle=postgres";
+  if (PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), nullptr)) {
+    for (PQconninfoOption* o = parsed; o->keyword; ++o)
+      if (std::string_view(o->keyword) == "options" && o->val && *o->val)
+        server_options = std::string(o->val) + " " + server_options;
+    PQconninfoFree(parsed);
+  }
   const char* keys[] = {"connect_timeout", "dbname", "client_encoding", "options", nullptr};
-  const char* values[] = {timeout.c_str(), conninfo.c_str(), "UTF8", "-c DateStyle=ISO,MDY -c IntervalStyle=postgres", nullptr};
+  const char* values[] = {timeout.c_str(), conninfo.c_str(), "UTF8", server_options.c_str(), nullptr};
   PGconn* conn = PQconnectdbParams(keys, values, 1);
   if (!conn) return make_error(errc::source_failed, "There is no memory to connect to PostgreSQL.");
   if (PQstatus(conn) != CONNECTION_OK) {
