@@ -133,7 +133,9 @@ TEST(FormFile, EveryTruncationOfAValidFileIsRefusedOrShorter) {
     if (doc) {
       // Only a cut at the end of a block reads: with fewer controls, or all
       // of them when no more than the last line break is missing.
-      if (doc->controls.size() == 2u) EXPECT_EQ(n, text.size() - 1) << "cut at " << n;
+      if (doc->controls.size() == 2u) {
+        EXPECT_EQ(n, text.size() - 1) << "cut at " << n;
+      }
     } else {
       EXPECT_EQ(doc.status().message().rfind("line ", 0), 0u) << doc.status().message();
     }
