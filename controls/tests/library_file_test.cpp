@@ -1,7 +1,10 @@
 // The built control library files: what they link, and the resources read
 // from them without loading them (type library, version, bitmaps), and the
 // registration data they write.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 
 #include "control_fixture.h"
@@ -230,6 +233,24 @@ TEST_P(LibraryFileTest, RegistrationDataOfTheControlClass) {
   ASSERT_NE(key->find("Version"), nullptr);
   EXPECT_EQ(key->find("Version")->text(), "1.0");
   EXPECT_NE(key->find("TypeLib"), nullptr);
+}
+
+TEST_P(LibraryFileTest, UnregistrationRemovesEverythingRegistrationWrote) {
+  // In a registry of its own, so that tests beside this one are not touched.
+  const std::string shared = registry_path();
+  const std::string own = "/tmp/tessivar-controls-" + std::to_string(::getpid()) + ".registry";
+  ::setenv("TESSIVAR_REGISTRY", own.c_str(), 1);
+  call_registration(GetParam().path, true);
+  RegistryKey registered;
+  ASSERT_TRUE(read_registry(registered).ok());
+  call_registration(GetParam().path, false);
+  RegistryKey after;
+  ASSERT_TRUE(read_registry(after).ok());
+  ::setenv("TESSIVAR_REGISTRY", shared.c_str(), 1);
+  std::remove(own.c_str());
+  EXPECT_NE(registered.find(GetParam().progid), nullptr);
+  EXPECT_NE(registered.find(GetParam().page_progid), nullptr);
+  EXPECT_TRUE(after.empty()) << format_registry(after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, LibraryFileTest, ::testing::ValuesIn(libraries()), library_name);
