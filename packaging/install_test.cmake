@@ -7,6 +7,7 @@
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DHOST_SOURCE=... -DGENERATOR=...
 #         -DMAKE_PROGRAM=... -DCXX_COMPILER=... -DBUILD_TYPE=... -DCXX_FLAGS=...
 #         -DLINKER_FLAGS=... -DLIBRARIES=a,b -DSERVERS=a,b -DHEADERS=a,b
+#         [-DSAMPLE_DB=customers.db]
 #         -P install_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -126,6 +127,24 @@ if(other_servers)
     expect_contains("${out}" "registered ${libdir}/${server}" "tessivar register")
     expect_registered("${with_all}" ${server} "the registry after registering ${server}")
   endforeach()
+
+  # A search through the installed command: the engine and the data library
+  # come from the registry, and the forms runtime loads the scripted backend
+  # from beside itself.
+  if(EXISTS ${libdir}/Tessivar.so AND EXISTS "${SAMPLE_DB}")
+    file(COPY ${SAMPLE_DB} DESTINATION ${WORK_DIR}/data)
+    get_filename_component(sample ${SAMPLE_DB} NAME)
+    set(log ${WORK_DIR}/search.jsonl)
+    step(search "tessivar search on the installed copy" ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH
+      TESSIVAR_REGISTRY=${registry} TESSIVAR_UI=scripted "TESSIVAR_UI_SCRIPT=type vie\;select 1\;enter"
+      TESSIVAR_UI_LOG=${log} LC_ALL=C.UTF-8
+      ${kit}/bin/tessivar search sqlite:${WORK_DIR}/data/${sample} Customers --field City --type-ahead)
+    expect_contains("${search_OUTPUT}" "City: " "tessivar search on the installed copy")
+    file(READ ${log} transcript)
+    expect_contains("${transcript}" "\"form\":\"SearchForm3\"" "the scripted transcript")
+    expect_contains("${transcript}" "\"how\":\"pick\"" "the scripted transcript")
+  endif()
+
   execute_process(COMMAND ${tessivar} unregister ${other_servers} WORKING_DIRECTORY ${libdir} RESULT_VARIABLE rc
     OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)

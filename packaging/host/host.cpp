@@ -2,9 +2,10 @@
 // developer who has only the installed tree would write it: it registers the
 // data library (and the engine, when it is installed) in the registry that
 // TESSIVAR_REGISTRY names, walks a recordset created by programmatic
-// identifier over a memory data source, and finds records with the engine
-// bound early through _Tessivar. It prints what it saw and exits non-zero on
-// the first thing that is not as expected.
+// identifier over a memory data source, finds records with the engine bound
+// early through _Tessivar, and opens the kit's help as an error box does. It
+// prints what it saw and exits non-zero on the first thing that is not as
+// expected.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -20,6 +21,9 @@
 #include "tessivar/data/data.h"
 #ifdef TESSIVAR_ENGINE_LIBRARY
 #include "tessivar/engine/tessivar.h"
+#endif
+#ifdef TESSIVAR_FORMS
+#include "tessivar/forms/help.h"
 #endif
 
 namespace {
@@ -124,6 +128,20 @@ bool use_engine(IUnknown* source, _Recordset* host_recordset) {
 }
 #endif
 
+#ifdef TESSIVAR_FORMS
+// The forms runtime finds the kit's help files beside itself.
+bool open_help() {
+  auto help = tsv::forms::HelpFile::open_kit(u"DEMO.HLP");
+  if (!help) {
+    std::fprintf(stderr, "host: %s\n", help.status().message().c_str());
+    return false;
+  }
+  if (!expect(help->topic(1000) != nullptr, "DEMO.HLP to hold topic 1000")) return false;
+  std::printf("help DEMO.HLP: %zu topics\n", help->topics().size());
+  return true;
+}
+#endif
+
 bool run() {
   if (!register_library(TESSIVAR_DATA_LIBRARY)) return false;
 
@@ -152,6 +170,9 @@ bool run() {
   if (!use_engine(source.get(), recordset.get())) return false;
 #else
   std::printf("no engine installed\n");
+#endif
+#ifdef TESSIVAR_FORMS
+  if (!open_help()) return false;
 #endif
   return check(recordset->Close(), "Close");
 }
