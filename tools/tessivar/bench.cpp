@@ -249,7 +249,10 @@ Figures engine_search(const Dataset& d, const std::string& method) {
 
   const auto t0 = Clock::now();
   tsv::ComPtr<IRowSource> source = open_people(d);
+  const auto opened = Clock::now();
   tsv::ComPtr<_Tessivar> engine = create_engine();
+  f["open_ms"] = ms_between(t0, opened);
+  f["create_ms"] = ms_between(opened, Clock::now());
   tsv::Bstr field(u"Name"), caption(u"Name"), caption2(u"City"), title(u"Find a person"),
       word(std::u16string_view(tsv::forms::utf8_to_utf16(d.keyword)));
   BSTR b_field = field.get(), b_caption = caption.get(), b_caption2 = caption2.get(), b_title = title.get(),
@@ -335,8 +338,26 @@ Figures type_ahead(const Dataset& d, int prefixes) {
   tsv::forms::Form form("SearchForm3");
   tsv::forms::ListBox& list =
       form.add_listbox("List1", {120, 840, 5055, 2940}, {u"Courier New", 9.75, false}, 1, true);
+  Figures f;
+  auto t = Clock::now();
   for (const auto& n : names) list.add_item(n);
+  f["fill_ms"] = ms_between(t, Clock::now());
+  t = Clock::now();
   (void)list.row_text(0);  // sorted
+  f["sort_ms"] = ms_between(t, Clock::now());
+  {
+    // What the scripted user records of a show: a copy of every row and the
+    // show's JSON line (part of the scripted searches' figures only).
+    t = Clock::now();
+    tsv::forms::scripted::Record r;
+    r.event = "show";
+    r.form = "SearchForm3";
+    r.rows.reserve(static_cast<std::size_t>(list.row_count()));
+    for (std::int32_t i = 0; i < list.row_count(); ++i) r.rows.emplace_back(list.row_text(i));
+    const std::string line = tsv::forms::scripted::to_json(r);
+    f["transcript_ms"] = ms_between(t, Clock::now());
+    f["transcript_bytes"] = static_cast<double>(line.size());
+  }
 
   // Typed texts: lower-case beginnings (1 to 8 characters) of random rows,
   // and one in twenty that begins no row, which the scan reads to the end.
@@ -358,32 +379,45 @@ Figures type_ahead(const Dataset& d, int prefixes) {
     typed.emplace_back(lower.getBuffer(), static_cast<std::size_t>(lower.length()));
   }
 
-  Figures f;
-  auto t = Clock::now();
+  t = Clock::now();
   (void)list.find_first_with_prefix(tsv::forms::upper_case(std::u16string_view(typed[0])));
   f["index_ms"] = ms_between(t, Clock::now());
 
-  std::vector<double> indexed, scanned;
-  double mismatches = 0;
+  // The keys one after another, as typing runs them; then the scans, which
+  // read the whole list and would leave the keys cold caches if interleaved.
+  std::vector<double> indexed, upper_only, scanned;
+  std::vector<std::int32_t> found;
   for (const auto& text : typed) {
     t = Clock::now();
     const std::u16string up = tsv::forms::upper_case(std::u16string_view(text));
+    const auto t1 = Clock::now();
     const std::int32_t row = list.find_first_with_prefix(up);
     if (row >= 0) list.set_top_index(row);
-    const auto t1 = Clock::now();
-    const std::u16string up2 = tsv::forms::upper_case(std::u16string_view(text));
+    const auto t2 = Clock::now();
+    indexed.push_back(ms_between(t, t2) * 1000);
+    upper_only.push_back(ms_between(t, t1) * 1000);
+    found.push_back(row);
+  }
+  double mismatches = 0;
+  for (std::size_t k = 0; k < typed.size(); ++k) {
+    t = Clock::now();
+    const std::u16string up = tsv::forms::upper_case(std::u16string_view(typed[k]));
     std::int32_t scan = -1;
     for (std::int32_t i = 0; i < list.row_count(); ++i) {
       std::u16string_view r = list.row_text(i);
-      if (!r.empty() && r.substr(0, up2.size()) == up2) {
+      if (!r.empty() && r.substr(0, up.size()) == up) {
         scan = i;
         break;
       }
     }
-    const auto t2 = Clock::now();
-    indexed.push_back(ms_between(t, t1) * 1000);
-    scanned.push_back(ms_between(t1, t2) * 1000);
-    if (scan != row) ++mismatches;
+    scanned.push_back(ms_between(t, Clock::now()) * 1000);
+    if (scan != found[k]) ++mismatches;
+  }
+  f["upper_median_us"] = median(upper_only);
+  {
+    std::vector<double> sorted = indexed;
+    std::sort(sorted.begin(), sorted.end());
+    f["p99_us"] = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
   }
   f["median_us"] = median(indexed);
   f["worst_us"] = *std::max_element(indexed.begin(), indexed.end());
@@ -429,8 +463,16 @@ int measure(const Options& o) {
       f = find_last(d);
     else if (o.measure == "type-ahead")
       f = type_ahead(d, o.prefixes);
-    else if (o.measure == "qt-open")
+    else if (o.measure == "qt-open") {
+      // Qt wants a private runtime directory; give it one in the cache.
+      if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
+        const std::string runtime = o.cache + "/xdg-runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+      }
       f = qt_open(d, o.qt_module);
+    }
     else
       f = engine_search(d, o.measure);
     std::printf("FIGURES %s\n", format_figures(f).c_str());
@@ -776,6 +818,10 @@ int run_bench(Options o) {
       ready.against = "bare minimum";
       ready.target = "<= 1.0 x bare minimum";
       if (ready.ratio) ready.met = *ready.ratio <= 1.0;
+      char phases[128];
+      std::snprintf(phases, sizeof phases, "open %.0f ms, engine created %.0f ms", f->at("open_ms"),
+                    f->at("create_ms"));
+      ready.note = phases;
       table.push_back(ready);
       times[{ready.name, rows}] = *ready.ms;
       Row total;
@@ -814,18 +860,26 @@ int run_bench(Options o) {
         const std::string same_note = same ? "same row as the scan for every key"
                                            : std::to_string(static_cast<long>(f->at("mismatches"))) +
                                                  " keys landed on another row than the scan";
+        char phases[160];
+        std::snprintf(phases, sizeof phases,
+                      "a list of the names: fill %.0f ms, sort %.0f ms; the scripted user's record of its show %.0f ms",
+                      f->at("fill_ms"), f->at("sort_ms"), f->at("transcript_ms"));
         Row build{"type-ahead first key (index)", rows, f->at("index_ms")};
+        build.note = phases;
         build.peak_mib = f->at("peak_kib") / 1024.0;
         table.push_back(build);
         for (const auto& [label, key, scan_key] :
              {std::tuple{"type-ahead key, median", "median_us", "scan_median_us"},
+              std::tuple{"type-ahead key, 99th percentile", "p99_us", "scan_worst_us"},
               std::tuple{"type-ahead key, worst", "worst_us", "scan_worst_us"}}) {
           Row r{label, rows, f->at(key) / 1000.0};
           r.ratio = f->at(key) / std::max(1e-9, f->at(scan_key));
           r.against = "linear scan";
           r.target = "<= 0.010 ms, same row";
           r.met = f->at(key) <= 10.0 && same;
-          r.note = std::to_string(static_cast<long>(f->at("keys"))) + " keys; " + same_note;
+          char upper[64];
+          std::snprintf(upper, sizeof upper, "; upper-casing alone %.2f us (median)", f->at("upper_median_us"));
+          r.note = std::to_string(static_cast<long>(f->at("keys"))) + " keys; " + same_note + upper;
           table.push_back(r);
         }
         table.push_back(Row{"linear scan key, median", rows, f->at("scan_median_us") / 1000.0});
