@@ -71,6 +71,7 @@ TEST_P(PageTest, LayoutOfThePage) {
   EXPECT_EQ(shows[0].form, "PropertySheet");
   EXPECT_EQ(shows[0].focus, "txtField_Number1") << "the lowest tab index takes the focus";
   EXPECT_EQ(shows[0].labels, (std::vector<std::pair<std::string, std::u16string>>{
+                                 {"lblPage1", u"Data_Control"},
                                  {"lblDataFieldToSearch", u"Data Field To Search:"},
                                  {"lblSearchFormCaption", u"Search Form Caption:"},
                                  {"lblField_Number1", u"Column #1 (Field Number)"},

@@ -23,6 +23,7 @@ constexpr std::int32_t kMargin = 120;
 constexpr std::int32_t kButtonWidth = 1095;
 constexpr std::int32_t kButtonHeight = 375;
 constexpr std::int32_t kStatusHeight = 480;
+constexpr std::int32_t kTabHeight = 285;
 
 class PageSite final : public ComObject<PageSite, IPropertyPageSite> {
  public:
@@ -161,17 +162,23 @@ Expected<SheetOutcome> show_property_frame(const std::vector<IDispatch*>& select
   }
 
   // One page shows at a time; the others are hidden behind it, in the same
-  // place, as tabs would keep them.
+  // place, as tabs would keep them. The tab titles stand in a row above the
+  // pages, so the page itself is an uncaptioned frame of exactly its size.
   Form form("PropertySheet", FormKind::property_sheet);
   form.set_caption(u"Property Pages");
-  const std::int32_t buttons_top = kMargin + height + kMargin;
+  const std::int32_t pages_top = kMargin + kTabHeight;
+  const std::int32_t buttons_top = pages_top + height + kMargin;
   form.set_client_size({kMargin + width + kMargin, buttons_top + kButtonHeight + kMargin + kStatusHeight});
   form.set_client_origin({2880, 2160});
   for (std::size_t i = 0; i < pages.size(); ++i) {
     Page& p = pages[i];
-    p.frame = &form.add_frame("Page" + std::to_string(i + 1), {kMargin, kMargin, width, height}, Font{},
+    const std::int32_t tab_width = width / static_cast<std::int32_t>(pages.size());
+    form.add_label("lblPage" + std::to_string(i + 1),
+                   {kMargin + static_cast<std::int32_t>(i) * tab_width, kMargin, tab_width, kTabHeight - 30}, Font{},
+                   static_cast<std::int32_t>(900 + i))
+        .set_caption(p.caption);
+    p.frame = &form.add_frame("Page" + std::to_string(i + 1), {kMargin, pages_top, width, height}, Font{},
                               static_cast<std::int32_t>(1000 + i));
-    p.frame->set_caption(p.caption);
     if (i > 0) p.frame->set_visible(false);
     if (HRESULT hr = p.page->SetPageSite(p.site.get()); FAILED(hr))
       return Status::error(describe_failure("the property page " + to_utf8(p.caption), hr));
