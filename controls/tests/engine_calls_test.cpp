@@ -2,6 +2,11 @@
 // counting stand-in registered under the engine's class identifier.
 #include <dlfcn.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 #include "control_fixture.h"
 #include "engine_fixture.h"
 #include "tessivar/automation/apartment.h"
@@ -38,12 +43,24 @@ CountingEngine& counting() {
 class Libraries : public ::testing::Environment {
  public:
   void SetUp() override {
+    // A registry of this process's own: tests run side by side in processes
+    // of their own, and none sees another's registrations or removals.
+    char pattern[] = "/tmp/tessivar-controls-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    ::setenv("TESSIVAR_REGISTRY", (dir_ + "/registry").c_str(), 1);
     CoInitialize(nullptr);
     call_registration(TESSIVAR_DATA_PATH, true);
     call_registration(COUNTING_ENGINE_PATH, true);
     register_controls();
   }
-  void TearDown() override { CoUninitialize(); }
+  void TearDown() override {
+    CoUninitialize();
+    std::filesystem::remove_all(dir_);
+  }
+
+ private:
+  std::string dir_;
 };
 const auto* const kLibraries = ::testing::AddGlobalTestEnvironment(new Libraries);
 
