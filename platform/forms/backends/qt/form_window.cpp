@@ -492,7 +492,6 @@ void FormWindow::release() {
   released_ = true;
   for (auto& parts : lists_) parts->model->detach();
   hide();
-  deleteLater();
 }
 
 QWidget* FormWindow::widget_for(const Control* control) const { return widgets_.value(control); }

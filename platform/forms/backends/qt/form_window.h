@@ -37,8 +37,8 @@ class FormWindow final : public QWidget {
   // Brings the window in line with a change made by code.
   void apply(Change what, const Control* control);
 
-  // Stops reading the form and reporting input, hides the window and
-  // schedules its deletion. Safe from inside the window's own event handlers.
+  // Stops reading the form and reporting input and hides the window; the
+  // owner then deletes it (not from inside its own event handlers).
   void release();
   bool released() const { return released_; }
 

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QThread>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -59,16 +60,37 @@ Status check_display() {
       "cannot open the Qt user interface: no display (DISPLAY and WAYLAND_DISPLAY are unset)");
 }
 
-void stop_own_gui() {
-  std::thread* thread = own_gui_thread;
-  if (!thread) return;
-  if (thread->get_id() == std::this_thread::get_id()) return;  // exit() from the GUI thread itself
-  if (QCoreApplication* app = QCoreApplication::instance()) {
-    QMetaObject::invokeMethod(app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
-  }
-  thread->join();
-  delete thread;
-  own_gui_thread = nullptr;
+// At exit the backend's own GUI thread is parked, not stopped: a posted call
+// that blocks for good, so the thread touches nothing of Qt while the
+// process tears Qt's global state down (some of it made lazily, and so torn
+// down before this handler runs). The process ends with the thread parked.
+std::atomic<bool> parked{false};
+
+void park_own_gui() {
+  if (!own_gui_thread || parked.exchange(true)) return;
+  if (own_gui_thread->get_id() == std::this_thread::get_id()) return;  // exit() from the GUI thread
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  // Never destroyed: the parked thread waits on them while exit runs.
+  struct Park {
+    std::mutex lock;
+    std::condition_variable signal;
+    bool arrived = false;
+  };
+  static Park* park = new Park;
+  QMetaObject::invokeMethod(
+      app,
+      [] {
+        std::unique_lock<std::mutex> hold(park->lock);
+        park->arrived = true;
+        park->signal.notify_all();
+        park->signal.wait(hold, [] { return false; });
+      },
+      Qt::QueuedConnection);
+  // A GUI thread stuck elsewhere (a host's handler that never returns) must
+  // not hold up the exit for ever.
+  std::unique_lock<std::mutex> hold(park->lock);
+  park->signal.wait_for(hold, std::chrono::seconds(2), [] { return park->arrived; });
 }
 
 }  // namespace
@@ -92,9 +114,7 @@ Status start_gui() {
     static int argc = 1;
     static char name[] = "tessivar";
     static char* argv[] = {name, nullptr};
-    // Never destroyed: at exit the loop only stops. Qt builds some of its
-    // global state lazily (input devices on the first click), and that is
-    // torn down before this thread could take the application down in order.
+    // Never destroyed: the thread is parked at exit (see park_own_gui).
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
     QApplication::setQuitOnLastWindowClosed(false);
@@ -107,8 +127,14 @@ Status start_gui() {
   });
   std::unique_lock<std::mutex> wait(ready_lock);
   ready.wait(wait, [] { return started; });
-  std::atexit(stop_own_gui);
+  keep_exit_order();
   return Status::ok();
+}
+
+void keep_exit_order() {
+  // Handlers run last registered first: registering again after work that
+  // may have made new Qt state parks the thread before that state goes.
+  if (own_gui_thread && !parked.load()) std::atexit(park_own_gui);
 }
 
 bool on_gui_thread() {

@@ -2,7 +2,8 @@
 //
 // When the host already runs a QApplication, its thread is the GUI thread.
 // Otherwise the backend starts Qt on a thread of its own, which then serves
-// every window of the process; it is stopped and joined at process exit.
+// every window of the process; at exit it is parked (it does nothing more)
+// before Qt's global state is torn down.
 // All members may be called from any thread.
 #pragma once
 
@@ -15,6 +16,11 @@ namespace tsv::forms::qt {
 // Makes sure Qt is running; fails (without ending the process, as Qt itself
 // would) when there is no display to connect to.
 Status start_gui();
+
+// Call after work on the backend's own GUI thread (a show, a message box):
+// keeps that thread parked at exit before anything Qt made meanwhile is torn
+// down. Does nothing when the host runs Qt.
+void keep_exit_order();
 
 // True on the GUI thread. REQUIRES: start_gui() succeeded.
 bool on_gui_thread();

@@ -138,12 +138,13 @@ class QtBackend final : public tsv_forms_backend {
     struct Outcome {
       std::atomic<bool> done{false};
       MessageBoxAnswer answer = MessageBoxAnswer::ok;
+      QPointer<QMessageBox> box;  // GUI thread
     };
     auto outcome = std::make_shared<Outcome>();
     auto inbox = CallerThread::current().inbox();
     call_on_gui([&request, outcome, inbox] {
       QMessageBox* box = make_message_box(request, false);
-      box->setAttribute(Qt::WA_DeleteOnClose);
+      outcome->box = box;
       QObject::connect(box, &QMessageBox::finished, box, [box, outcome, inbox] {
         outcome->answer = answer_of(*box);
         outcome->done.store(true);
@@ -152,6 +153,8 @@ class QtBackend final : public tsv_forms_backend {
       box->show();
     });
     CallerThread::current().wait_until([&] { return outcome->done.load(); });
+    call_on_gui([&outcome] { delete outcome->box.data(); });
+    keep_exit_order();
     return outcome->answer;
   }
 
@@ -181,14 +184,20 @@ class QtBackend final : public tsv_forms_backend {
       fills_.erase(found);
     }
     if (!QCoreApplication::instance()) return;
-    auto close = [state] {
-      if (state->window) state->window->deleteLater();
-    };
+    auto close = [state] { delete state->window.data(); };
     if (on_gui_thread()) {
       close();
     } else {
       post_to_gui(close);
     }
+  }
+
+  // GUI thread. Deleted now rather than later, so that nothing of the show is
+  // left for the GUI thread to do once the show has returned.
+  static void close_window(FormSession& session) {
+    if (!session.window) return;
+    session.window->release();
+    delete session.window.data();
   }
 
   std::shared_ptr<FormSession> session_of(Form& form) {
@@ -222,7 +231,7 @@ class QtBackend final : public tsv_forms_backend {
       loop.exec();
       session->loop = nullptr;
     }
-    if (session->window) session->window->release();
+    close_window(*session);
     finish(form, *session);
     return Status::ok();
   }
@@ -245,10 +254,9 @@ class QtBackend final : public tsv_forms_backend {
     self.wait_until([&session] { return session->unloaded.load(); });
     // Take the window down before returning: after this the GUI thread no
     // longer reads the form, and its owner may destroy it.
-    call_on_gui([&session] {
-      if (session->window) session->window->release();
-    });
+    call_on_gui([&session] { close_window(*session); });
     finish(form, *session);
+    keep_exit_order();
     return Status::ok();
   }
 
