@@ -19,6 +19,13 @@ if(TESSIVAR_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(TESSIVAR_FUZZ AND TESSIVAR_SANITIZE)
+  # Coverage instrumentation in every library the fuzzers call, so that
+  # libFuzzer is guided by the code under test and not only by the target's
+  # own file; the sanitizer runtimes provide the callbacks elsewhere.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # Every library, plugin and executable of the kit links this.
 function(tessivar_target target)
   target_link_libraries(${target} PRIVATE tessivar_warnings)
