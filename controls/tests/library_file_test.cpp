@@ -13,6 +13,7 @@
 #include "tessivar/automation/resources.h"
 #include "tessivar/automation/typeinfo.h"
 #include "tessivar/automation/typelib.h"
+#include "tessivar/data/interfaces.h"
 
 namespace tsv::controls::testing {
 namespace {
@@ -126,6 +127,14 @@ TEST_P(LibraryFileTest, TypeLibraryDescribesTheControlAndItsPage) {
     EXPECT_EQ(f.params[0].type, (TypeSpec{VT_VARIANT, 0, 0}));
   }
   EXPECT_EQ(iface->funcs[9].params.at(0).type.vt, VT_BOOL);
+  // RSS is a reference to the recordset's interface, named.
+  for (std::size_t i : {0u, 1u}) {
+    const TypeSpec& t = iface->funcs[i].params.at(0).type;
+    ASSERT_EQ(t.vt, VT_USERDEFINED);
+    ASSERT_LT(t.ref, data.refs.size());
+    EXPECT_EQ(data.refs[t.ref].name, u"_Recordset");
+    EXPECT_EQ(data.refs[t.ref].guid, iid_of<_Recordset>());
+  }
   EXPECT_EQ(iface->funcs[11].params.at(0).type.vt, VT_I2);
 
   const TlbType* events = type(u"__" + control);
