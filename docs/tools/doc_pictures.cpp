@@ -1,0 +1,132 @@
+// tessivar-doc-pictures OUTDIR [FORMFILE [SAMPLEDB]]
+//
+// The pictures of the guides that tessivar-screenshots does not take, drawn
+// on Qt's offscreen platform: property-page.png, the Data_Control page of a
+// search control in the property frame, and customers.png, the demo
+// customer form after a find. The search controls come from the demo's form
+// file, so the libraries must be registered (TESSIVAR_REGISTRY).
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "customer_form.h"
+#include "screenshots/window_frame.h"
+#include "tessivar/automation/apartment.h"
+#include "tessivar/data/data.h"
+#include "tessivar/forms/container.h"
+#include "tessivar/forms/form_file.h"
+#include "tessivar/forms/property_frame.h"
+
+namespace {
+
+void settle() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+bool save(const QImage& image, const QString& path) {
+  if (!image.save(path, "PNG")) {
+    std::fprintf(stderr, "tessivar-doc-pictures: cannot write %s\n", qPrintable(path));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(path));
+  return true;
+}
+
+QWidget* visible_window(const QString& name) {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->objectName() == name && widget->isVisible()) return widget;
+  }
+  return nullptr;
+}
+
+bool take_property_page(const tsv::forms::FormDocument& document, const QString& out_dir) {
+  tsv::forms::Container container(false);
+  if (tsv::forms::Status s = container.load(document); !s) {
+    std::fprintf(stderr, "tessivar-doc-pictures: %s\n", s.message().c_str());
+    return false;
+  }
+  tsv::forms::HostedControl* control = container.find("CitySearch");
+  if (!control) {
+    std::fprintf(stderr, "tessivar-doc-pictures: the form file has no control CitySearch\n");
+    return false;
+  }
+  bool saved = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* window = nullptr;
+    for (int i = 0; i < 1000 && !(window = visible_window(QStringLiteral("PropertySheet"))); ++i) QTest::qWait(5);
+    if (!window || !QTest::qWaitForWindowExposed(window)) return;
+    settle();
+    saved = save(tsv::forms::qt::framed_grab(*window), QDir(out_dir).filePath("property-page.png"));
+    if (auto* cancel = window->findChild<QAbstractButton*>(QStringLiteral("Cancel"))) cancel->click();
+    else window->close();
+  });
+  auto outcome = tsv::forms::show_property_frame({control->dispatch()});
+  if (!outcome) {
+    std::fprintf(stderr, "tessivar-doc-pictures: %s\n", outcome.status().message().c_str());
+    return false;
+  }
+  return saved;
+}
+
+bool take_customer_form(const tsv::forms::FormDocument& document, const std::string& sample, const QString& out_dir) {
+  auto source = tsv::data::open_data_source("sqlite:" + sample, "Customers");
+  if (!source.ok()) {
+    std::fprintf(stderr, "tessivar-doc-pictures: %s\n", source.error().description.c_str());
+    return false;
+  }
+  auto controls = std::make_unique<tsv::forms::Container>(true);
+  if (tsv::forms::Status s = controls->load(document); !s) {
+    std::fprintf(stderr, "tessivar-doc-pictures: %s\n", s.message().c_str());
+    return false;
+  }
+  customers::CustomerForm form(source.value(), std::move(controls));
+  form.keyword_box().setText(QStringLiteral("wine"));
+  form.find_box().setText(QStringLiteral("O'Brien"));
+  form.find_name();
+  form.show();
+  if (!QTest::qWaitForWindowExposed(&form)) return false;
+  form.find_box().setFocus();
+  settle();
+  const bool saved = save(tsv::forms::qt::framed_grab(form), QDir(out_dir).filePath("customers.png"));
+  form.close();
+  return saved;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr, "usage: tessivar-doc-pictures OUTDIR [FORMFILE [SAMPLEDB]]\n");
+    return 2;
+  }
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("TESSIVAR_UI", "qt", 1);
+  QApplication app(argc, argv);
+  const QString out_dir = QString::fromLocal8Bit(argv[1]);
+  if (!QDir().mkpath(out_dir)) {
+    std::fprintf(stderr, "tessivar-doc-pictures: cannot make %s\n", argv[1]);
+    return 1;
+  }
+  const std::string form_file = argc > 2 ? argv[2] : CUSTOMERS_FORM_FILE;
+  const std::string sample = argc > 3 ? argv[3] : CUSTOMERS_SAMPLE_DB;
+
+  CoInitialize(nullptr);
+  bool ok = false;
+  {
+    auto document = tsv::forms::read_form_file(form_file);
+    if (!document) {
+      std::fprintf(stderr, "tessivar-doc-pictures: %s\n", document.status().message().c_str());
+    } else {
+      ok = take_property_page(*document, out_dir);
+      ok = take_customer_form(*document, sample, out_dir) && ok;
+    }
+  }
+  CoUninitialize();
+  return ok ? 0 : 1;
+}
