@@ -76,19 +76,15 @@ foreach(file IN LISTS expected)
   endif()
 endforeach()
 
-# Run paths: only $ORIGIN-relative ones, so the installed copy never reaches
-# back into the build tree and works wherever it is moved.
+# Run paths: each library finds the others beside itself whatever a host
+# has loaded before it, and nothing reaches back into the build tree, so the
+# copy works wherever it is moved.
 file(GLOB elf_files ${libdir}/*.so)
-list(APPEND elf_files ${kit}/bin/tessivar)
 foreach(file IN LISTS elf_files)
   file(READ_ELF ${file} RUNPATH runpath RPATH rpath)
-  set(paths "${runpath}:${rpath}")
-  string(REPLACE ":" ";" paths "${paths}")
-  foreach(path IN LISTS paths)
-    if(path AND NOT path MATCHES "^\\$ORIGIN(/|$)")
-      message(FATAL_ERROR "${file} has the run path ${path}; installed files may only use $ORIGIN")
-    endif()
-  endforeach()
+  if(NOT "${runpath}${rpath}" STREQUAL "$ORIGIN")
+    message(FATAL_ERROR "${file} has the run path \"${runpath}${rpath}\", not $ORIGIN")
+  endif()
 endforeach()
 file(READ_ELF ${kit}/bin/tessivar RUNPATH runpath RPATH rpath)
 if(NOT "${runpath}${rpath}" STREQUAL "$ORIGIN/../lib/tessivar")
