@@ -52,6 +52,8 @@ endfunction()
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
+# The loader and getcwd give physical paths; so does everything compared here.
+file(REAL_PATH ${WORK_DIR} WORK_DIR)
 
 # Install, then move the installed tree.
 set(staging ${WORK_DIR}/staging)
