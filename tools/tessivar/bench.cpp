@@ -536,7 +536,8 @@ Child run_child(const std::vector<std::string>& argv, const std::string& input =
   return c;
 }
 
-std::string self_path() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+// This very program, even if its file was replaced since it started.
+std::string self_path() { return "/proc/self/exe"; }
 
 std::string find_on_path(const std::string& name) {
   const char* path = std::getenv("PATH");
@@ -656,11 +657,11 @@ std::string machine() {
 
 void print_table(const std::vector<Row>& rows, const Options& o, int repetitions) {
   std::printf("tessivar bench on %s; median of %d runs per case\n", machine().c_str(), repetitions);
-  std::printf("%-36s %9s %11s %8s %-14s %9s %7s %7s %-24s %s\n", "case", "rows", "median ms", "ratio", "vs", "peak MiB",
+  std::printf("%-42s %9s %11s %8s %-14s %9s %7s %7s %-24s %s\n", "case", "rows", "median ms", "ratio", "vs", "peak MiB",
               "B/row", "B/row<=", "target", "met");
   for (const Row& r : rows) {
     std::string met = r.met ? (*r.met ? "yes" : "NO") : "-";
-    std::printf("%-36s %9ld %11s %8s %-14s %9s %7s %7s %-24s %s%s%s\n", r.name.c_str(), r.rows,
+    std::printf("%-42s %9ld %11s %8s %-14s %9s %7s %7s %-24s %s%s%s\n", r.name.c_str(), r.rows,
                 fixed(r.ms, r.ms && *r.ms < 1 ? 4 : 1).c_str(), fixed(r.ratio, 2).c_str(),
                 r.against.empty() ? "-" : r.against.c_str(), fixed(r.peak_mib, 1).c_str(),
                 fixed(r.bytes_per_row, 0).c_str(), fixed(r.bytes_per_row_max, 0).c_str(),
@@ -757,6 +758,9 @@ int run_bench(Options o) {
   std::map<std::string, Figures> base;  // this size's bare minimum, by kind
   auto memory = [&](Row& r, const std::string& name, const std::string& text_kind, const Figures& f) {
     r.peak_mib = f.at("peak_kib") / 1024.0;
+    // A keyword search's memory is that of the rows it reads, not of the few
+    // it lists; per listed row it tells nothing.
+    if (text_kind == "baseline-keyword") return;
     const Figures* tare = tare_of(name);
     if (tare == nullptr || !f.count("listed")) return;
     const double listed = f.at("listed") - tare->at("listed");
@@ -832,7 +836,7 @@ int run_bench(Options o) {
       total.against = "bare minimum";
       memory(total, method, kind, *f);
       if (total.bytes_per_row && total.bytes_per_row_max) total.met = *total.bytes_per_row <= *total.bytes_per_row_max;
-      total.target = "memory: B/row <= max";
+      if (total.bytes_per_row_max) total.target = "memory: B/row <= max";
       table.push_back(total);
       times[{total.name, rows}] = *total.ms;
       if (std::string(method) == "SearchKeywordOne") keyword_total = total.ms;
