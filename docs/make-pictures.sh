@@ -13,9 +13,7 @@ mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/tessivar-pictures.XXXXXX")"
-socket="tessivar-pictures-$$"
 cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -27,31 +25,45 @@ unset TESSIVAR_UI_SCRIPT TESSIVAR_UI_LOG
 "$build/bin/tessivar-doc-pictures" "$out" "$root/examples/customers/customers.form" \
   "$build/examples/sample/customers.db"
 
-# capture NAME COMMAND KEYS...: runs COMMAND in an 80x24 tmux pane with the
-# terminal backend, sends KEYS (tmux key names, one group at a time), and
-# writes the screen to NAME.txt.
+# capture NAME READY COMMAND [KEYS SHOWN]: runs COMMAND in an 80x24 tmux pane
+# with the terminal backend, waits until the screen shows READY, sends KEYS
+# (tmux key names) and waits until it shows SHOWN, then writes the screen to
+# NAME.txt. Fails when the screen never shows what it waits for.
 capture() {
-  local name="$1" command="$2"
-  shift 2
+  local name="$1" ready="$2" command="$3" keys="${4:-}" shown="${5:-}"
+  # A server of its own for each capture: a new session on a server that is
+  # still going away fails.
+  local socket="tessivar-pictures-$$-$name"
   tmux -L "$socket" -f /dev/null -u new-session -d -s pictures -x 80 -y 24 \
-    "env TESSIVAR_UI=terminal TESSIVAR_REGISTRY='$TESSIVAR_REGISTRY' LC_ALL=C.UTF-8 TERM=xterm-256color $command; sleep 30"
+    "env TESSIVAR_UI=terminal TESSIVAR_REGISTRY='$TESSIVAR_REGISTRY' LC_ALL=C.UTF-8 TERM=xterm-256color $command; sleep 60"
   tmux -L "$socket" set-option -t pictures status off >/dev/null
-  sleep 1
-  for keys in "$@"; do
+  wait_for() {
+    for _ in $(seq 200); do
+      if tmux -L "$socket" capture-pane -p -t pictures | grep -qF -- "$1"; then return 0; fi
+      sleep 0.05
+    done
+    echo "make-pictures: $name: the screen never showed \"$1\":" >&2
+    tmux -L "$socket" capture-pane -p -t pictures >&2
+    return 1
+  }
+  local ok=0
+  wait_for "$ready" || ok=1
+  if [[ $ok -eq 0 && -n "$keys" ]]; then
     # shellcheck disable=SC2086
     tmux -L "$socket" send-keys -t pictures $keys
-    sleep 0.5
-  done
+    wait_for "$shown" || ok=1
+  fi
   tmux -L "$socket" capture-pane -p -t pictures | sed -e 's/[[:space:]]*$//' >"$out/$name.txt"
-  echo "$out/$name.txt"
   tmux -L "$socket" kill-server 2>/dev/null || true
+  [[ $ok -eq 0 ]] && echo "$out/$name.txt"
+  return $ok
 }
 
 sample="sqlite:$build/examples/sample/customers.db"
-capture terminal-searchform3 \
+capture terminal-searchform3 "Type in the keyword" \
   "'$build/bin/tessivar' search '$sample' Customers --field City --caption City --title 'Find a customer by city' --type-ahead" \
-  "d u b"
-capture terminal-searchform2 \
+  "d u b" "│ │DUBLIN"
+capture terminal-searchform2 "ABERNATHY" \
   "'$build/bin/tessivar' search '$sample' Customers --field LastName --column 1 --caption 'Last Name' --column2 4 --caption2 City --title 'Find a customer'"
 cp "$root/examples/customers/customers.form" "$work/page.form"
-capture terminal-property-page "'$build/bin/tessivar' form edit '$work/page.form' CitySearch"
+capture terminal-property-page "Find a customer by city" "'$build/bin/tessivar' form edit '$work/page.form' CitySearch"

@@ -17,7 +17,7 @@ sandbox="$(mktemp -d "${TMPDIR:-/tmp}/tessivar-doc-commands.XXXXXX")"
 trap 'rm -rf "$sandbox"' EXIT
 mkdir -p "$sandbox/build/dev"
 for part in bin lib examples docs; do ln -s "$build/$part" "$sandbox/build/dev/$part"; done
-for part in examples docs scripts; do ln -s "$src/$part" "$sandbox/$part"; done
+for part in examples docs scripts README.md; do ln -s "$src/$part" "$sandbox/$part"; done
 export TESSIVAR_REGISTRY="$sandbox/build/dev/registry"
 libs=()
 for lib in libtessivar_data.so Tessivar.so Kelmarin.so Dorvasel.so Pallurin.so; do
