@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <string>
 
