@@ -1,6 +1,7 @@
 // Self-registration of a server library from its module table: what
 // DllRegisterServer writes and DllUnregisterServer removes.
 #include <dlfcn.h>
+#include <cstdlib>
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,6 +65,12 @@ std::string server_module_path() {
     char cwd[4096];
     if (!::getcwd(cwd, sizeof cwd)) return {};
     path = std::string(cwd) + "/" + path;
+  }
+  // The loader may name the file through "dir/../lib"; the registry keeps
+  // the file's own path, which stays right whatever links lead to it.
+  if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+    path = resolved;
+    ::free(resolved);
   }
   return path;
 }
