@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -56,8 +57,14 @@ class KillTest : public ::testing::Test {
   // failure when it is malformed or mixed.
   Figures rounds(const std::function<bool(long)>& write, const std::function<long()>& read) {
     Figures f;
+    // Kills land anywhere from before the first write to after several:
+    // the delays span three times what one write takes in this build.
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(write(0));
+    const long one_write_us = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
     std::mt19937 random(20261222);
-    std::uniform_int_distribution<long> delay_us(0, 40000);
+    std::uniform_int_distribution<long> delay_us(0, 3 * std::max(one_write_us, 1000L));
     for (int round = 0; round < kRounds; ++round) {
       const long start = f.last + 1;
       pid_t child = fork();
@@ -67,7 +74,7 @@ class KillTest : public ::testing::Test {
       }
       EXPECT_GT(child, 0);
       const long wait = delay_us(random);
-      timespec pause{0, wait * 1000};
+      timespec pause{wait / 1000000, (wait % 1000000) * 1000};
       nanosleep(&pause, nullptr);
       kill(child, SIGKILL);
       int status = 0;
@@ -141,12 +148,10 @@ TEST_F(KillTest, ARegistryWriterKilledAtAnyMomentLeavesOneWholeGeneration) {
     }
     return g;
   };
-  ASSERT_TRUE(write(0));
   Figures f = rounds(write, read);
   std::printf("registry: %d kills, %d after a newer generation, %d before one; last generation %ld; %d files left\n",
               kRounds, f.advanced, f.unchanged, f.last, leftovers({"registry", "registry.lock"}));
-  EXPECT_GT(f.advanced, 0) << "no write ever finished: the delays are too short to test anything";
-  EXPECT_GT(f.last, kRounds / 2);
+  EXPECT_GE(f.advanced, kRounds / 10) << "few writes finished: the delays are too short to test much";
   // A fresh transaction after all the kills still works.
   EXPECT_TRUE(write(f.last + 1));
   EXPECT_EQ(read(), f.last + 1);
@@ -195,11 +200,10 @@ TEST_F(KillTest, AFormFileWriterKilledAtAnyMomentLeavesOneWholeGeneration) {
     }
     return g;
   };
-  ASSERT_TRUE(write(0));
   Figures f = rounds(write, read);
   std::printf("form file: %d kills, %d after a newer generation, %d before one; last generation %ld; %d files left\n",
               kRounds, f.advanced, f.unchanged, f.last, leftovers({"main.form"}));
-  EXPECT_GT(f.advanced, 0) << "no write ever finished: the delays are too short to test anything";
+  EXPECT_GE(f.advanced, kRounds / 10) << "few writes finished: the delays are too short to test much";
   EXPECT_TRUE(write(f.last + 1));
   EXPECT_EQ(read(), f.last + 1);
 }

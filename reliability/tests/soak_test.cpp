@@ -40,7 +40,15 @@ struct Usage {
   long rss_kb = 0;
   int fds = 0;
   int libraries = 0;
+  std::set<std::string> library_paths;
 };
+
+std::string newly_loaded(const Usage& before, const Usage& after) {
+  std::string out;
+  for (const auto& p : after.library_paths)
+    if (!before.library_paths.count(p)) out += " " + p;
+  return out;
+}
 
 Usage usage() {
   Usage u;
@@ -56,8 +64,23 @@ Usage usage() {
     if (slash != std::string::npos && line.find(".so", slash) != std::string::npos) libs.insert(line.substr(slash));
   }
   u.libraries = static_cast<int>(libs.size());
+  u.library_paths = std::move(libs);
   return u;
 }
+
+// AddressSanitizer keeps freed memory in quarantine, so resident memory says
+// nothing about leaks there (its leak checker does).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryIsMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryIsMeaningful = false;
+#else
+constexpr bool kMemoryIsMeaningful = true;
+#endif
+#else
+constexpr bool kMemoryIsMeaningful = true;
+#endif
 
 int soak_count() {
   const char* s = std::getenv("TESSIVAR_SOAK_COUNT");
@@ -163,9 +186,10 @@ TEST(Soak, SearchesAndFindsKeepMemoryDescriptorsAndLibrariesFlat) {
               searches, finds, seconds, warmup, warm.rss_kb, warm.fds, warm.libraries, end.rss_kb, end.fds,
               end.libraries, 100.0 * static_cast<double>(end.rss_kb - warm.rss_kb) / static_cast<double>(warm.rss_kb));
   EXPECT_EQ(wrong, 0);
-  EXPECT_LE(end.rss_kb, warm.rss_kb + warm.rss_kb / 20) << "resident memory grew by more than 5 percent";
+  if (kMemoryIsMeaningful)
+    EXPECT_LE(end.rss_kb, warm.rss_kb + warm.rss_kb / 20) << "resident memory grew by more than 5 percent";
   EXPECT_LE(end.fds, warm.fds) << "descriptors leak";
-  EXPECT_EQ(end.libraries, warm.libraries) << "libraries were loaded and kept";
+  EXPECT_EQ(end.libraries, warm.libraries) << "libraries were loaded and kept:" << newly_loaded(warm, end);
 
   // Everything the loop made is released: both servers may be unloaded.
   EXPECT_EQ(can_unload(TESSIVAR_ENGINE_PATH), S_OK) << "engine objects are still alive";
