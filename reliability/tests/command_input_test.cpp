@@ -132,10 +132,9 @@ TEST_F(CommandInput, EachBadInputIsAClearUsageErrorWithStatusTwo) {
   EXPECT_NE(ok.out.find("TextField: r4"), std::string::npos) << ok.out;
 }
 
-// Not yet refused by the command: a --column outside the records' fields
-// reaches the engine, whose error box is followed by the first record and
-// status 0; text that is not UTF-8 is taken with replacement characters.
-TEST_F(CommandInput, DISABLED_ColumnsOutsideTheFieldsAndTextThatIsNotUtf8AreUsageErrors) {
+// A --column outside the records' fields, and text that is not UTF-8, are
+// refused before any search starts.
+TEST_F(CommandInput, ColumnsOutsideTheFieldsAndTextThatIsNotUtf8AreUsageErrors) {
   expect_refused({
       {"negative --column", {"search", "@", "T", "--field", "Name", "--column", "-1"}, "--column"},
       {"--column past the fields", {"search", "@", "T", "--field", "Name", "--column", "6"}, "--column"},

@@ -186,8 +186,9 @@ TEST(Soak, SearchesAndFindsKeepMemoryDescriptorsAndLibrariesFlat) {
               searches, finds, seconds, warmup, warm.rss_kb, warm.fds, warm.libraries, end.rss_kb, end.fds,
               end.libraries, 100.0 * static_cast<double>(end.rss_kb - warm.rss_kb) / static_cast<double>(warm.rss_kb));
   EXPECT_EQ(wrong, 0);
-  if (kMemoryIsMeaningful)
+  if (kMemoryIsMeaningful) {
     EXPECT_LE(end.rss_kb, warm.rss_kb + warm.rss_kb / 20) << "resident memory grew by more than 5 percent";
+  }
   EXPECT_LE(end.fds, warm.fds) << "descriptors leak";
   EXPECT_EQ(end.libraries, warm.libraries) << "libraries were loaded and kept:" << newly_loaded(warm, end);
 

@@ -1,6 +1,10 @@
 // Late-bound calls on the engine and the printing of the current record.
 #include "engine_client.h"
 
+#include <unicode/utf8.h>
+
+#include <cstdint>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -42,6 +46,24 @@ std::string json_string(const std::string& s) {
 }
 
 }  // namespace
+
+bool is_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const std::int32_t length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t i = 0; i < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::optional<ClientError> non_utf8_argument(
+    std::initializer_list<std::pair<const char*, const std::string*>> texts) {
+  for (const auto& [name, text] : texts)
+    if (text && !is_utf8(*text)) return ClientError{std::string(name) + " is not UTF-8 text"};
+  return std::nullopt;
+}
 
 int fail(const ClientError& error) {
   std::fprintf(stderr, "tessivar: %s\n", error.message.c_str());

@@ -4,7 +4,11 @@
 // record the cursor stands on.
 #pragma once
 
+#include <initializer_list>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tessivar/automation/com_ptr.h"
@@ -48,5 +52,14 @@ int print_current_record(LateBoundEngine& engine, IRowSource* source, bool json)
 
 // Prints "tessivar: <message>" to standard error and returns kExitUsage.
 int fail(const ClientError& error);
+
+// True when `text` is well-formed UTF-8. Arguments arrive as bytes; text
+// that is not UTF-8 is refused rather than passed on with replacements.
+bool is_utf8(std::string_view text);
+
+// A usage error naming the first of `texts` (name, value pairs) that is not
+// UTF-8, or nothing when all are.
+std::optional<ClientError> non_utf8_argument(
+    std::initializer_list<std::pair<const char*, const std::string*>> texts);
 
 }  // namespace tsv::tool

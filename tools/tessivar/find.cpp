@@ -15,6 +15,11 @@ struct FindOptions {
 };
 
 int run_find(const FindOptions& o) {
+  if (auto bad = non_utf8_argument({{"SOURCE", &o.source},
+                                    {"RECORDSOURCE", &o.record_source},
+                                    {"--field", &o.field},
+                                    {"--value", &o.value}}))
+    return fail(*bad);
   ClientError error;
   tsv::ComPtr<IRowSource> source = open_source(o.source, o.record_source, error);
   if (!source) return fail(error);

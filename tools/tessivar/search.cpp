@@ -3,6 +3,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "command.h"
 #include "engine_client.h"
@@ -38,10 +39,20 @@ std::optional<std::int16_t> field_number(int n) {
 
 int run_search(const SearchOptions& o) {
   if (o.caption2 && !o.column2) return fail({"--caption2 needs --column2"});
+  if (auto bad = non_utf8_argument({{"SOURCE", &o.source},
+                                    {"RECORDSOURCE", &o.record_source},
+                                    {"--field", &o.field},
+                                    {"--caption", o.caption ? &*o.caption : nullptr},
+                                    {"--caption2", o.caption2 ? &*o.caption2 : nullptr},
+                                    {"--keyword", o.keyword ? &*o.keyword : nullptr},
+                                    {"--title", &o.title}}))
+    return fail(*bad);
   ClientError error;
   tsv::ComPtr<IRowSource> source = open_source(o.source, o.record_source, error);
   if (!source) return fail(error);
 
+  LONG fields = 0;
+  if (FAILED(source->GetFieldCount(&fields))) fields = 0;
   int column = o.column.value_or(-1);
   if (!o.column) {
     column = static_cast<int>(field_position(source.get(), o.field));
@@ -50,6 +61,15 @@ int run_search(const SearchOptions& o) {
   const std::optional<std::int16_t> number = field_number(column);
   const std::optional<std::int16_t> number2 = field_number(o.column2.value_or(0));
   if (!number || !number2) return fail({"a field number must lie between -32768 and 32767"});
+  // A position the records do not have would only end in the search's error
+  // box; on the command line it is a usage error.
+  auto outside = [fields](int n) { return n < 0 || n >= fields; };
+  if (outside(column))
+    return fail({"--column " + std::to_string(column) + " is not a field position: the records have " +
+                 std::to_string(fields) + " fields, counted from 0"});
+  if (o.column2 && outside(*o.column2))
+    return fail({"--column2 " + std::to_string(*o.column2) + " is not a field position: the records have " +
+                 std::to_string(fields) + " fields, counted from 0"});
 
   LateBoundEngine engine;
   if (!engine.create(error)) return fail(error);

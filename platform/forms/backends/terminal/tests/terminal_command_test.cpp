@@ -36,13 +36,13 @@ class TerminalCommand : public ::testing::Test {
 
   // Registers the libraries in a registry of the test's own, then runs
   // `tessivar search` on the sample database with these arguments.
-  void search(const std::vector<std::string>& args) {
+  void search(const std::vector<std::string>& args, const std::string& record_source = "Customers") {
     const std::string env = "env TESSIVAR_REGISTRY=" + shell_quote(dir_ + "/registry") +
                             " TESSIVAR_UI=terminal LANG=C.UTF-8 ";
     std::string cmd = "trap true INT; " + env + shell_quote(TSV_COMMAND) + " register " +
                       shell_quote(TSV_DATA_LIBRARY) + " " + shell_quote(TSV_ENGINE_LIBRARY) +
                       " > /dev/null || exit 9; " + env + shell_quote(TSV_COMMAND) + " search " +
-                      shell_quote(std::string("sqlite:") + TSV_SAMPLE_DB) + " Customers";
+                      shell_quote(std::string("sqlite:") + TSV_SAMPLE_DB) + " " + shell_quote(record_source);
     for (const std::string& a : args) cmd += " " + shell_quote(a);
     cmd += " > " + shell_quote(dir_ + "/out.txt") + " 2> " + shell_quote(dir_ + "/err.txt") +
            "; echo \"[command exit $?]\"; exec sleep 3600";
@@ -101,8 +101,8 @@ TEST_F(TerminalCommand, TwoColumnSearchPicksByEnter) {
 }
 
 TEST_F(TerminalCommand, FailingSearchShowsTheErrorBoxWithItsHelp) {
-  // Field number 40 lies outside the record: the search shows its error box.
-  search({"--field", "City", "--column", "40"});
+  // A record source without records: the search shows its error box.
+  search({"--field", "City"}, "SELECT * FROM Customers WHERE 0");
   ASSERT_TRUE(screen_.wait_for("Only use Letters in Searchable Fields"))
       << screen_.last() << file("err.txt");
   screen_.keys({"F1"});
@@ -113,8 +113,9 @@ TEST_F(TerminalCommand, FailingSearchShowsTheErrorBoxWithItsHelp) {
   })) << screen_.last();
   screen_.keys({"Enter"});
   ASSERT_TRUE(screen_.wait_for("[command exit ")) << screen_.last();
-  // The search itself returns normally after its error box.
-  EXPECT_NE(screen_.text().find("[command exit 0]"), std::string::npos)
+  // The search itself returns normally after its error box; with no record
+  // to stand on, the command prints nothing and says so by its status.
+  EXPECT_NE(screen_.text().find("[command exit 1]"), std::string::npos)
       << screen_.last() << file("err.txt");
   EXPECT_EQ(screen_.format("#{alternate_on}"), "0");
 }
