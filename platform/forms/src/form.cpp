@@ -103,6 +103,11 @@ std::optional<std::u16string_view> ListBox::row_value(std::int32_t row) const {
   return rows_->value(row);
 }
 
+std::shared_ptr<const RowSnapshot> ListBox::snapshot() const {
+  ensure_ordered();
+  return rows_->snapshot();
+}
+
 void ListBox::set_list_index(std::int32_t row) {
   if (row < -1 || row >= rows_->count()) row = -1;
   ensure_ordered();

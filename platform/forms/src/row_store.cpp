@@ -6,6 +6,7 @@
 
 #include <unicode/coll.h>
 
+#include "tessivar/forms/form.h"
 #include "user_locale.h"
 #include "parallel_sort.h"
 #include "prefix_index.h"
@@ -26,22 +27,44 @@ void RowStore::changed() {
   index_cut_.reset();
 }
 
+RowStore::Storage& RowStore::writable() {
+  // A snapshot only ever shares storage it was given, so a count of one means
+  // no snapshot holds it.
+  if (data_.use_count() > 1) data_ = std::make_shared<Storage>(*data_);
+  return *data_;
+}
+
+class RowStore::Snapshot final : public RowSnapshot {
+ public:
+  explicit Snapshot(std::shared_ptr<const Storage> data) : data_(std::move(data)) {}
+  std::size_t size() const override { return data_->rows.size(); }
+  std::u16string_view text(std::size_t row) const override { return data_->text(row); }
+
+ private:
+  std::shared_ptr<const Storage> data_;
+};
+
+std::shared_ptr<const RowSnapshot> RowStore::snapshot() const {
+  return std::make_shared<Snapshot>(data_);
+}
+
 std::int32_t RowStore::add(std::u16string_view text, std::optional<std::u16string_view> value) {
   changed();  // before the arena moves
-  Row row{arena_.size(), static_cast<std::uint32_t>(text.size()),
+  Storage& d = writable();
+  Row row{d.arena.size(), static_cast<std::uint32_t>(text.size()),
           value ? static_cast<std::uint32_t>(value->size()) : kNoValue};
-  arena_.insert(arena_.end(), text.begin(), text.end());
+  d.arena.insert(d.arena.end(), text.begin(), text.end());
   if (value) {
     if (value->size() < kValueInText && text.starts_with(*value))
       row.value_length |= kValueInText;
     else
-      arena_.insert(arena_.end(), value->begin(), value->end());
+      d.arena.insert(d.arena.end(), value->begin(), value->end());
   }
-  if (sorted_ && !pending_ && !rows_.empty()) {
+  if (sorted_ && !pending_ && !d.rows.empty()) {
     // The list has been looked at: the row goes to its place at once.
     return insert_in_order(row);
   }
-  rows_.push_back(row);
+  d.rows.push_back(row);
   if (sorted_) {
     pending_ = true;
     return -1;
@@ -51,8 +74,7 @@ std::int32_t RowStore::add(std::u16string_view text, std::optional<std::u16strin
 
 void RowStore::clear() {
   changed();
-  std::vector<char16_t>().swap(arena_);
-  std::vector<Row>().swap(rows_);
+  data_ = std::make_shared<Storage>();  // frees the old storage unless a snapshot holds it
   pending_ = false;
 }
 
@@ -79,19 +101,22 @@ int collate(icu::Collator& collator, std::u16string_view a, std::u16string_view 
 
 std::int32_t RowStore::insert_in_order(const Row& row) {
   icu::Collator& collator = detail::thread_collator();
-  std::u16string_view text(arena_.data() + row.offset, row.text_length);
+  Storage& d = writable();
+  std::u16string_view text(d.arena.data() + row.offset, row.text_length);
   // After every equal row, as a stable sort would have put it.
-  auto at = std::upper_bound(rows_.begin(), rows_.end(), text, [&](std::u16string_view t, const Row& r) {
-    return collate(collator, t, std::u16string_view(arena_.data() + r.offset, r.text_length)) < 0;
+  auto at = std::upper_bound(d.rows.begin(), d.rows.end(), text, [&](std::u16string_view t, const Row& r) {
+    return collate(collator, t, std::u16string_view(d.arena.data() + r.offset, r.text_length)) < 0;
   });
-  auto position = at - rows_.begin();
-  rows_.insert(at, row);
+  auto position = at - d.rows.begin();
+  d.rows.insert(at, row);
   return static_cast<std::int32_t>(position);
 }
 
 void RowStore::sort_pending() {
   pending_ = false;
-  const std::size_t n = rows_.size();
+  Storage& d = writable();
+  const std::vector<Row>& rows = d.rows;
+  const std::size_t n = rows.size();
   if (n < 2) return;
   // Collation keys first (the costly part, spread over threads, one collator
   // each), then one sort of row numbers by (non-empty, key, number).
@@ -103,7 +128,7 @@ void RowStore::sort_pending() {
     std::vector<std::uint8_t>& buffer = buffers[w];
     buffer.reserve((end - begin) * 24);
     for (std::size_t i = begin; i < end; ++i) {
-      const Row& r = rows_[i];
+      const Row& r = rows[i];
       std::size_t at = buffer.size();
       key_at[i] = at;
       if (r.text_length == 0) {
@@ -112,11 +137,11 @@ void RowStore::sort_pending() {
       }
       std::size_t room = std::size_t{r.text_length} * 4 + 16;
       buffer.resize(at + room);
-      int32_t need = collator->getSortKey(arena_.data() + r.offset, static_cast<int32_t>(r.text_length),
+      int32_t need = collator->getSortKey(d.arena.data() + r.offset, static_cast<int32_t>(r.text_length),
                                           buffer.data() + at, static_cast<int32_t>(room));
       if (static_cast<std::size_t>(need) > room) {
         buffer.resize(at + static_cast<std::size_t>(need));
-        collator->getSortKey(arena_.data() + r.offset, static_cast<int32_t>(r.text_length),
+        collator->getSortKey(d.arena.data() + r.offset, static_cast<int32_t>(r.text_length),
                              buffer.data() + at, need);
       }
       buffer.resize(at + static_cast<std::size_t>(need));
@@ -132,15 +157,15 @@ void RowStore::sort_pending() {
   std::vector<std::uint32_t> order(n);
   std::iota(order.begin(), order.end(), 0u);
   detail::parallel_sort(order, [&](std::uint32_t a, std::uint32_t b) {
-    bool ea = rows_[a].text_length == 0, eb = rows_[b].text_length == 0;
+    bool ea = rows[a].text_length == 0, eb = rows[b].text_length == 0;
     if (ea != eb) return ea;
     // Sort keys hold no zero byte but their terminator.
     int c = std::strcmp(key[a], key[b]);
     return c != 0 ? c < 0 : a < b;
   });
   std::vector<Row> sorted(n);
-  for (std::size_t i = 0; i < n; ++i) sorted[i] = rows_[order[i]];
-  rows_.swap(sorted);
+  for (std::size_t i = 0; i < n; ++i) sorted[i] = rows[order[i]];
+  d.rows.swap(sorted);
 }
 
 std::int32_t RowStore::find_first_with_prefix(std::u16string_view prefix, std::optional<std::int32_t> cut) {
@@ -157,7 +182,7 @@ std::int32_t RowStore::find_first_with_prefix(std::u16string_view prefix, std::o
     }
   }
   if (!index_ || index_cut_ != cut) {
-    index_ = std::make_unique<detail::PrefixIndex>(static_cast<std::uint32_t>(rows_.size()), text_of, cut);
+    index_ = std::make_unique<detail::PrefixIndex>(static_cast<std::uint32_t>(data_->rows.size()), text_of, cut);
     index_cut_ = cut;
   }
   return index_->first_with_prefix(prefix, text_of);
@@ -168,7 +193,7 @@ void RowStore::prepare_prefix_index(std::optional<std::int32_t> cut) {
   if ((index_ && index_cut_ == cut) || (building_.valid() && building_cut_ == cut)) return;
   if (building_.valid()) building_.wait();
   building_cut_ = cut;
-  const auto rows = static_cast<std::uint32_t>(rows_.size());
+  const auto rows = static_cast<std::uint32_t>(data_->rows.size());
   building_ = std::async(std::launch::async, [this, rows, cut] {
     detail::PrefixIndex::TextOf text_of = [this](std::uint32_t row) {
       return text(static_cast<std::int32_t>(row));

@@ -12,6 +12,8 @@
 
 namespace tsv::forms {
 
+class RowSnapshot;
+
 namespace detail {
 class PrefixIndex;
 }
@@ -26,19 +28,21 @@ class RowStore {
   std::int32_t add(std::u16string_view text, std::optional<std::u16string_view> value);
   void clear();
 
-  std::int32_t count() const { return static_cast<std::int32_t>(rows_.size()); }
+  std::int32_t count() const { return static_cast<std::int32_t>(data_->rows.size()); }
   // REQUIRES: 0 <= row < count(); ordered.
-  std::u16string_view text(std::int32_t row) const {
-    const Row& r = rows_[static_cast<std::size_t>(row)];
-    return {arena_.data() + r.offset, r.text_length};
-  }
+  std::u16string_view text(std::int32_t row) const { return data_->text(static_cast<std::size_t>(row)); }
   std::optional<std::u16string_view> value(std::int32_t row) const {
-    const Row& r = rows_[static_cast<std::size_t>(row)];
+    const Row& r = data_->rows[static_cast<std::size_t>(row)];
     if (r.value_length == kNoValue) return std::nullopt;
     if (r.value_length & kValueInText)  // the value is the text's beginning
-      return std::u16string_view(arena_.data() + r.offset, r.value_length & ~kValueInText);
-    return std::u16string_view(arena_.data() + r.offset + r.text_length, r.value_length);
+      return std::u16string_view(data_->arena.data() + r.offset, r.value_length & ~kValueInText);
+    return std::u16string_view(data_->arena.data() + r.offset + r.text_length, r.value_length);
   }
+
+  // The rows as they are now, kept as they are while the view lives: the
+  // store shares its storage with the view and copies it only if it changes
+  // while a view is held. REQUIRES: ordered.
+  std::shared_ptr<const RowSnapshot> snapshot() const;
 
   // Puts rows added since the last look into list order (one sort).
   void ensure_ordered();
@@ -50,7 +54,7 @@ class RowStore {
   void prepare_prefix_index(std::optional<std::int32_t> cut);
 
   // The row order, for tests of the sort: row texts in list order.
-  std::size_t arena_units() const { return arena_.size(); }
+  std::size_t arena_units() const { return data_->arena.size(); }
 
  private:
   static constexpr std::uint32_t kNoValue = 0xFFFFFFFFu;
@@ -58,21 +62,33 @@ class RowStore {
   // begins with it (a two-column row begins with its column 1).
   static constexpr std::uint32_t kValueInText = 0x80000000u;
   struct Row {
-    std::uint64_t offset;        // into arena_: text, then value
+    std::uint64_t offset;        // into the arena: text, then value
     std::uint32_t text_length;
     std::uint32_t value_length;  // kNoValue: added without a value
   };
+  // The texts and rows, shared with the snapshots taken of them.
+  struct Storage {
+    std::vector<char16_t> arena;
+    std::vector<Row> rows;
+    std::u16string_view text(std::size_t row) const {
+      const Row& r = rows[row];
+      return {arena.data() + r.offset, r.text_length};
+    }
+  };
+  class Snapshot;
+  // The storage, after copying it when a snapshot shares it. Call after
+  // changed().
+  Storage& writable();
   void sort_pending();
   std::int32_t insert_in_order(const Row& row);
   void changed();
 
   bool sorted_;
   bool pending_ = false;
-  std::vector<char16_t> arena_;
-  std::vector<Row> rows_;
+  std::shared_ptr<Storage> data_ = std::make_shared<Storage>();
   std::unique_ptr<detail::PrefixIndex> index_;
   std::optional<std::int32_t> index_cut_;
-  // An index being built on a worker thread, which reads rows_ and arena_:
+  // An index being built on a worker thread, which reads the storage:
   // every change waits for it first.
   std::future<std::unique_ptr<detail::PrefixIndex>> building_;
   std::optional<std::int32_t> building_cut_;

@@ -84,9 +84,17 @@ std::string to_json(const Record& r) {
     json_pairs(out, r.labels);
     key(out, "rows");
     out.push_back('[');
-    for (std::size_t i = 0; i < r.rows.size(); ++i) {
-      if (i) out.push_back(',');
-      json_string(out, r.rows[i]);
+    if (r.rows.empty() && r.row_snapshot) {
+      const RowSnapshot& rows = *r.row_snapshot;
+      for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i) out.push_back(',');
+        json_string(out, rows.text(i));
+      }
+    } else {
+      for (std::size_t i = 0; i < r.rows.size(); ++i) {
+        if (i) out.push_back(',');
+        json_string(out, r.rows[i]);
+      }
     }
     out.push_back(']');
     key(out, "top");
@@ -199,10 +207,12 @@ Expected<Script> next_script() {
 }
 
 void record(Record r) {
-  r.json = to_json(r);
+  const char* path = std::getenv("TESSIVAR_UI_LOG");
+  const bool logging = path != nullptr && *path != '\0';
+  if (logging) r.json = to_json(r);
   Session& s = session();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (const char* path = std::getenv("TESSIVAR_UI_LOG"); path != nullptr && *path != '\0') {
+  if (logging) {
     // Opening the named file is the setting's whole job; one line per write,
     // appended, so concurrent writers do not tear lines.
     if (std::FILE* f = std::fopen(path, "a")) {
@@ -217,7 +227,16 @@ void record(Record r) {
 std::vector<Record> transcript() {
   Session& s = session();
   std::lock_guard<std::mutex> lock(s.mutex);
-  return s.transcript;
+  for (Record& r : s.transcript)
+    if (r.json.empty()) r.json = to_json(r);  // kept, so each line is made once
+  std::vector<Record> out = s.transcript;
+  for (Record& r : out)
+    if (r.rows.empty() && r.row_snapshot) {
+      const RowSnapshot& rows = *r.row_snapshot;
+      r.rows.reserve(rows.size());
+      for (std::size_t i = 0; i < rows.size(); ++i) r.rows.emplace_back(rows.text(i));
+    }
+  return out;
 }
 
 void clear_transcript() {

@@ -146,6 +146,38 @@ TEST_F(ListTest, OneSortGivesTheOrderOfAStableSingleThreadedSort) {
   }
 }
 
+// A snapshot keeps the rows it was taken with through later changes of the
+// list and past the list itself, and the list goes on as if none were held.
+TEST_F(ListTest, SnapshotKeepsItsRowsThroughChangesAndPastTheList) {
+  enum class Then { add_row, clear, destroy };
+  for (Then then : {Then::add_row, Then::clear, Then::destroy}) {
+    auto form = std::make_unique<Form>("SnapForm");
+    ListBox& list = form->add_listbox("List1", {0, 0, 1000, 1000}, Font{}, 0, true);
+    for (auto r : {u"PEAR", u"APPLE", u"FIG"}) list.add_item(r);
+    std::shared_ptr<const RowSnapshot> snap = list.snapshot();
+    switch (then) {
+      case Then::add_row:
+        list.add_item(u"BANANA");
+        EXPECT_EQ(rows(list), (std::vector<std::u16string>{u"APPLE", u"BANANA", u"FIG", u"PEAR"}));
+        EXPECT_EQ(list.find_first_with_prefix(u"B"), 1);
+        break;
+      case Then::clear:
+        list.clear();
+        EXPECT_EQ(list.row_count(), 0);
+        list.add_item(u"KIWI");
+        EXPECT_EQ(rows(list), (std::vector<std::u16string>{u"KIWI"}));
+        break;
+      case Then::destroy:
+        form.reset();
+        break;
+    }
+    ASSERT_EQ(snap->size(), 3u) << static_cast<int>(then);
+    EXPECT_EQ(snap->text(0), u"APPLE");
+    EXPECT_EQ(snap->text(1), u"FIG");
+    EXPECT_EQ(snap->text(2), u"PEAR");
+  }
+}
+
 TEST_F(ListTest, InsertionsAfterTheFirstLookGiveTheSameOrderAsOneSort) {
   const auto texts = random_texts(3000, 11);
   ListBox& once = new_list();

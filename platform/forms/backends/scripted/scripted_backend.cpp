@@ -120,10 +120,7 @@ class ScriptedBackend final : public tsv_forms_backend {
     r.caption = form.caption();
     for (const auto& c : form.controls())
       if (c->kind() == ControlKind::label) r.labels.emplace_back(c->name(), c->caption());
-    if (ListBox* list = list_of(form)) {
-      r.rows.reserve(static_cast<std::size_t>(list->row_count()));
-      for (std::int32_t i = 0; i < list->row_count(); ++i) r.rows.emplace_back(list->row_text(i));
-    }
+    if (ListBox* list = list_of(form)) r.row_snapshot = list->snapshot();
     if (Control* focus = form.focused()) r.focus = focus->name();
     fill_state(form, r);
     scripted::record(std::move(r));

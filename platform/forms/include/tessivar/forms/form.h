@@ -14,6 +14,7 @@
 // cuts count UTF-16 code units.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -172,6 +173,18 @@ class Button final : public Control {
   bool is_cancel = false;   // Escape clicks it
 };
 
+// The texts of a list's rows as they were when it was taken, in list order.
+// It shares the list's storage rather than copying it, stays valid after the
+// list changes or is destroyed (the list copies its rows first if it changes
+// while a snapshot is held), and may be read from any thread.
+class RowSnapshot {
+ public:
+  virtual ~RowSnapshot() = default;
+  virtual std::size_t size() const = 0;
+  // REQUIRES: row < size().
+  virtual std::u16string_view text(std::size_t row) const = 0;
+};
+
 // A list of text rows; a model, not a widget per row. Each row may carry a
 // value beside its text (a two-column row's column 1), never shown.
 //
@@ -200,6 +213,9 @@ class ListBox final : public Control {
   // The value added with the row, or nullopt when it was added without one or
   // `row` is out of range.
   std::optional<std::u16string_view> row_value(std::int32_t row) const;
+
+  // The rows as they are now, in list order; see RowSnapshot.
+  std::shared_ptr<const RowSnapshot> snapshot() const;
 
   // Selected row (ListIndex), -1 for none.
   std::int32_t list_index() const { return list_index_; }

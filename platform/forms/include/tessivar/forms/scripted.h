@@ -38,12 +38,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "tessivar/forms/backend.h"
+#include "tessivar/forms/form.h"
 #include "tessivar/forms/status.h"
 
 namespace tsv::forms::scripted {
@@ -98,6 +100,10 @@ struct Record {
   std::u16string caption;
   std::vector<std::pair<std::string, std::u16string>> labels;  // name, caption
   std::vector<std::u16string> rows;                            // List1, list order
+  // List1's rows as the backend records them: shared with the list, not
+  // copied. transcript() hands them out as `rows`; to_json writes them when
+  // `rows` is empty.
+  std::shared_ptr<const RowSnapshot> row_snapshot;
   std::string focus;
   // show and step: List1's top and selected rows, Text1's text
   std::int32_t top = 0;
@@ -117,6 +123,8 @@ struct Record {
   std::vector<std::pair<std::string, std::u16string>> boxes;
   bool apply_ok = false;
 };
+// A copy of the transcript; a show's rows are copied into `rows` here, and
+// its `json` is made on the first read when no log file took it at once.
 std::vector<Record> transcript();
 void clear_transcript();
 
@@ -126,7 +134,8 @@ void clear_transcript();
 // into it once. Fails when TESSIVAR_UI_SCRIPT does not parse. A show without
 // a script gets an empty one.
 Expected<Script> next_script();
-// Appends to the transcript (and to TESSIVAR_UI_LOG).
+// Appends to the transcript (and to TESSIVAR_UI_LOG). The JSON line is built
+// here only when TESSIVAR_UI_LOG names a file.
 void record(Record record);
 // The JSON line of a record (fills record.json from its fields).
 std::string to_json(const Record& record);
