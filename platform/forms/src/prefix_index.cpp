@@ -7,26 +7,22 @@
 
 namespace tsv::forms::detail {
 
-std::u16string_view PrefixIndex::taken(std::uint32_t row, const TextOf& text_of) const {
-  std::u16string_view text = text_of(row);
-  if (cut_ && text.size() > static_cast<std::size_t>(*cut_))
-    text = text.substr(0, static_cast<std::size_t>(std::max(*cut_, 0)));
-  return text;
-}
-
 PrefixIndex::PrefixIndex(std::uint32_t rows, const TextOf& text_of, std::optional<std::int32_t> cut)
     : cut_(cut) {
   // The taken texts once, so the sort compares plain views.
   std::vector<std::u16string_view> texts(rows);
   order_.reserve(rows);
   for (std::uint32_t r = 0; r < rows; ++r) {
-    texts[r] = taken(r, text_of);
+    texts[r] = cut_text(text_of(r));
     if (!texts[r].empty()) order_.push_back(r);
   }
   parallel_sort(order_, [&texts](std::uint32_t a, std::uint32_t b) {
     int c = texts[a].compare(texts[b]);
     return c != 0 ? c < 0 : a < b;
   });
+
+  heads_.resize(order_.size());
+  for (std::size_t i = 0; i < order_.size(); ++i) heads_[i] = head_of(texts[order_[i]]);
 
   const std::size_t blocks = (order_.size() + kBlock - 1) / kBlock;
   if (blocks == 0) return;
@@ -63,20 +59,13 @@ std::uint32_t PrefixIndex::range_min(std::size_t lo, std::size_t hi) const {
   return best;
 }
 
-std::int32_t PrefixIndex::first_with_prefix(std::u16string_view prefix, const TextOf& text_of) const {
-  if (cut_ && prefix.size() > static_cast<std::size_t>(std::max(*cut_, 0))) return -1;
-  auto lo = std::lower_bound(order_.begin(), order_.end(), prefix,
-                             [&](std::uint32_t row, std::u16string_view p) {
-                               return taken(row, text_of) < p;
-                             });
-  // From lo on every taken text is >= prefix, and those beginning with it
-  // come first.
-  auto hi = std::partition_point(lo, order_.end(), [&](std::uint32_t row) {
-    return taken(row, text_of).starts_with(prefix);
-  });
-  if (lo == hi) return -1;
-  return static_cast<std::int32_t>(
-      range_min(static_cast<std::size_t>(lo - order_.begin()), static_cast<std::size_t>(hi - order_.begin())));
+std::pair<std::size_t, std::size_t> PrefixIndex::head_range(std::uint64_t head, std::size_t units) const {
+  const std::uint64_t mask = ~std::uint64_t{0} << (16 * (kHeadUnits - units));
+  head &= mask;
+  // Heads are in order, and so are their masked beginnings.
+  auto lo = std::lower_bound(heads_.begin(), heads_.end(), head);
+  auto hi = std::upper_bound(lo, heads_.end(), head, [mask](std::uint64_t h, std::uint64_t x) { return h < (x & mask); });
+  return {static_cast<std::size_t>(lo - heads_.begin()), static_cast<std::size_t>(hi - heads_.begin())};
 }
 
 }  // namespace tsv::forms::detail

@@ -6,14 +6,21 @@
 // order of that text, so the rows beginning with a prefix form one range of
 // it, found by two binary searches; a range-minimum structure over the
 // permutation's list positions then gives the first of them in list order.
-// Built once, O(n log n); a query is O(|prefix| log n) plus a scan of at most
-// two blocks.
+// Beside the permutation, the first four code units of each taken text are
+// packed into one number (first unit highest, zeros past the end), in the
+// same order: most lookups search those numbers alone, and longer prefixes
+// compare texts only inside the range that shares their first four units.
+// Built once, O(n log n); a query is O(log n) plus, past four units,
+// O(|prefix| log n), plus a scan of at most two blocks.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace tsv::forms::detail {
@@ -23,17 +30,61 @@ class PrefixIndex {
   using TextOf = std::function<std::u16string_view(std::uint32_t row)>;
   PrefixIndex(std::uint32_t rows, const TextOf& text_of, std::optional<std::int32_t> cut);
 
-  // -1 when no row matches.
-  std::int32_t first_with_prefix(std::u16string_view prefix, const TextOf& text_of) const;
+  // -1 when no row matches. `text_of` gives a row's text, as to the
+  // constructor; any callable, called directly.
+  template <class Texts>
+  std::int32_t first_with_prefix(std::u16string_view prefix, const Texts& text_of) const;
+
+  static constexpr std::size_t kHeadUnits = 4;
+  // The first four units of `text`, packed as the index keeps them.
+  static std::uint64_t head_of(std::u16string_view text) {
+    std::uint64_t h = 0;
+    for (std::size_t i = 0; i < kHeadUnits; ++i) h = (h << 16) | (i < text.size() ? text[i] : 0u);
+    return h;
+  }
 
  private:
-  std::u16string_view taken(std::uint32_t row, const TextOf& text_of) const;
+  std::u16string_view cut_text(std::u16string_view text) const {
+    if (cut_ && text.size() > static_cast<std::size_t>(*cut_))
+      text = text.substr(0, static_cast<std::size_t>(std::max(*cut_, 0)));
+    return text;
+  }
+  // The range [lo, hi) of order_ whose heads begin with the first `units`
+  // (1 to 4) units of `head`.
+  std::pair<std::size_t, std::size_t> head_range(std::uint64_t head, std::size_t units) const;
   std::uint32_t range_min(std::size_t lo, std::size_t hi) const;  // over order_[lo, hi), lo < hi
 
   static constexpr std::size_t kBlock = 32;
   std::optional<std::int32_t> cut_;
   std::vector<std::uint32_t> order_;                   // rows, by taken text
+  std::vector<std::uint64_t> heads_;                   // head_of each taken text, as order_
   std::vector<std::vector<std::uint32_t>> block_min_;  // [level][block]: min over 2^level blocks
 };
+
+template <class Texts>
+std::int32_t PrefixIndex::first_with_prefix(std::u16string_view prefix, const Texts& text_of) const {
+  if (cut_ && prefix.size() > static_cast<std::size_t>(std::max(*cut_, 0))) return -1;
+  std::size_t lo = 0, hi = order_.size();
+  // Padding zeros stand for "past the end", so the heads alone decide only
+  // for a beginning without a zero unit of its own.
+  const std::size_t head_units = std::min(prefix.size(), kHeadUnits);
+  const bool heads_decide = std::find(prefix.begin(), prefix.begin() + static_cast<std::ptrdiff_t>(head_units),
+                                      u'\0') == prefix.begin() + static_cast<std::ptrdiff_t>(head_units);
+  if (head_units > 0 && heads_decide) std::tie(lo, hi) = head_range(head_of(prefix), head_units);
+  if (prefix.size() > kHeadUnits || !heads_decide) {
+    auto taken = [&](std::uint32_t row) { return cut_text(text_of(row)); };
+    const auto first = order_.begin() + static_cast<std::ptrdiff_t>(lo);
+    const auto last = order_.begin() + static_cast<std::ptrdiff_t>(hi);
+    auto from = std::lower_bound(first, last, prefix,
+                                 [&](std::uint32_t row, std::u16string_view p) { return taken(row) < p; });
+    // From there on every taken text is >= prefix, and those beginning with
+    // it come first.
+    auto to = std::partition_point(from, last, [&](std::uint32_t row) { return taken(row).starts_with(prefix); });
+    lo = static_cast<std::size_t>(from - order_.begin());
+    hi = static_cast<std::size_t>(to - order_.begin());
+  }
+  if (lo == hi) return -1;
+  return static_cast<std::int32_t>(range_min(lo, hi));
+}
 
 }  // namespace tsv::forms::detail

@@ -170,9 +170,6 @@ void RowStore::sort_pending() {
 
 std::int32_t RowStore::find_first_with_prefix(std::u16string_view prefix, std::optional<std::int32_t> cut) {
   ensure_ordered();
-  detail::PrefixIndex::TextOf text_of = [this](std::uint32_t row) {
-    return text(static_cast<std::int32_t>(row));
-  };
   if (building_.valid()) {
     std::optional<std::int32_t> built_cut = building_cut_;
     std::unique_ptr<detail::PrefixIndex> built = building_.get();
@@ -182,10 +179,14 @@ std::int32_t RowStore::find_first_with_prefix(std::u16string_view prefix, std::o
     }
   }
   if (!index_ || index_cut_ != cut) {
+    detail::PrefixIndex::TextOf text_of = [this](std::uint32_t row) {
+      return text(static_cast<std::int32_t>(row));
+    };
     index_ = std::make_unique<detail::PrefixIndex>(static_cast<std::uint32_t>(data_->rows.size()), text_of, cut);
     index_cut_ = cut;
   }
-  return index_->first_with_prefix(prefix, text_of);
+  const Storage& d = *data_;
+  return index_->first_with_prefix(prefix, [&d](std::uint32_t row) { return d.text(row); });
 }
 
 void RowStore::prepare_prefix_index(std::optional<std::int32_t> cut) {

@@ -22,10 +22,14 @@ std::int32_t linear_scan(const ListBox& list, std::u16string_view typed, std::op
   return -1;
 }
 
-std::u16string random_text(std::mt19937& rng, std::size_t max_length) {
-  // A small alphabet so prefixes collide often; a surrogate pair and a space
-  // among them.
-  static const std::u16string alphabet = u"ABCA \u00C4\U0001F600";
+// A small alphabet so prefixes collide often; a surrogate pair and a space
+// among them.
+const std::u16string kLetters = u"ABCA \u00C4\U0001F600";
+// The lowest and highest code units beside letters: the index packs the first
+// units of each text into a number, with zeros past the text's end.
+const std::u16string kExtremeUnits = std::u16string(u"AB\u00C4") + u'\0' + u'\xFFFF' + u'\x0001';
+
+std::u16string random_text(std::mt19937& rng, std::size_t max_length, const std::u16string& alphabet = kLetters) {
   std::u16string t;
   std::size_t len = rng() % (max_length + 1);
   for (std::size_t i = 0; i < len; ++i) t.push_back(alphabet[rng() % alphabet.size()]);
@@ -39,6 +43,7 @@ struct Shape {
   bool sorted;
   std::optional<std::int32_t> cut;
   std::size_t queries;
+  const std::u16string* alphabet = &kLetters;
 };
 
 void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
@@ -50,7 +55,7 @@ TEST_P(TypeAhead, FindsWhatTheLinearScanFinds) {
   std::mt19937 rng(static_cast<unsigned>(shape.rows * 31 + shape.max_length));
   Form form("TypeAheadForm");
   ListBox& list = form.add_listbox("List1", {}, Font{}, 0, shape.sorted);
-  for (std::size_t i = 0; i < shape.rows; ++i) list.add_item(random_text(rng, shape.max_length));
+  for (std::size_t i = 0; i < shape.rows; ++i) list.add_item(random_text(rng, shape.max_length, *shape.alphabet));
 
   for (std::size_t q = 0; q < shape.queries; ++q) {
     std::u16string prefix;
@@ -60,7 +65,7 @@ TEST_P(TypeAhead, FindsWhatTheLinearScanFinds) {
       prefix = row.substr(0, rng() % (row.size() + 2));
       if (q % 9 == 0) prefix.push_back(u'B');
     } else {
-      prefix = random_text(rng, q % 7 == 1 ? shape.max_length + 3 : 4);
+      prefix = random_text(rng, q % 7 == 1 ? shape.max_length + 3 : 4 + q % 3, *shape.alphabet);
     }
     ASSERT_EQ(list.find_first_with_prefix(prefix, shape.cut), linear_scan(list, prefix, shape.cut))
         << "prefix of " << prefix.size() << " units, query " << q;
@@ -77,7 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Shape{"around_the_cut", 2000, 46, true, 40, 3000},
                     Shape{"around_the_cut_unsorted", 2000, 46, false, 40, 3000},
                     Shape{"small_cut", 500, 6, false, 2, 2000},
-                    Shape{"large", 120000, 8, false, 40, 400}),
+                    Shape{"large", 120000, 8, false, 40, 400},
+                    Shape{"extreme_units", 3000, 7, true, std::nullopt, 4000, &kExtremeUnits},
+                    Shape{"extreme_units_cut", 3000, 9, false, 5, 4000, &kExtremeUnits}),
     [](const testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
 
 TEST(TypeAheadCases, EmptyTypedTextFindsTheFirstNonEmptyRow) {
