@@ -1,5 +1,5 @@
-// A sort of row indices spread over a few threads. The comparison must be a
-// strict total order (ties broken by index), so the result is the same as a
+// A sort spread over a few threads. The comparison must be a strict total
+// order (ties broken by index), so the result is the same as a
 // single-threaded sort's, whatever the number of threads.
 #pragma once
 
@@ -33,37 +33,77 @@ void parallel_ranges(std::size_t n, unsigned workers, Body body) {
   for (auto& t : threads) t.join();
 }
 
-template <class Less>
-void parallel_sort(std::vector<std::uint32_t>& items, Less less) {
+// How many of the first `d` items of the merge of a[0, na) and b[0, nb) come
+// from `a` (the merge path's split at diagonal d). Items are distinct under
+// `less`.
+template <class It, class Less>
+std::size_t merge_split(It a, std::size_t na, It b, std::size_t nb, std::size_t d, Less& less) {
+  std::size_t lo = d > nb ? d - nb : 0, hi = std::min(d, na);
+  while (lo < hi) {
+    std::size_t i = lo + (hi - lo) / 2;
+    if (less(a[i], b[d - i - 1]))
+      lo = i + 1;
+    else
+      hi = i;
+  }
+  return lo;
+}
+
+template <class T, class Less>
+void parallel_sort(std::vector<T>& items, Less less) {
   const std::size_t n = items.size();
   unsigned workers = worker_count(n);
   if (workers <= 1) {
     std::sort(items.begin(), items.end(), less);
     return;
   }
-  // Sort `workers` runs in parallel, then merge neighbouring runs pairwise,
-  // each round's merges in parallel, until one run is left.
+  // Sort `workers` runs in parallel, then merge neighbouring runs pairwise
+  // until one run is left. Each merge is cut along its merge path into equal
+  // pieces, so every round keeps all the workers busy.
   std::vector<std::size_t> bounds;
   for (unsigned w = 0; w <= workers; ++w) bounds.push_back(n * w / workers);
   parallel_ranges(workers, workers, [&](std::size_t b, std::size_t e, unsigned) {
     for (std::size_t r = b; r < e; ++r)
-      std::sort(items.begin() + bounds[r], items.begin() + bounds[r + 1], less);
+      std::sort(items.begin() + static_cast<std::ptrdiff_t>(bounds[r]),
+                items.begin() + static_cast<std::ptrdiff_t>(bounds[r + 1]), less);
   });
-  std::vector<std::uint32_t> scratch(n);
+  std::vector<T> scratch(n);
   while (bounds.size() > 2) {
+    struct Piece {
+      std::size_t a, a_end, b, b_end, out;
+    };
+    std::vector<Piece> pieces;
     std::vector<std::size_t> next;
-    std::vector<std::thread> threads;
+    const std::size_t merges = (bounds.size() - 1) / 2;
+    const std::size_t per_merge = std::max<std::size_t>(1, workers / std::max<std::size_t>(1, merges));
     for (std::size_t r = 0; r + 1 < bounds.size(); r += 2) {
       next.push_back(bounds[r]);
       std::size_t lo = bounds[r], mid = bounds[r + 1];
       std::size_t hi = r + 2 < bounds.size() ? bounds[r + 2] : mid;
-      threads.emplace_back([&, lo, mid, hi] {
-        std::merge(items.begin() + lo, items.begin() + mid, items.begin() + mid,
-                   items.begin() + hi, scratch.begin() + lo, less);
-      });
+      const std::size_t na = mid - lo, nb = hi - mid;
+      const std::size_t parts = hi == mid ? 1 : per_merge;
+      std::size_t prev_i = 0, prev_d = 0;
+      for (std::size_t p = 1; p <= parts; ++p) {
+        std::size_t d = (na + nb) * p / parts;
+        std::size_t i = p == parts ? na : merge_split(items.begin() + static_cast<std::ptrdiff_t>(lo), na,
+                                                      items.begin() + static_cast<std::ptrdiff_t>(mid), nb, d, less);
+        pieces.push_back({lo + prev_i, lo + i, mid + (prev_d - prev_i), mid + (d - i), lo + prev_d});
+        prev_i = i;
+        prev_d = d;
+      }
     }
     next.push_back(n);
-    for (auto& t : threads) t.join();
+    parallel_ranges(pieces.size(), static_cast<unsigned>(pieces.size()),
+                    [&](std::size_t b, std::size_t e, unsigned) {
+                      for (std::size_t k = b; k < e; ++k) {
+                        const Piece& p = pieces[k];
+                        std::merge(items.begin() + static_cast<std::ptrdiff_t>(p.a),
+                                   items.begin() + static_cast<std::ptrdiff_t>(p.a_end),
+                                   items.begin() + static_cast<std::ptrdiff_t>(p.b),
+                                   items.begin() + static_cast<std::ptrdiff_t>(p.b_end),
+                                   scratch.begin() + static_cast<std::ptrdiff_t>(p.out), less);
+                      }
+                    });
     items.swap(scratch);
     bounds.swap(next);
   }

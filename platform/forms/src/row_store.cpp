@@ -2,7 +2,6 @@
 #include "row_store.h"
 
 #include <cstring>
-#include <numeric>
 
 #include <unicode/coll.h>
 
@@ -119,10 +118,11 @@ void RowStore::sort_pending() {
   const std::size_t n = rows.size();
   if (n < 2) return;
   // Collation keys first (the costly part, spread over threads, one collator
-  // each), then one sort of row numbers by (non-empty, key, number).
+  // each), then one sort of (first 8 key bytes, row) pairs, which compares
+  // whole keys only when those bytes tie: by (non-empty, key, row).
   const unsigned workers = detail::worker_count(n);
   std::vector<std::vector<std::uint8_t>> buffers(workers);
-  std::vector<std::uint64_t> key_at(n);
+  std::vector<std::uintptr_t> key(n);  // offsets into the worker's buffer, then addresses
   detail::parallel_ranges(n, workers, [&](std::size_t begin, std::size_t end, unsigned w) {
     std::unique_ptr<icu::Collator> collator = detail::new_collator();
     std::vector<std::uint8_t>& buffer = buffers[w];
@@ -130,7 +130,7 @@ void RowStore::sort_pending() {
     for (std::size_t i = begin; i < end; ++i) {
       const Row& r = rows[i];
       std::size_t at = buffer.size();
-      key_at[i] = at;
+      key[i] = at;
       if (r.text_length == 0) {
         buffer.push_back(0);
         continue;
@@ -147,24 +147,36 @@ void RowStore::sort_pending() {
       buffer.resize(at + static_cast<std::size_t>(need));
     }
   });
-  std::vector<const char*> key(n);
+  struct Item {
+    std::uint64_t head;  // the key's first 8 bytes, big-endian, zeros past its end; 0 for the empty text
+    std::uint32_t row;
+  };
+  std::vector<Item> items(n);
   detail::parallel_ranges(n, workers, [&](std::size_t begin, std::size_t end, unsigned w) {
-    for (std::size_t i = begin; i < end; ++i)
-      key[i] = reinterpret_cast<const char*>(buffers[w].data() + key_at[i]);
+    const std::uint8_t* base = buffers[w].data();
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::uint8_t* k = base + key[i];
+      key[i] = reinterpret_cast<std::uintptr_t>(k);
+      std::uint64_t head = 0;
+      std::size_t used = 0;
+      if (rows[i].text_length != 0)
+        for (; used < 8 && k[used] != 0; ++used) head = (head << 8) | k[used];
+      items[i] = {used == 0 ? 0 : head << (8 * (8 - used)), static_cast<std::uint32_t>(i)};
+    }
   });
-  std::vector<std::uint64_t>().swap(key_at);
-
-  std::vector<std::uint32_t> order(n);
-  std::iota(order.begin(), order.end(), 0u);
-  detail::parallel_sort(order, [&](std::uint32_t a, std::uint32_t b) {
-    bool ea = rows[a].text_length == 0, eb = rows[b].text_length == 0;
+  detail::parallel_sort(items, [&](const Item& a, const Item& b) {
+    if (a.head != b.head) return a.head < b.head;
+    bool ea = rows[a.row].text_length == 0, eb = rows[b.row].text_length == 0;
     if (ea != eb) return ea;
     // Sort keys hold no zero byte but their terminator.
-    int c = std::strcmp(key[a], key[b]);
-    return c != 0 ? c < 0 : a < b;
+    int c = std::strcmp(reinterpret_cast<const char*>(key[a.row]), reinterpret_cast<const char*>(key[b.row]));
+    return c != 0 ? c < 0 : a.row < b.row;
   });
+  std::vector<std::uintptr_t>().swap(key);
+  std::vector<std::vector<std::uint8_t>>().swap(buffers);
   std::vector<Row> sorted(n);
-  for (std::size_t i = 0; i < n; ++i) sorted[i] = rows[order[i]];
+  for (std::size_t i = 0; i < n; ++i) sorted[i] = rows[items[i].row];
+  std::vector<Item>().swap(items);
   d.rows.swap(sorted);
 }
 

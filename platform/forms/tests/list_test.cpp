@@ -132,17 +132,40 @@ std::vector<std::u16string> random_texts(std::size_t n, unsigned seed) {
   return texts;
 }
 
-// Large enough for the threaded key building and sorting.
+// Long texts that share long beginnings, so their collation keys agree well
+// past their first bytes and the sort must compare them whole.
+std::vector<std::u16string> shared_beginnings(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  const std::u16string beginnings[] = {u"SMITHERSON JOHN", u"smitherson john", u"SMITHERSON JÖHN", u"SMITHERSON"};
+  const std::u16string alphabet = u"AB\u00C4e ";
+  std::vector<std::u16string> texts(n);
+  for (auto& t : texts) {
+    t = beginnings[rng() % 4];
+    std::size_t len = rng() % 4;
+    for (std::size_t i = 0; i < len; ++i) t.push_back(alphabet[rng() % alphabet.size()]);
+    if (rng() % 50 == 0) t.clear();
+  }
+  return texts;
+}
+
+// Large enough for the threaded key building, sorting and merging.
 TEST_F(ListTest, OneSortGivesTheOrderOfAStableSingleThreadedSort) {
-  const auto texts = random_texts(150000, 7);
-  ListBox& list = new_list();
-  for (std::size_t i = 0; i < texts.size(); ++i) list.add_item(texts[i], number(i));
-  const auto order = reference_order(texts);
-  ASSERT_EQ(list.row_count(), static_cast<std::int32_t>(texts.size()));
-  for (std::size_t pos = 0; pos < order.size(); ++pos) {
-    const std::size_t i = order[pos];
-    ASSERT_EQ(list.row_text(static_cast<std::int32_t>(pos)), texts[i]) << "at " << pos;
-    ASSERT_EQ(list.row_value(static_cast<std::int32_t>(pos)), number(i)) << "at " << pos;
+  const struct {
+    const char* name;
+    std::vector<std::u16string> texts;
+  } cases[] = {{"short texts", random_texts(150000, 7)}, {"shared beginnings", shared_beginnings(140001, 3)}};
+  for (const auto& c : cases) {
+    const auto& texts = c.texts;
+    Form form("SortForm");
+    ListBox& list = form.add_listbox("List1", {0, 0, 1000, 1000}, Font{}, 0, true);
+    for (std::size_t i = 0; i < texts.size(); ++i) list.add_item(texts[i], number(i));
+    const auto order = reference_order(texts);
+    ASSERT_EQ(list.row_count(), static_cast<std::int32_t>(texts.size())) << c.name;
+    for (std::size_t pos = 0; pos < order.size(); ++pos) {
+      const std::size_t i = order[pos];
+      ASSERT_EQ(list.row_text(static_cast<std::int32_t>(pos)), texts[i]) << c.name << " at " << pos;
+      ASSERT_EQ(list.row_value(static_cast<std::int32_t>(pos)), number(i)) << c.name << " at " << pos;
+    }
   }
 }
 
