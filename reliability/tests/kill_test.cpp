@@ -49,6 +49,7 @@ class KillTest : public ::testing::Test {
   struct Figures {
     int advanced = 0;   // rounds after which a newer generation was found
     int unchanged = 0;  // rounds killed before their first write finished
+    int kills = 0;
     long last = 0;
   };
 
@@ -64,8 +65,13 @@ class KillTest : public ::testing::Test {
     const long one_write_us = static_cast<long>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
     std::mt19937 random(20261222);
-    std::uniform_int_distribution<long> delay_us(0, 3 * std::max(one_write_us, 1000L));
-    for (int round = 0; round < kRounds; ++round) {
+    long max_delay_us = 3 * std::max(one_write_us, 1000L);
+    // At least kRounds kills; more while too few of them came after a whole
+    // write, as happens when a loaded machine makes writes slower than the
+    // first one was.
+    for (int round = 0; round < 4 * kRounds; ++round) {
+      if (round >= kRounds && f.advanced >= kRounds / 10) break;
+      std::uniform_int_distribution<long> delay_us(0, max_delay_us);
       const long start = f.last + 1;
       pid_t child = fork();
       if (child == 0) {
@@ -89,6 +95,8 @@ class KillTest : public ::testing::Test {
       EXPECT_GE(g, f.last) << "round " << round << ": an older generation came back";
       (g > f.last ? f.advanced : f.unchanged)++;
       f.last = std::max(f.last, g);
+      ++f.kills;
+      if (f.advanced * 10 < f.kills) max_delay_us += max_delay_us / 8;
     }
     return f;
   }
@@ -150,7 +158,7 @@ TEST_F(KillTest, ARegistryWriterKilledAtAnyMomentLeavesOneWholeGeneration) {
   };
   Figures f = rounds(write, read);
   std::printf("registry: %d kills, %d after a newer generation, %d before one; last generation %ld; %d files left\n",
-              kRounds, f.advanced, f.unchanged, f.last, leftovers({"registry", "registry.lock"}));
+              f.kills, f.advanced, f.unchanged, f.last, leftovers({"registry", "registry.lock"}));
   EXPECT_GE(f.advanced, kRounds / 10) << "few writes finished: the delays are too short to test much";
   // A fresh transaction after all the kills still works.
   EXPECT_TRUE(write(f.last + 1));
@@ -202,7 +210,7 @@ TEST_F(KillTest, AFormFileWriterKilledAtAnyMomentLeavesOneWholeGeneration) {
   };
   Figures f = rounds(write, read);
   std::printf("form file: %d kills, %d after a newer generation, %d before one; last generation %ld; %d files left\n",
-              kRounds, f.advanced, f.unchanged, f.last, leftovers({"main.form"}));
+              f.kills, f.advanced, f.unchanged, f.last, leftovers({"main.form"}));
   EXPECT_GE(f.advanced, kRounds / 10) << "few writes finished: the delays are too short to test much";
   EXPECT_TRUE(write(f.last + 1));
   EXPECT_EQ(read(), f.last + 1);
