@@ -616,22 +616,6 @@ std::string fixed(std::optional<double> v, int decimals) {
   return s;
 }
 
-std::string json_string(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char e[8];
-      std::snprintf(e, sizeof e, "\\u%04x", c);
-      out += e;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 std::string json_number(std::optional<double> v) {
   if (!v || !std::isfinite(*v)) return "null";
@@ -677,18 +661,18 @@ void print_table(const std::vector<Row>& rows, const Options& o, int repetitions
 }
 
 void print_json(const std::vector<Row>& rows, const Options& o, int repetitions) {
-  std::printf("{\"machine\":%s,\"repetitions\":%d,\"sizes\":[", json_string(machine()).c_str(), repetitions);
+  std::printf("{\"machine\":%s,\"repetitions\":%d,\"sizes\":[", tsv::forms::json_string(machine()).c_str(), repetitions);
   for (std::size_t i = 0; i < o.sizes.size(); ++i) std::printf("%s%ld", i ? "," : "", o.sizes[i]);
   std::printf("],\"results\":[");
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& r = rows[i];
     std::printf("%s\n{\"case\":%s,\"rows\":%ld,\"median_ms\":%s,\"ratio\":%s,\"against\":%s,\"peak_mib\":%s,"
                 "\"bytes_per_row\":%s,\"bytes_per_row_max\":%s,\"target\":%s,\"met\":%s,\"note\":%s}",
-                i ? "," : "", json_string(r.name).c_str(), r.rows, json_number(r.ms).c_str(),
-                json_number(r.ratio).c_str(), json_string(r.against).c_str(), json_number(r.peak_mib).c_str(),
+                i ? "," : "", tsv::forms::json_string(r.name).c_str(), r.rows, json_number(r.ms).c_str(),
+                json_number(r.ratio).c_str(), tsv::forms::json_string(r.against).c_str(), json_number(r.peak_mib).c_str(),
                 json_number(r.bytes_per_row).c_str(), json_number(r.bytes_per_row_max).c_str(),
-                json_string(r.target).c_str(), r.met ? (*r.met ? "true" : "false") : "null",
-                json_string(r.note).c_str());
+                tsv::forms::json_string(r.target).c_str(), r.met ? (*r.met ? "true" : "false") : "null",
+                tsv::forms::json_string(r.note).c_str());
   }
   std::printf("\n]}\n");
 }

@@ -13,6 +13,7 @@
 #include "tessivar/automation/bstr.h"
 #include "tessivar/automation/dispatch.h"
 #include "tessivar/automation/error.h"
+#include "tessivar/forms/text.h"
 #include "tessivar/automation/loader.h"
 #include "tessivar/data/data.h"
 
@@ -22,28 +23,6 @@ namespace {
 
 std::string describe(HRESULT hr) { return to_utf8(error_description(hr)) + " (" + hresult_hex(hr) + ")"; }
 
-// A JSON string literal of UTF-8 text.
-std::string json_string(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 }  // namespace
 
@@ -162,7 +141,7 @@ int print_current_record(LateBoundEngine& engine, IRowSource* source, bool json)
     }
     if (json) {
       if (i) out += ",";
-      out += json_string(name.utf8()) + ":";
+      out += tsv::forms::json_string(name.utf8()) + ":";
       switch (value.vt()) {
         case VT_NULL: out += "null"; break;
         case VT_BOOL: out += value.get().boolVal ? "true" : "false"; break;
@@ -172,10 +151,10 @@ int print_current_record(LateBoundEngine& engine, IRowSource* source, bool json)
         case VT_R8: {
           char buf[32];
           auto r = std::to_chars(buf, buf + sizeof buf, value.get().dblVal);
-          out += std::isfinite(value.get().dblVal) ? std::string(buf, r.ptr) : json_string(text);
+          out += std::isfinite(value.get().dblVal) ? std::string(buf, r.ptr) : tsv::forms::json_string(text);
           break;
         }
-        default: out += json_string(text);
+        default: out += tsv::forms::json_string(text);
       }
     } else {
       out += name.utf8() + ": " + (is_null ? "NULL" : text) + "\n";

@@ -25,30 +25,9 @@ Session& session() {
   return *s;
 }
 
-void json_string(std::string& out, std::u16string_view text) {
-  std::string utf8 = utf16_to_utf8(text);
-  out.push_back('"');
-  for (unsigned char c : utf8) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
-}
+void json_string(std::string& out, std::u16string_view text) { out += forms::json_string(utf16_to_utf8(text)); }
 
-void json_string(std::string& out, std::string_view utf8) { json_string(out, utf8_to_utf16(utf8)); }
+void json_string(std::string& out, std::string_view utf8) { out += forms::json_string(utf8); }
 
 void key(std::string& out, std::string_view name) {
   if (out.size() > 1) out.push_back(',');

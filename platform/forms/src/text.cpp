@@ -1,6 +1,8 @@
 // Text functions: upper-casing, cuts, trailing spaces and positions, with exact rules.
 #include "tessivar/forms/text.h"
 
+#include <cstdio>
+
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
@@ -70,6 +72,31 @@ std::string utf16_to_utf8(std::u16string_view text) {
   icu::UnicodeString s(false, text.data(), static_cast<int32_t>(text.size()));
   std::string out;
   s.toUTF8String(out);
+  return out;
+}
+
+std::string json_string(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size() + 2);
+  out.push_back('"');
+  for (unsigned char c : utf8) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
   return out;
 }
 

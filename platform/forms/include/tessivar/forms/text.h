@@ -40,4 +40,9 @@ std::int32_t position_of(std::u16string_view searched, std::u16string_view sough
 std::u16string utf8_to_utf16(std::string_view text);
 std::string utf16_to_utf8(std::u16string_view text);
 
+// A JSON string literal of UTF-8 text: quotes, backslashes and control
+// characters escaped, everything else as it stands. The transcript and the
+// tessivar command's --json output both write their texts with it.
+std::string json_string(std::string_view utf8);
+
 }  // namespace tsv::forms
