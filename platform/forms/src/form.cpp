@@ -2,6 +2,7 @@
 #include "tessivar/forms/form.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "tessivar/forms/backend.h"
@@ -200,10 +201,17 @@ std::int64_t now_ns() {
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
-constexpr std::int64_t kFillQuietNs = 500'000'000;    // first report after half a second
-constexpr std::int64_t kFillEveryNs = 100'000'000;    // then about ten a second
 constexpr std::int64_t kFillRestartNs = 2'000'000'000;  // a pause this long starts a new fill
+// The quiet time before the first report and the time between reports,
+// nanoseconds; read by every form's fill, on any thread.
+std::atomic<std::int64_t> fill_quiet_ns{500'000'000};  // first report after half a second
+std::atomic<std::int64_t> fill_every_ns{100'000'000};  // then about ten a second
 }  // namespace
+
+void set_fill_timing(std::chrono::milliseconds quiet, std::chrono::milliseconds every) {
+  fill_quiet_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(quiet, {})).count());
+  fill_every_ns.store(std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(every, {})).count());
+}
 
 Form::Form(std::string name, FormKind kind)
     : name_(std::move(name)), kind_(kind), input_(std::make_unique<FormInputSink>(*this)) {}
@@ -322,6 +330,8 @@ void Form::row_added(std::int32_t rows) {
   // no pause of two seconds (rows left in a window that was never shown are
   // not counted as the start of the next search's fill).
   if ((++fill_rows_ & 0x3F) != 1) return;
+  const std::int64_t quiet_ns = fill_quiet_ns.load(std::memory_order_relaxed);
+  const std::int64_t every_ns = fill_every_ns.load(std::memory_order_relaxed);
   const std::int64_t now = now_ns();
   if (fill_started_ns_ == 0 || now - fill_last_ns_ > kFillRestartNs) {
     if (fill_reported_) end_fill();
@@ -329,8 +339,8 @@ void Form::row_added(std::int32_t rows) {
     fill_reported_ns_ = 0;
   }
   fill_last_ns_ = now;
-  if (now - fill_started_ns_ < kFillQuietNs) return;
-  if (fill_reported_ && now - fill_reported_ns_ < kFillEveryNs) return;
+  if (now - fill_started_ns_ < quiet_ns) return;
+  if (fill_reported_ && now - fill_reported_ns_ < every_ns) return;
   if (fill_backend_ == nullptr) {
     Expected<tsv_forms_backend*> backend = current_backend();
     if (!backend) {

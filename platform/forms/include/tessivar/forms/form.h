@@ -14,6 +14,7 @@
 // cuts count UTF-16 code units.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -274,6 +275,11 @@ class TextBox final : public Control {
   std::u16string text_;
 };
 
+// How long a fill runs quietly before the backend first hears of it, and how
+// often it hears after that (defaults: half a second, a tenth of a second).
+// For hosts that want progress sooner, and for tests. Negative means zero.
+void set_fill_timing(std::chrono::milliseconds quiet, std::chrono::milliseconds every);
+
 // A form and its controls. Created hidden; shown modally; unloaded.
 class Form {
  public:
@@ -346,7 +352,9 @@ class Form {
   const std::vector<PublishedText>& published_texts() const { return published_; }
 
   // Fill progress. The runtime tells the backend how many rows have been added
-  // once a fill has lasted about half a second; a backend may offer to cancel.
+  // once a fill has lasted about half a second (set_fill_timing); a backend
+  // may offer to cancel. Whoever fills the form checks this flag as it goes
+  // and stops when it is set.
   bool fill_cancel_requested() const { return fill_cancel_requested_; }
 
   // Backend bookkeeping: the backend showing this form, or nullptr.
