@@ -14,7 +14,29 @@ namespace tsv::data {
 
 void* RowSourceObject::query_extra(REFIID iid) {
   if (iid == IID_ISourceAccess) return static_cast<ISourceAccess*>(&access_);
+  if (iid == iid_of<IRowTextAccess>()) return static_cast<IRowTextAccess*>(&text_access_);
   return nullptr;
+}
+
+HRESULT RowSourceObject::get_texts(LONG field, LONG first, LONG count, const OLECHAR** texts, LONG* lengths) {
+  TSV_APARTMENT();
+  if ((!texts || !lengths) && count > 0) return E_POINTER;
+  if (field < 0 || static_cast<std::size_t>(field) >= source_->column_count())
+    return report(errc::item_not_found, "The records have no field at position " + std::to_string(field) + ".");
+  if (first < 0 || count < 0 || static_cast<std::size_t>(first) + static_cast<std::size_t>(count) > source_->row_count())
+    return report(errc::invalid_argument, "There are no records " + std::to_string(first) + " to " +
+                                              std::to_string(static_cast<long long>(first) + count - 1) + ".");
+  for (LONG i = 0; i < count; ++i) {
+    const Cell cell = source_->cell(static_cast<std::size_t>(first + i), static_cast<std::size_t>(field));
+    if (cell.kind == CellKind::text) {
+      texts[i] = cell.text.data();
+      lengths[i] = static_cast<LONG>(cell.text.size());
+    } else {
+      texts[i] = nullptr;
+      lengths[i] = cell.kind == CellKind::null ? -1 : -2;
+    }
+  }
+  return S_OK;
 }
 
 HRESULT RowSourceObject::GetFieldCount(LONG* count) {

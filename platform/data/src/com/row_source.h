@@ -60,9 +60,21 @@ class RowSourceObject final : public ComObject<RowSourceObject, IRowSource, ISup
     Source* source() override { return owner->source_.get(); }
     HRESULT check_owner() override { return owner->check_apartment(); }
   };
+  struct TextAccess final : IRowTextAccess {
+    RowSourceObject* owner;
+    explicit TextAccess(RowSourceObject* o) : owner(o) {}
+    HRESULT QueryInterface(REFIID iid, void** ppv) override { return owner->QueryInterface(iid, ppv); }
+    ULONG AddRef() override { return owner->AddRef(); }
+    ULONG Release() override { return owner->Release(); }
+    HRESULT GetTexts(LONG field, LONG first, LONG count, const OLECHAR** texts, LONG* lengths) override {
+      return owner->get_texts(field, first, count, texts, lengths);
+    }
+  };
+  HRESULT get_texts(LONG field, LONG first, LONG count, const OLECHAR** texts, LONG* lengths);
 
   std::unique_ptr<Source> source_;
   Access access_{this};
+  TextAccess text_access_{this};
 };
 
 // The identifier of ISourceAccess (private to this library).

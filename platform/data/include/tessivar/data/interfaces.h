@@ -61,6 +61,22 @@ struct IRowSource : IUnknown {
 };
 TSV_DECLARE_IID(IRowSource, IUnknown, "{A383488A-80C9-488F-9FC9-E30451DD873E}");
 
+// Direct reading of a data source's stored texts, for a walk that reads one
+// field of many records (a search filling its list). A data source may offer
+// it beside IRowSource; a walk without it reads each value through the
+// recordset.
+struct IRowTextAccess : IUnknown {
+  // Views of field `field` of records first .. first + count - 1: texts[i]
+  // points at the text of record first + i and lengths[i] is its length in
+  // UTF-16 units; lengths[i] is -1 for a Null and -2 for a value not stored
+  // as text (a number or date: read it with IRowSource::GetValue), and
+  // texts[i] is null then. The views stay valid, and may be read on any
+  // thread, while the source lives and no record is added or changed. Fails
+  // without writing anything on a range or field that does not exist.
+  virtual HRESULT GetTexts(LONG field, LONG first, LONG count, const OLECHAR** texts, LONG* lengths) = 0;
+};
+TSV_DECLARE_IID(IRowTextAccess, IUnknown, "{0E6C2B8D-57A4-4F3B-8C1E-9B2D7A41F605}");
+
 // One field of the current record.
 struct Field : IDispatch {
   virtual HRESULT get_Name(BSTR* name) = 0;
