@@ -7,10 +7,6 @@
 
 namespace tsv::engine {
 
-namespace {
-
-// The object a data-source variant holds, as a plain object reference (no
-// reference added); null when it holds none, which binding then rejects.
 IUnknown* object_in(const VARIANT& v) {
   const VARIANT* p = &v;
   if (p->vt == (VT_BYREF | VT_VARIANT) && p->pvarVal) p = p->pvarVal;
@@ -25,6 +21,8 @@ IUnknown* object_in(const VARIANT& v) {
       return nullptr;
   }
 }
+
+namespace {
 
 std::u16string_view text_of(const BSTR* p) { return p ? view(*p) : std::u16string_view(); }
 

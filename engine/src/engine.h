@@ -44,6 +44,10 @@ struct SearchArgs {
   const VARIANT* objDataSource = nullptr;
 };
 
+// The object a data-source variant holds, as a plain object reference (no
+// reference added); null when it holds none, which binding then rejects.
+IUnknown* object_in(const VARIANT& v);
+
 class Tessivar final : public Dispatch<Tessivar, _Tessivar, ISupportErrorInfo> {
  public:
   Tessivar() = default;

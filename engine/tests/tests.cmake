@@ -23,7 +23,8 @@ set(engine_test_env
 tessivar_test(engine_test
   SOURCES ${engine_tests}/engine_main.cpp ${engine_tests}/search_test.cpp ${engine_tests}/cursor_test.cpp
           ${engine_tests}/interface_test.cpp ${engine_tests}/thread_test.cpp
-  LIBS engine_test_support
+          ${engine_tests}/walk_test.cpp
+  LIBS engine_test_support tessivar_server
   LABELS engine
   ENVIRONMENT "${engine_test_env}")
 add_dependencies(engine_test Tessivar tessivar_data tessivar_forms_scripted)

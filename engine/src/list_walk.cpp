@@ -1,0 +1,286 @@
+// The list walk: the value-by-value walk through the cursor, and the block
+// walk straight from a source's storage.
+#include "list_walk.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "rows.h"
+#include "tessivar/forms/text.h"
+
+namespace tsv::engine {
+
+namespace {
+
+std::u16string_view text_of(const BSTR* p) { return p ? view(*p) : std::u16string_view(); }
+
+// The platform's upper-casing, with a shortcut for plain ASCII text: where
+// the user's locale upper-cases "i" to "I" (all but the Turkic ones), ASCII
+// letters map to ASCII capitals, so such text is converted in place without
+// asking ICU; anything else goes to the platform. Safe to share between
+// threads once made.
+class UpperCaser {
+ public:
+  UpperCaser() : ascii_plain_(forms::upper_case(std::u16string_view(u"i")) == u"I") {}
+
+  void convert(std::u16string_view text, std::u16string& out) const {
+    if (ascii_plain_ && is_ascii(text)) {
+      out.resize(text.size());
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        out[i] = (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
+      }
+      return;
+    }
+    out = forms::upper_case(text);
+  }
+
+ private:
+  static bool is_ascii(std::u16string_view text) {
+    for (char16_t c : text)
+      if (c >= 0x80) return false;
+    return true;
+  }
+  bool ascii_plain_;
+};
+
+// What both walks share: the method's row kind and its upper-cased keyword.
+struct WalkPlan {
+  bool two = false;
+  bool keyword = false;
+  std::u16string upper_keyword;
+  UpperCaser upper;
+};
+
+// Builds the row of one record from its upper-cased values into `row`;
+// returns false when the method does not list the record. `c2` is null for a
+// Null column 2. On true, `column1` is the length of the column-1 value at
+// the row's start (two-column rows only).
+bool make_row(const WalkPlan& plan, const std::u16string& c1, const std::u16string_view* c2, std::u16string& row,
+              std::size_t& column1) {
+  if (!plan.two) {
+    if (plan.keyword && !contains(c1, plan.upper_keyword)) return false;
+    row.assign(c1);
+    column1 = 0;
+    return true;
+  }
+  const std::size_t padded = write_two_column_row(row, c1, c2);
+  // The keyword test sees column 1 with its padding.
+  if (plan.keyword && !two_column_keeps(std::u16string_view(row).substr(0, padded), c2, plan.upper_keyword))
+    return false;
+  column1 = c1.size();
+  return true;
+}
+
+// Adds a made row to the dialog; true when the user has cancelled the fill.
+bool add(const WalkPlan& plan, dialogs::SearchDialog& dialog, std::u16string_view row, std::size_t column1) {
+  if (plan.two)
+    dialog.add_row(row, row.substr(0, column1));
+  else
+    dialog.add_row(row);
+  return dialog.window().fill_cancel_requested();
+}
+
+// ---------------------------------------------------------------- value by value
+
+// One field of the cursor, read at each record. Field objects follow the
+// cursor's current record, so each is looked up once per search.
+class ListedField {
+ public:
+  HRESULT open(Fields* fields, SHORT position) {
+    Variant index(static_cast<std::int16_t>(position));
+    return fields->get_Item(index.get(), field_.put());
+  }
+
+  // Reads the current record's value as upper-cased text into `out`;
+  // `is_null` for a database Null.
+  HRESULT read_upper(const UpperCaser& upper, std::u16string& out, bool& is_null) {
+    if (HRESULT hr = field_->get_Value(value_.put()); FAILED(hr)) return hr;
+    const VARIANT& v = value_.get();
+    is_null = v.vt == VT_NULL;
+    if (is_null) return S_OK;
+    if (v.vt == VT_BSTR) {
+      upper.convert(view(v.bstrVal), out);
+      return S_OK;
+    }
+    if (HRESULT hr = variant_to_text(v, text_); FAILED(hr)) return hr;
+    upper.convert(text_, out);
+    return S_OK;
+  }
+
+ private:
+  ComPtr<Field> field_;
+  Variant value_;
+  std::u16string text_;
+};
+
+HRESULT walk_values(_Recordset* rs, const WalkPlan& plan, ListedField& first, ListedField& second,
+                    dialogs::SearchDialog& dialog, WalkEnd& end) {
+  std::u16string c1, c2, row;
+  for (;;) {
+    VARIANT_BOOL eof = VARIANT_FALSE;
+    if (HRESULT hr = rs->get_EOF(&eof); FAILED(hr)) return hr;
+    if (eof == VARIANT_TRUE) break;
+
+    bool c1_null = false, c2_null = true;
+    if (HRESULT hr = first.read_upper(plan.upper, c1, c1_null); FAILED(hr)) return hr;
+    // Both fields are read at every record, also when column 1 is Null.
+    if (plan.two)
+      if (HRESULT hr = second.read_upper(plan.upper, c2, c2_null); FAILED(hr)) return hr;
+    if (!c1_null) {
+      const std::u16string_view c2_view(c2);
+      std::size_t column1 = 0;
+      if (make_row(plan, c1, c2_null ? nullptr : &c2_view, row, column1) && add(plan, dialog, row, column1)) {
+        end = WalkEnd::cancelled;
+        return S_OK;
+      }
+    }
+    if (HRESULT hr = rs->MoveNext(); FAILED(hr)) return hr;
+  }
+  end = WalkEnd::done;
+  return S_OK;
+}
+
+// ---------------------------------------------------------------- by blocks
+
+constexpr LONG kBlockRecords = 1 << 16;
+// Fewer records than this are walked on the calling thread alone.
+constexpr LONG kParallelRecords = 1 << 14;
+
+// One field of a block of records: views into the source's storage, and the
+// values it does not store as text, converted here.
+struct BlockField {
+  std::vector<const OLECHAR*> texts;
+  std::vector<LONG> lengths;  // -1: Null
+  std::deque<std::u16string> converted;
+
+  HRESULT read(IRowTextAccess* access, IRowSource* rows, LONG field, LONG first, LONG count) {
+    texts.resize(static_cast<std::size_t>(count));
+    lengths.resize(static_cast<std::size_t>(count));
+    converted.clear();
+    if (HRESULT hr = access->GetTexts(field, first, count, texts.data(), lengths.data()); FAILED(hr)) return hr;
+    for (LONG i = 0; i < count; ++i) {
+      if (lengths[i] != -2) continue;
+      Variant value;
+      if (HRESULT hr = rows->GetValue(first + i, field, value.put()); FAILED(hr)) return hr;
+      if (value.vt() == VT_NULL) {
+        lengths[i] = -1;
+        continue;
+      }
+      std::u16string& text = converted.emplace_back();
+      if (HRESULT hr = variant_to_text(value.get(), text); FAILED(hr)) return hr;
+      texts[i] = text.data();
+      lengths[i] = static_cast<LONG>(text.size());
+    }
+    return S_OK;
+  }
+  bool is_null(std::size_t i) const { return lengths[i] < 0; }
+  std::u16string_view text(std::size_t i) const {
+    return {texts[i], static_cast<std::size_t>(std::max<LONG>(lengths[i], 0))};
+  }
+};
+
+// The rows one worker made from its share of a block, in record order.
+struct Share {
+  struct Kept {
+    std::size_t offset;
+    std::uint32_t length;
+    std::uint32_t column1;
+  };
+  std::u16string arena;
+  std::vector<Kept> kept;
+  std::u16string c1, c2, row;  // scratch
+
+  void make(const WalkPlan& plan, const BlockField& first, const BlockField& second, std::size_t begin,
+            std::size_t end) {
+    arena.clear();
+    kept.clear();
+    for (std::size_t i = begin; i < end; ++i) {
+      if (first.is_null(i)) continue;
+      plan.upper.convert(first.text(i), c1);
+      std::u16string_view c2_view;
+      const std::u16string_view* column2 = nullptr;
+      if (plan.two && !second.is_null(i)) {
+        plan.upper.convert(second.text(i), c2);
+        c2_view = c2;
+        column2 = &c2_view;
+      }
+      std::size_t column1 = 0;
+      if (!make_row(plan, c1, column2, row, column1)) continue;
+      kept.push_back({arena.size(), static_cast<std::uint32_t>(row.size()), static_cast<std::uint32_t>(column1)});
+      arena.append(row);
+    }
+  }
+};
+
+HRESULT walk_blocks(IRowSource* rows, IRowTextAccess* access, LONG start, LONG count, const WalkPlan& plan,
+                    LONG field1, LONG field2, dialogs::SearchDialog& dialog, WalkEnd& end) {
+  const unsigned workers =
+      count - start >= kParallelRecords ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u) : 1u;
+  std::vector<Share> shares(workers);
+  BlockField first, second;
+  for (LONG block = start; block < count; block += kBlockRecords) {
+    const LONG n = std::min(kBlockRecords, count - block);
+    if (HRESULT hr = first.read(access, rows, field1, block, n); FAILED(hr)) return hr;
+    if (plan.two)
+      if (HRESULT hr = second.read(access, rows, field2, block, n); FAILED(hr)) return hr;
+    const auto size = static_cast<std::size_t>(n);
+    const unsigned used = size >= workers * 1024u ? workers : 1u;
+    std::vector<std::thread> threads;
+    for (unsigned w = 1; w < used; ++w)
+      threads.emplace_back([&, w] { shares[w].make(plan, first, second, size * w / used, size * (w + 1) / used); });
+    shares[0].make(plan, first, second, 0, size / used);
+    for (auto& t : threads) t.join();
+    for (unsigned w = 0; w < used; ++w) {
+      const Share& share = shares[w];
+      for (const Share::Kept& k : share.kept)
+        if (add(plan, dialog, std::u16string_view(share.arena).substr(k.offset, k.length), k.column1)) {
+          end = WalkEnd::cancelled;
+          return S_OK;
+        }
+    }
+  }
+  end = WalkEnd::done;
+  // Past the last record, where a walk record by record leaves the cursor.
+  return rows->SetPosition(-2);
+}
+
+}  // namespace
+
+HRESULT walk_list(_Recordset* rs, IUnknown* source, const SearchKind& kind, const SearchArgs& args,
+                  dialogs::SearchDialog& dialog, WalkEnd& end) {
+  end = WalkEnd::done;
+  WalkPlan plan;
+  plan.two = dialog.two_column();
+  plan.keyword = kind.keyword;
+  if (!args.Field_Number || (plan.two && !args.Field_Number2))
+    return set_error(E_POINTER, u"A field number of the search is missing.");
+  if (plan.keyword) plan.upper.convert(text_of(args.SearchString), plan.upper_keyword);
+
+  // The fields are opened through the cursor in either case, so that a field
+  // number it does not have fails as it does there.
+  ComPtr<Fields> fields;
+  if (HRESULT hr = rs->get_Fields(fields.put()); FAILED(hr)) return hr;
+  ListedField first, second;
+  if (HRESULT hr = first.open(fields.get(), *args.Field_Number); FAILED(hr)) return hr;
+  if (plan.two)
+    if (HRESULT hr = second.open(fields.get(), *args.Field_Number2); FAILED(hr)) return hr;
+
+  ComPtr<IRowSource> rows;
+  ComPtr<IRowTextAccess> access;
+  LONG position = -1, count = 0;
+  if (source && SUCCEEDED(source->QueryInterface(iid_of<IRowSource>(), rows.put_void())) && rows &&
+      SUCCEEDED(source->QueryInterface(iid_of<IRowTextAccess>(), access.put_void())) && access &&
+      SUCCEEDED(rows->GetPosition(&position)) && SUCCEEDED(rows->GetRecordCount(&count)) && position >= 0 &&
+      position < count)
+    return walk_blocks(rows.get(), access.get(), position, count, plan, *args.Field_Number,
+                       plan.two ? *args.Field_Number2 : 0, dialog, end);
+  return walk_values(rs, plan, first, second, dialog, end);
+}
+
+}  // namespace tsv::engine
