@@ -377,7 +377,10 @@ void FormWindow::open() {
   show();
   if (QGuiApplication::platformName() != QLatin1String("offscreen")) raise();
   activateWindow();
-  for (auto& parts : lists_) sync_list(*parts->list, ListSync::all);
+  // The models counted the rows when the window was built and nothing can
+  // have changed them since (the form's thread is in this show). Counting
+  // again would reset each model and lay out every row a second time.
+  for (auto& parts : lists_) sync_list(*parts->list, ListSync::place);
   if (QWidget* widget = widgets_.value(focus)) {
     quiet_ = true;
     widget->setFocus(Qt::OtherFocusReason);

@@ -55,7 +55,9 @@ class FormWindow final : public QWidget {
   struct ListParts;
   void build();
   void build_list(ListBox& list, ListBoxView* view);
-  enum class ListSync { all, top, selection };
+  // all: the rows again, then the place; place: top and selected row over
+  // the rows the model already counts; top, selection: one of them.
+  enum class ListSync { all, place, top, selection };
   void sync_list(const ListBox& list, ListSync what);
   void name_controls();
   void report(std::function<void(InputSink&)> input);

@@ -6,6 +6,11 @@ namespace tsv::forms::qt {
 RowListModel::RowListModel(const RowSource* source, QObject* parent)
     : QAbstractListModel(parent), source_(source), count_(source ? source->row_count() : 0) {}
 
+QModelIndex RowListModel::index(int row, int column, const QModelIndex& parent) const {
+  if (row < 0 || row >= count_ || column != 0 || parent.isValid()) return {};
+  return createIndex(row, 0);
+}
+
 int RowListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : count_;
 }

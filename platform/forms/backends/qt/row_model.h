@@ -34,6 +34,10 @@ class RowListModel final : public QAbstractListModel {
  public:
   explicit RowListModel(const RowSource* source, QObject* parent = nullptr);
 
+  // The view asks for an index of every row each time it lays them out;
+  // answered from the count kept here rather than through rowCount and
+  // columnCount.
+  QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override;
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
