@@ -11,7 +11,8 @@
 namespace tsv::forms::qt {
 
 FillProgress::FillProgress(const QString& caption,
-                           std::shared_ptr<std::atomic<bool>> cancel_flag, QWidget* parent)
+                           std::shared_ptr<std::atomic<bool>> cancel_flag, bool modal,
+                           QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       label_(new QLabel(this)),
       bar_(new QProgressBar(this)),
@@ -19,7 +20,11 @@ FillProgress::FillProgress(const QString& caption,
       cancel_flag_(std::move(cancel_flag)) {
   setObjectName(QStringLiteral("FillProgress"));
   setWindowTitle(caption.isEmpty() ? tr("Search") : caption);
-  setAttribute(Qt::WA_ShowWithoutActivating);
+  if (modal) {
+    setWindowModality(Qt::ApplicationModal);
+  } else {
+    setAttribute(Qt::WA_ShowWithoutActivating);
+  }
 
   label_->setObjectName(QStringLiteral("FillProgressText"));
   label_->setMinimumWidth(240);

@@ -3,7 +3,10 @@
 // application. The runtime asks for it only once a fill has taken about
 // half a second, and it goes away when the dialog opens. The Cancel button
 // only records the request; whoever fills reads it between rows.
-// GUI thread only.
+//
+// A fill on the GUI thread lets events in only while it reports progress;
+// there the window is application-modal, as a modal progress dialog is, so
+// the user's input can reach its Cancel and nothing else. GUI thread only.
 #pragma once
 
 #include <QString>
@@ -22,10 +25,12 @@ class FillProgress final : public QWidget {
 
  public:
   // `caption` names what is being filled (the form's caption). When
-  // `cancel_flag` is not null the Cancel button is shown and sets it.
+  // `cancel_flag` is not null the Cancel button is shown and sets it. A
+  // `modal` window blocks input to the application's other windows and is
+  // activated when shown; otherwise it shows without taking the focus.
   explicit FillProgress(const QString& caption,
                         std::shared_ptr<std::atomic<bool>> cancel_flag = nullptr,
-                        QWidget* parent = nullptr);
+                        bool modal = false, QWidget* parent = nullptr);
 
   // Shows `rows` rows read so far.
   void set_rows(long long rows);

@@ -108,18 +108,20 @@ class QtBackend final : public tsv_forms_backend {
       if (!slot) slot = std::make_shared<FillState>();
       state = slot;
     }
-    if (state->cancel->load() && !state->cancel_reported) {
-      state->cancel_reported = true;
-      form.input().request_fill_cancel();
-    }
+    report_cancel(form, *state);
     const QString caption = to_qstring(form.caption());
     if (on_gui_thread()) {
-      // The GUI thread is busy filling: no Cancel, since no click could
-      // reach it, but paint the count so the wait is visible.
-      update_fill(*state, caption, rows_so_far, false);
-      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      // The GUI thread is busy filling and hears the user only here. The
+      // window is modal, so of the user's input only what goes to it (its
+      // Cancel) is let in; a click may land while the events run, so the
+      // request is looked for again after them.
+      update_fill(*state, caption, rows_so_far, true, true);
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+      report_cancel(form, *state);
     } else {
-      post_to_gui([state, caption, rows_so_far] { update_fill(*state, caption, rows_so_far, true); });
+      post_to_gui([state, caption, rows_so_far] {
+        update_fill(*state, caption, rows_so_far, true, false);
+      });
     }
   }
 
@@ -166,12 +168,20 @@ class QtBackend final : public tsv_forms_backend {
 
  private:
   static void update_fill(FillState& state, const QString& caption, std::int32_t rows,
-                          bool cancellable) {
+                          bool cancellable, bool modal) {
     if (!state.window) {
-      state.window = new FillProgress(caption, cancellable ? state.cancel : nullptr);
+      state.window = new FillProgress(caption, cancellable ? state.cancel : nullptr, modal);
       state.window->show();
     }
     state.window->set_rows(rows);
+  }
+
+  // Filling thread: hands a Cancel on to the runtime, once per fill.
+  static void report_cancel(Form& form, FillState& state) {
+    if (state.cancel->load() && !state.cancel_reported) {
+      state.cancel_reported = true;
+      form.input().request_fill_cancel();
+    }
   }
 
   void end_fill(Form& form) {
