@@ -1,9 +1,13 @@
 // Compact rowset storage.
 #include "tessivar/data/rowset.h"
 
+#include <unicode/ustring.h>
+
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstring>
+#include <limits>
 
 namespace tsv::data {
 
@@ -59,43 +63,139 @@ std::u16string_view Rowset::text_at(std::uint64_t payload) const {
 }
 
 template <class Fill>
-std::uint64_t Rowset::store_text(std::size_t length, Fill fill) {
-  if (length == 0) return 0;
-  text_bytes_ += length * sizeof(char16_t);
-  std::size_t block, offset = 0;
-  if (length > kTextBlock / 8) {
+std::uint64_t Rowset::store_text(std::size_t capacity, Fill fill) {
+  if (capacity == 0) return 0;
+  std::size_t block, offset = 0, length;
+  if (capacity > kTextBlock / 8) {
     // A long text gets a block of its own.
     block = blocks_.size();
-    blocks_.push_back(std::make_unique_for_overwrite<char16_t[]>(length));
-    if (length >= kLongText) long_lengths_.emplace_back(block, length);
+    blocks_.push_back(std::make_unique_for_overwrite<char16_t[]>(capacity));
+    length = fill(blocks_[block].get());
   } else {
-    if (kTextBlock - block_used_ < length) {
+    if (kTextBlock - block_used_ < capacity) {
       current_block_ = blocks_.size();
       blocks_.push_back(std::make_unique_for_overwrite<char16_t[]>(kTextBlock));
       block_used_ = 0;
     }
     block = current_block_;
     offset = block_used_;
+    length = fill(blocks_[block].get() + offset);
     block_used_ += length;
   }
-  fill(blocks_[block].get() + offset);
+  assert(length <= capacity);
+  if (length == 0) return 0;
+  text_bytes_ += length * sizeof(char16_t);
+  if (length >= kLongText) long_lengths_.emplace_back(block, length);
   const std::uint64_t stored_length = length >= kLongText ? kLongText : length;
   return (static_cast<std::uint64_t>(block) << 44) | (static_cast<std::uint64_t>(offset) << 24) | stored_length;
 }
 
 std::size_t Rowset::bytes() const { return kinds_.size() * (kChunkMask + 1) * 9 + text_bytes_; }
 
-void Rowset::push_real(double v) { append(CellKind::real, std::bit_cast<std::uint64_t>(v)); }
-void Rowset::push_date(Date v) { append(CellKind::date, std::bit_cast<std::uint64_t>(v.serial)); }
+void Rowset::push_real(double v) { append_cell(CellKind::real, std::bit_cast<std::uint64_t>(v)); }
+void Rowset::push_date(Date v) { append_cell(CellKind::date, std::bit_cast<std::uint64_t>(v.serial)); }
 
 void Rowset::push_text(std::u16string_view v) {
-  push_text_payload(store_text(v.size(), [&](char16_t* p) { std::copy(v.begin(), v.end(), p); }));
+  push_text_payload(store_text(v.size(), [&](char16_t* p) {
+    std::copy(v.begin(), v.end(), p);
+    return v.size();
+  }));
 }
 
 void Rowset::push_ascii(const unsigned char* text, std::size_t length) {
   push_text_payload(store_text(length, [&](char16_t* p) {
     for (std::size_t i = 0; i < length; ++i) p[i] = text[i];
+    return length;
   }));
+}
+
+namespace {
+
+// How many bytes at the start of `text` are ASCII, eight at a time.
+std::size_t ascii_prefix(const char* text, std::size_t length) {
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    if (word & 0x8080808080808080u) break;
+  }
+  while (i < length && (static_cast<unsigned char>(text[i]) & 0x80) == 0) ++i;
+  return i;
+}
+
+}  // namespace
+
+void Rowset::push_utf8(const char* text, std::size_t length) {
+  const std::size_t ascii = ascii_prefix(text, length);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  if (ascii == length) return push_ascii(bytes, length);
+  // UTF-16 never takes more units than UTF-8 takes bytes, also when each
+  // malformed byte becomes one U+FFFD; the ASCII start is widened, the rest
+  // converted by ICU from the first non-ASCII byte on, a character boundary.
+  if (length - ascii > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    return push_text(utf16(std::string_view(text, length)));
+  push_text_payload(store_text(length, [&](char16_t* p) {
+    for (std::size_t i = 0; i < ascii; ++i) p[i] = bytes[i];
+    UErrorCode status = U_ZERO_ERROR;
+    std::int32_t written = 0;
+    const auto rest = static_cast<std::int32_t>(length - ascii);
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(p + ascii), rest, &written, text + ascii, rest, 0xFFFD, nullptr,
+                         &status);
+    assert(U_SUCCESS(status) && written <= rest);
+    return ascii + static_cast<std::size_t>(written);
+  }));
+}
+
+void Rowset::append(Rowset&& other) {
+  assert(other.columns_.size() == columns_.size());
+  const std::size_t base = blocks_.size();
+  // The partly filled block of `other` is cut to what it holds: it takes no
+  // more texts once appended (this rowset keeps its own block for those).
+  if (other.current_block_ < other.blocks_.size() && other.block_used_ < kTextBlock) {
+    auto fitted = std::make_unique_for_overwrite<char16_t[]>(other.block_used_);
+    std::copy_n(other.blocks_[other.current_block_].get(), other.block_used_, fitted.get());
+    other.blocks_[other.current_block_] = std::move(fitted);
+  }
+  assert(base + other.blocks_.size() < (std::size_t{1} << 20));
+  for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
+  for (const auto& [block, length] : other.long_lengths_) long_lengths_.emplace_back(block + base, length);
+  text_bytes_ += other.text_bytes_;
+
+  // The cells, a run at a time between chunk ends of either side; a text
+  // payload's block number moves up by the blocks already here. Each chunk
+  // of `other` is freed once copied.
+  const std::uint64_t shift = static_cast<std::uint64_t>(base) << 44;
+  const std::size_t chunk = kChunkMask + 1;
+  std::size_t from = 0;
+  while (from < other.cell_count_) {
+    if ((cell_count_ & kChunkMask) == 0 && (cell_count_ >> kChunkBits) == kinds_.size()) {
+      kinds_.push_back(std::make_unique_for_overwrite<CellKind[]>(chunk));
+      payloads_.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(chunk));
+    }
+    const std::size_t to_offset = cell_count_ & kChunkMask, from_offset = from & kChunkMask;
+    const std::size_t run = std::min({other.cell_count_ - from, chunk - to_offset, chunk - from_offset});
+    const CellKind* kinds = other.kinds_[from >> kChunkBits].get() + from_offset;
+    const std::uint64_t* payloads = other.payloads_[from >> kChunkBits].get() + from_offset;
+    CellKind* to_kinds = kinds_[cell_count_ >> kChunkBits].get() + to_offset;
+    std::uint64_t* to_payloads = payloads_[cell_count_ >> kChunkBits].get() + to_offset;
+    std::copy_n(kinds, run, to_kinds);
+    for (std::size_t i = 0; i < run; ++i)
+      to_payloads[i] = payloads[i] + (kinds[i] == CellKind::text && payloads[i] != 0 ? shift : 0);
+    from += run;
+    cell_count_ += run;
+    if ((from & kChunkMask) == 0 || from == other.cell_count_) {
+      other.kinds_[(from - 1) >> kChunkBits].reset();
+      other.payloads_[(from - 1) >> kChunkBits].reset();
+    }
+  }
+  other.kinds_.clear();
+  other.payloads_.clear();
+  other.cell_count_ = 0;
+  other.blocks_.clear();
+  other.current_block_ = 0;
+  other.block_used_ = kTextBlock;
+  other.long_lengths_.clear();
+  other.text_bytes_ = 0;
 }
 
 std::pair<CellKind, std::uint64_t> Rowset::encode(const Value& v) {
@@ -105,7 +205,10 @@ std::pair<CellKind, std::uint64_t> Rowset::encode(const Value& v) {
     case 3: return {CellKind::boolean, std::get<3>(v) ? 1u : 0u};
     case 4: {
       const auto& t = std::get<4>(v);
-      return {CellKind::text, store_text(t.size(), [&](char16_t* p) { std::copy(t.begin(), t.end(), p); })};
+      return {CellKind::text, store_text(t.size(), [&](char16_t* p) {
+                std::copy(t.begin(), t.end(), p);
+                return t.size();
+              })};
     }
     case 5: return {CellKind::date, std::bit_cast<std::uint64_t>(std::get<5>(v).serial)};
     default: return {CellKind::null, 0};
@@ -114,7 +217,7 @@ std::pair<CellKind, std::uint64_t> Rowset::encode(const Value& v) {
 
 void Rowset::push(const Value& v) {
   auto [kind, payload] = encode(v);
-  append(kind, payload);
+  append_cell(kind, payload);
 }
 
 std::size_t Rowset::append_row(std::span<const Value> values) {

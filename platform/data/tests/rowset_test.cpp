@@ -1,8 +1,12 @@
 // The compact rowset: every kind of value comes back as stored, across chunk
-// and block boundaries, for short, long and very long texts.
+// and block boundaries, for short, long and very long texts; UTF-8 converted
+// as utf16() converts it; rowsets appended to one another.
 #include "tessivar/data/rowset.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace tsv::data {
 namespace {
@@ -60,6 +64,107 @@ TEST(Rowset, ReplacesARowAndLeavesTheOthers) {
   EXPECT_EQ(rs.cell(0, 0).kind, CellKind::null);
   EXPECT_EQ(rs.cell(0, 1).text, u"uno");
   EXPECT_EQ(rs.row_values(1), (std::vector<Value>{Value{u"two"}, Value{std::int64_t{2}}}));
+}
+
+TEST(Rowset, ConvertsUtf8AsUtf16DoesMalformedBytesIncluded) {
+  const std::string cases[] = {
+      "",
+      "plain",
+      "exactly8",
+      "sixteen bytes ok",
+      "Zoë",
+      "seventeen bytes é",                       // the first non-ASCII byte past two words
+      "Kraków, Zürich, Ærøskøbing",
+      "\xF0\x9F\x98\x80 smile",                 // four bytes, two UTF-16 units
+      std::string("nul\0inside", 10),
+      "lone \x80 continuation",
+      "cut \xE2\x82",                            // a sequence cut short at the end
+      "overlong \xC0\xAF slash",
+      "surrogate \xED\xA0\x80 encoded",
+      "\xFF\xFE\xFD",
+      std::string(70000, 'a') + "\xC3\xA9",      // a block of its own
+      "\xC3\xA9" + std::string(70000, 'b'),
+  };
+  Rowset rs({Column{u"t"}});
+  for (const std::string& text : cases) rs.push_utf8(text.data(), text.size());
+  ASSERT_EQ(rs.row_count(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(rs.cell(i, 0).kind, CellKind::text) << i;
+    EXPECT_EQ(rs.cell(i, 0).text, utf16(cases[i])) << i;
+  }
+}
+
+// A row of every kind, and texts of every size, that differ from row to row.
+std::vector<Value> sample_row(std::size_t i) {
+  std::vector<Value> row{Value{static_cast<std::int64_t>(i) - 5}};
+  switch (i % 6) {
+    case 0: row.emplace_back(Null{}); break;
+    case 1: row.emplace_back(std::u16string()); break;
+    case 2: row.emplace_back(text_of_row(i)); break;
+    case 3: row.emplace_back(i / 8.0); break;
+    case 4: row.emplace_back(Date{static_cast<double>(i)}); break;
+    default: row.emplace_back(i % 4 == 1); break;
+  }
+  row.emplace_back(i % 1000 == 7 ? std::u16string(70000 + i, u'L') : text_of_row(i * 3));  // some a block of their own
+  return row;
+}
+
+void push_sample_row(Rowset& rs, std::size_t i) { rs.append_row(sample_row(i)); }
+
+void expect_sample_row(const Rowset& rs, std::size_t row, std::size_t i) {
+  ASSERT_LT(row, rs.row_count());
+  const std::vector<Value> expected = sample_row(i);
+  for (std::size_t c = 0; c < expected.size(); ++c) {
+    EXPECT_EQ(rs.cell(row, c).kind, kind_of(expected[c])) << "row " << i << " column " << c;
+    EXPECT_TRUE(rs.cell(row, c).to_value() == expected[c]) << "row " << i << " column " << c;
+  }
+}
+
+std::vector<Column> sample_columns() { return {Column{u"i", FieldType::big_int}, Column{u"x"}, Column{u"t"}}; }
+
+TEST(RowsetAppend, KeepsEveryRowInOrderWhateverTheSizes) {
+  // Parts that end inside a cell chunk or text block, exactly on a chunk,
+  // hold nothing, or span several chunks and blocks.
+  const std::size_t chunk_rows = 65536 / 3;
+  const std::vector<std::vector<std::size_t>> part_sizes = {
+      {10, 20, 30}, {0, 5, 0}, {chunk_rows, chunk_rows + 1, 3}, {70001, 1, 45000}, {0, 0}, {1}};
+  for (const auto& sizes : part_sizes) {
+    std::size_t next = 0;
+    Rowset all(sample_columns());
+    for (std::size_t size : sizes) {
+      Rowset part(sample_columns());
+      for (std::size_t r = 0; r < size; ++r) push_sample_row(part, next++);
+      all.append(std::move(part));
+      EXPECT_EQ(part.row_count(), 0u);
+    }
+    ASSERT_EQ(all.row_count(), next);
+    for (std::size_t i = 0; i < next; ++i) expect_sample_row(all, i, i);
+    // It goes on taking rows after the appended ones.
+    push_sample_row(all, next);
+    expect_sample_row(all, next, next);
+    expect_sample_row(all, 0 < next ? next - 1 : 0, 0 < next ? next - 1 : 0);
+  }
+}
+
+TEST(RowsetAppend, KeepsVeryLongTextsOfEitherSide) {
+  const std::u16string very_long((std::size_t{1} << 24) + 3, u'V');
+  Rowset first({Column{u"t"}});
+  first.push_text(very_long);
+  first.push_text(u"one");
+  Rowset second({Column{u"t"}});
+  second.push_text(u"two");
+  second.push_text(very_long + u"W");
+  second.push_text(u"three");
+  first.append(std::move(second));
+  ASSERT_EQ(first.row_count(), 5u);
+  EXPECT_EQ(first.cell(0, 0).text.size(), very_long.size());
+  EXPECT_EQ(first.cell(1, 0).text, u"one");
+  EXPECT_EQ(first.cell(2, 0).text, u"two");
+  EXPECT_EQ(first.cell(3, 0).text.size(), very_long.size() + 1);
+  EXPECT_EQ(first.cell(3, 0).text.back(), u'W');
+  EXPECT_EQ(first.cell(4, 0).text, u"three");
+  first.push_text(u"four");
+  EXPECT_EQ(first.cell(5, 0).text, u"four");
 }
 
 }  // namespace

@@ -37,20 +37,27 @@ class Rowset {
   static Cell cell_of(const Value& v);
 
   // Appending a row one cell at a time: exactly column_count() pushes per row.
-  void push_null() { append(CellKind::null, 0); }
-  void push_integer(std::int64_t v) { append(CellKind::integer, static_cast<std::uint64_t>(v)); }
+  void push_null() { append_cell(CellKind::null, 0); }
+  void push_integer(std::int64_t v) { append_cell(CellKind::integer, static_cast<std::uint64_t>(v)); }
   void push_real(double v);
-  void push_boolean(bool v) { append(CellKind::boolean, v ? 1u : 0u); }
+  void push_boolean(bool v) { append_cell(CellKind::boolean, v ? 1u : 0u); }
   void push_date(Date v);
   void push_text(std::u16string_view v);
   // Text of `length` ASCII bytes, widened straight into storage.
   void push_ascii(const unsigned char* text, std::size_t length);
+  // Text of `length` UTF-8 bytes, converted straight into storage (a
+  // malformed sequence becomes U+FFFD, as utf16() makes it).
+  void push_utf8(const char* text, std::size_t length);
   void push(const Value& v);
 
   // Appends a whole row; REQUIRES values.size() == column_count().
   std::size_t append_row(std::span<const Value> values);
   // Replaces row `row` with `values`; REQUIRES values.size() == column_count().
   void replace_row(std::size_t row, std::span<const Value> values);
+  // Appends every row of `other`, which has as many columns, after these
+  // rows and leaves `other` empty. Its text blocks are taken over, not
+  // copied; only the cells are.
+  void append(Rowset&& other);
 
   // Bytes held, for figures: cells and text.
   std::size_t bytes() const;
@@ -63,7 +70,7 @@ class Rowset {
   // length (24 bits; kLongText means "see long_lengths_").
   static constexpr std::uint64_t kLongText = (std::uint64_t{1} << 24) - 1;
 
-  void append(CellKind kind, std::uint64_t payload) {
+  void append_cell(CellKind kind, std::uint64_t payload) {
     if ((cell_count_ & kChunkMask) == 0 && (cell_count_ >> kChunkBits) == kinds_.size()) {
       kinds_.push_back(std::make_unique_for_overwrite<CellKind[]>(kChunkMask + 1));
       payloads_.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(kChunkMask + 1));
@@ -74,11 +81,12 @@ class Rowset {
     kinds_[i >> kChunkBits][i & kChunkMask] = kind;
     payloads_[i >> kChunkBits][i & kChunkMask] = payload;
   }
-  // Stores `length` units copied by `fill` and returns the text payload.
+  // Stores the units that `fill` writes, at most `capacity` of them (it
+  // returns how many), and returns the text payload.
   template <class Fill>
-  std::uint64_t store_text(std::size_t length, Fill fill);
+  std::uint64_t store_text(std::size_t capacity, Fill fill);
   std::u16string_view text_at(std::uint64_t payload) const;
-  void push_text_payload(std::uint64_t payload) { append(CellKind::text, payload); }
+  void push_text_payload(std::uint64_t payload) { append_cell(CellKind::text, payload); }
   std::pair<CellKind, std::uint64_t> encode(const Value& v);
 
   std::vector<Column> columns_;
