@@ -4,11 +4,26 @@
 // edited record is written back by it; a table without rowid is written back
 // by its primary key. Writes use RETURNING so that the rowset holds exactly
 // what the database stored (defaults, affinity, triggers).
+//
+// A large rowid table is read in rowid slices on several read-only
+// connections at once (sqlite_read.h), each into a rowset of its own, and the
+// slices appended in rowid order: the rows, their order and their types are
+// those of the one-connection read, which stays the way for queries, tables
+// without rowid, small tables, and whenever the connections cannot be shown
+// to have seen one state of the database.
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <filesystem>
+#include <latch>
 #include <limits>
+#include <new>
+#include <system_error>
+#include <thread>
 
+#include "sqlite_read.h"
 #include "store.h"
 #include "tessivar/data/connection.h"
 
@@ -48,10 +63,94 @@ struct Statement {
   ~Statement() { sqlite3_finalize(stmt); }
 };
 
+struct Connection {
+  sqlite3* db = nullptr;
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  ~Connection() { sqlite3_close_v2(db); }
+};
+
+// Opens the existing database file `path` as every connection of a store is
+// opened: never creating it, and never reading the text as a URI (SQLite may
+// be built to take a name starting with "file:" for one; such a relative
+// path is passed as "./file:...", the same file).
+int open_connection(const std::string& path, int mode, sqlite3** db) {
+  const std::string name = path.rfind("file:", 0) == 0 ? "./" + path : path;
+  return sqlite3_open_v2(name.c_str(), db, mode | SQLITE_OPEN_NOMUTEX, nullptr);
+}
+
+// Appends a date column's text as a date when it reads as one, else as text.
+void push_date_or_text(Rowset& rs, const unsigned char* t, int n) {
+  Date d;
+  if (parse_date(utf16(std::string_view(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n))), d))
+    rs.push_date(d);
+  else
+    rs.push_utf8(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n));
+}
+
+// Appends column `c` of the current row as a cell of field type `type`;
+// sets `wide` when it is an integer beyond 32 bits.
+inline void push_cell(Rowset& rs, sqlite3_stmt* st, int c, FieldType type, char& wide) {
+  switch (sqlite3_column_type(st, c)) {
+    case SQLITE_INTEGER: {
+      const sqlite3_int64 v = sqlite3_column_int64(st, c);
+      if (type == FieldType::boolean) {
+        rs.push_boolean(v != 0);
+      } else {
+        if (v != static_cast<std::int32_t>(v)) wide = 1;
+        rs.push_integer(v);
+      }
+      return;
+    }
+    case SQLITE_TEXT: {
+      const unsigned char* t = sqlite3_column_text(st, c);
+      const int n = sqlite3_column_bytes(st, c);
+      if (type == FieldType::date)
+        push_date_or_text(rs, t, n);
+      else
+        rs.push_utf8(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n));
+      return;
+    }
+    case SQLITE_FLOAT: rs.push_real(sqlite3_column_double(st, c)); return;
+    default: rs.push_null(); return;  // Null, and binary values, which no field type here holds
+  }
+}
+
+void push_row(Rowset& rs, sqlite3_stmt* st, const std::vector<FieldType>& types, std::vector<char>& wide) {
+  const int columns = static_cast<int>(types.size());
+  for (int c = 0; c < columns; ++c) push_cell(rs, st, c, types[c], wide[c]);
+}
+
+// Appends the current row of `st` (`rc` being the step that gave it) and
+// every row after it; returns the code of the last step. Stops early, as at
+// an error, once `stop` is set.
+int read_rows(sqlite3_stmt* st, int rc, Rowset& rs, const std::vector<FieldType>& types, std::vector<char>& wide,
+              const std::atomic<bool>* stop = nullptr) {
+  for (std::size_t n = 1; rc == SQLITE_ROW; ++n) {
+    push_row(rs, st, types, wide);
+    if (stop && n % 4096 == 0 && stop->load(std::memory_order_relaxed)) return SQLITE_INTERRUPT;
+    rc = sqlite3_step(st);
+  }
+  return rc;
+}
+
+// The connections that read a table at once: one per hardware thread, at
+// most this many, unless the settings say otherwise.
+constexpr unsigned kMaxReaders = 16;
+
+// One slice of a table: the rows with rowids from `first` to `last`.
+struct Slice {
+  std::int64_t first = 0, last = 0;
+  Rowset rows;
+  std::vector<char> wide;
+  bool read = false;  // to its end, without error
+};
+
 class SqliteStore final : public Store {
  public:
-  SqliteStore(sqlite3* db, std::string path, std::string record_source, RecordSourceKind kind)
-      : db_(db), path_(std::move(path)), record_source_(std::move(record_source)), kind_(kind) {}
+  SqliteStore(sqlite3* db, std::string path, std::string record_source, RecordSourceKind kind, int busy_timeout_ms)
+      : db_(db), path_(std::move(path)), record_source_(std::move(record_source)), kind_(kind),
+        busy_timeout_ms_(busy_timeout_ms) {}
   ~SqliteStore() override { sqlite3_close_v2(db_); }
 
   Result<Loaded> load() override;
@@ -66,7 +165,11 @@ class SqliteStore final : public Store {
   Result<void> exec(const char* sql, const std::string& what) const;
   void bind(sqlite3_stmt* st, int index, const Value& v) const;
   Value read(sqlite3_stmt* st, int column, FieldType type) const;
-  void push(Rowset& rs, sqlite3_stmt* st, int column, FieldType type) const;
+  bool data_version(std::int64_t& out) const;
+  bool scans_in_rowid_order(const Rowset& shape) const;
+  bool enough_rows(std::int64_t lowest, std::uint64_t span, unsigned& readers) const;
+  bool read_in_slices(Rowset& rowset, std::vector<char>& wide) const;
+  void read_slice(Slice& slice, unsigned number, std::latch& started, const std::atomic<bool>& stop) const;
   Result<void> refuse_if_read_only() const;
   Result<std::vector<Value>> write(const std::string& sql, const std::vector<Value>& params, const Rowset& rowset,
                                    const std::string& what);
@@ -75,6 +178,7 @@ class SqliteStore final : public Store {
   std::string path_;
   std::string record_source_;
   RecordSourceKind kind_;
+  int busy_timeout_ms_;
   std::string table_;                 // quoted, for a table record source
   bool has_rowid_ = false;            // rowid kept as the last (hidden) column
   std::vector<std::size_t> key_;      // primary-key columns of a table without rowid
@@ -109,46 +213,193 @@ void SqliteStore::bind(sqlite3_stmt* st, int i, const Value& v) const {
   }
 }
 
-// Appends UTF-8 text to the rowset, widening ASCII directly.
-void push_utf8(Rowset& rs, const unsigned char* text, int bytes) {
-  bool ascii = true;
-  for (int i = 0; i < bytes && ascii; ++i) ascii = (text[i] & 0x80) == 0;
-  if (ascii)
-    rs.push_ascii(text, static_cast<std::size_t>(bytes));
-  else
-    rs.push_text(utf16(std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes))));
-}
-
-void SqliteStore::push(Rowset& rs, sqlite3_stmt* st, int c, FieldType type) const {
-  switch (sqlite3_column_type(st, c)) {
-    case SQLITE_INTEGER:
-      if (type == FieldType::boolean)
-        rs.push_boolean(sqlite3_column_int64(st, c) != 0);
-      else
-        rs.push_integer(sqlite3_column_int64(st, c));
-      return;
-    case SQLITE_FLOAT: rs.push_real(sqlite3_column_double(st, c)); return;
-    case SQLITE_TEXT: {
-      const unsigned char* t = sqlite3_column_text(st, c);
-      int n = sqlite3_column_bytes(st, c);
-      if (type == FieldType::date) {
-        Date d;
-        if (parse_date(utf16(std::string_view(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n))), d)) {
-          rs.push_date(d);
-          return;
-        }
-      }
-      push_utf8(rs, t, n);
-      return;
-    }
-    default: rs.push_null(); return;  // Null, and binary values, which no field type here holds
-  }
-}
-
 Value SqliteStore::read(sqlite3_stmt* st, int c, FieldType type) const {
   Rowset one({Column{u"", type}});
-  push(one, st, c, type);
+  char wide = 0;
+  push_cell(one, st, c, type, wide);
   return one.cell(0, 0).to_value();
+}
+
+// PRAGMA data_version: a number that changes whenever another connection
+// has committed since this one last read it.
+bool SqliteStore::data_version(std::int64_t& out) const {
+  Statement st;
+  if (sqlite3_prepare_v2(db_, "PRAGMA data_version", -1, &st.stmt, nullptr) != SQLITE_OK) return false;
+  if (sqlite3_step(st.stmt) != SQLITE_ROW) return false;
+  out = sqlite3_column_int64(st.stmt, 0);
+  return true;
+}
+
+// Whether "SELECT *, _rowid_" of the table walks the table itself, so in
+// rowid order (not a covering index or a virtual table), and "_rowid_" is
+// the rowid (no column of that name hides it).
+bool SqliteStore::scans_in_rowid_order(const Rowset& shape) const {
+  for (std::size_t c = 0; c + 1 < shape.column_count(); ++c) {
+    const std::u16string& name = shape.column(c).name;
+    std::u16string lower(name);
+    for (char16_t& ch : lower)
+      if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch + 32);
+    if (lower == u"_rowid_") return false;
+  }
+  Statement plan;
+  const std::string sql = "EXPLAIN QUERY PLAN SELECT *, _rowid_ FROM " + table_;
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &plan.stmt, nullptr) != SQLITE_OK) return false;
+  int steps = 0;
+  bool table_scan = true;
+  while (sqlite3_step(plan.stmt) == SQLITE_ROW) {
+    ++steps;
+    const char* detail = reinterpret_cast<const char*>(sqlite3_column_text(plan.stmt, 3));
+    if (!detail || std::strncmp(detail, "SCAN ", 5) != 0 || std::strstr(detail, "INDEX")) table_scan = false;
+  }
+  return table_scan && steps == 1;
+}
+
+// Reads one slice on a read-only connection of its own, opened as the store's
+// own was. `started` is counted down once the slice's statement holds its
+// first row (so its view of the database is fixed) or has failed.
+void SqliteStore::read_slice(Slice& slice, unsigned number, std::latch& started, const std::atomic<bool>& stop) const {
+  bool counted = false;
+  auto count_down = [&] {
+    if (!counted) started.count_down();
+    counted = true;
+  };
+  Connection connection;
+  Statement st;
+  const std::string sql = "SELECT *, _rowid_ FROM " + table_ + " WHERE _rowid_ >= ?1 AND _rowid_ <= ?2 ORDER BY _rowid_";
+  int rc = open_connection(path_, SQLITE_OPEN_READONLY, &connection.db);
+  if (rc == SQLITE_OK) {
+    sqlite3_busy_timeout(connection.db, busy_timeout_ms_);
+    rc = sqlite3_prepare_v2(connection.db, sql.c_str(), -1, &st.stmt, nullptr);
+  }
+  bool same_shape = rc == SQLITE_OK && st.stmt && sqlite3_stmt_readonly(st.stmt) &&
+                    static_cast<std::size_t>(sqlite3_column_count(st.stmt)) == slice.rows.column_count();
+  for (std::size_t c = 0; same_shape && c < slice.rows.column_count(); ++c) {
+    const char* name = sqlite3_column_name(st.stmt, static_cast<int>(c));
+    same_shape = utf16(name ? name : "") == slice.rows.column(c).name;
+  }
+  if (same_shape) {
+    sqlite3_bind_int64(st.stmt, 1, slice.first);
+    sqlite3_bind_int64(st.stmt, 2, slice.last);
+    rc = sqlite3_step(st.stmt);
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
+      try {
+        const SqliteReadSettings& settings = sqlite_read_settings();
+        if (settings.reader_started) settings.reader_started(number);
+        count_down();
+        rc = read_rows(st.stmt, rc, slice.rows, types_, slice.wide, &stop);
+        slice.read = rc == SQLITE_DONE;
+      } catch (const std::bad_alloc&) {
+        slice.read = false;  // the caller reads the table again alone, and meets it there
+      }
+    }
+  }
+  count_down();
+}
+
+// Whether the table, of rowids from `lowest` to `lowest + span`, holds
+// enough rows for reading in slices, as four windows spread over the range
+// tell; brings `readers` down to what its rows are worth.
+bool SqliteStore::enough_rows(std::int64_t lowest, std::uint64_t span, unsigned& readers) const {
+  const SqliteReadSettings& settings = sqlite_read_settings();
+  Statement sample;
+  if (sqlite3_prepare_v2(db_, ("SELECT count(*) FROM " + table_ + " WHERE _rowid_ >= ?1 AND _rowid_ <= ?2").c_str(), -1,
+                         &sample.stmt, nullptr) != SQLITE_OK)
+    return false;
+  const std::uint64_t window = std::min<std::uint64_t>(1024, span);
+  std::uint64_t counted = 0, covered = 0;
+  for (unsigned w = 0; w < 4; ++w) {
+    const auto offset = static_cast<std::uint64_t>(static_cast<unsigned __int128>(span - window) * w / 3);
+    const std::uint64_t from = static_cast<std::uint64_t>(lowest) + offset;
+    sqlite3_bind_int64(sample.stmt, 1, static_cast<std::int64_t>(from));
+    sqlite3_bind_int64(sample.stmt, 2, static_cast<std::int64_t>(from + window));
+    const bool ok = sqlite3_step(sample.stmt) == SQLITE_ROW;
+    counted += ok ? static_cast<std::uint64_t>(sqlite3_column_int64(sample.stmt, 0)) : 0;
+    covered += window + 1;
+    sqlite3_reset(sample.stmt);
+    if (!ok) return false;
+  }
+  const double estimate = static_cast<double>(counted) / static_cast<double>(covered) * (static_cast<double>(span) + 1);
+  if (estimate < static_cast<double>(settings.parallel_from_rows)) return false;
+  const double by_rows = estimate / static_cast<double>(std::max<std::size_t>(settings.rows_per_reader, 1));
+  readers = static_cast<unsigned>(std::min<double>(readers, by_rows));
+  return readers >= 2;
+}
+
+// Reads a rowid table in slices on several connections at once into
+// `rowset`, noting wide integer columns in `wide`. False, with nothing read,
+// when the table is small, its scan is not in rowid order, or the readers
+// cannot be shown to have seen the one state of the database that the
+// rowid range was taken from: the caller then reads it on this connection.
+//
+// That they did is shown by this connection's data version: read before the
+// range is taken and again once every reader holds its first row, it is
+// unchanged only when no other connection committed in between.
+bool SqliteStore::read_in_slices(Rowset& rowset, std::vector<char>& wide) const {
+  const SqliteReadSettings& settings = sqlite_read_settings();
+  unsigned readers = settings.readers;
+  if (readers == 0) readers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxReaders);
+  if (readers < 2 || !scans_in_rowid_order(rowset)) return false;
+  std::int64_t version = 0;
+  if (!data_version(version)) return false;
+
+  Statement range;
+  // Each bound alone, so that SQLite looks it up instead of scanning.
+  const std::string range_sql =
+      "SELECT (SELECT min(_rowid_) FROM " + table_ + "), (SELECT max(_rowid_) FROM " + table_ + ")";
+  if (sqlite3_prepare_v2(db_, range_sql.c_str(), -1, &range.stmt, nullptr) != SQLITE_OK ||
+      sqlite3_step(range.stmt) != SQLITE_ROW || sqlite3_column_type(range.stmt, 0) != SQLITE_INTEGER)
+    return false;
+  const std::int64_t lowest = sqlite3_column_int64(range.stmt, 0), highest = sqlite3_column_int64(range.stmt, 1);
+  sqlite3_reset(range.stmt);  // this connection holds no read open while the readers start
+  // Rowids are distinct: the range bounds the rows.
+  const std::uint64_t span = static_cast<std::uint64_t>(highest) - static_cast<std::uint64_t>(lowest);
+  if (span < settings.parallel_from_rows) return false;
+
+  if (settings.parallel_from_rows > 0 && !enough_rows(lowest, span, readers)) return false;
+  readers = static_cast<unsigned>(std::min<std::uint64_t>(readers, span));
+  if (readers < 2) return false;
+
+  if (settings.before_readers) settings.before_readers();
+  std::vector<Slice> slices(readers);
+  for (unsigned i = 0; i < readers; ++i) {
+    // Equal parts of the range; readers <= span, so none is empty.
+    auto at = [&](unsigned part) {
+      return static_cast<std::uint64_t>(static_cast<unsigned __int128>(span) * part / readers);
+    };
+    slices[i].first = static_cast<std::int64_t>(static_cast<std::uint64_t>(lowest) + at(i));
+    slices[i].last = i + 1 == readers ? highest : static_cast<std::int64_t>(static_cast<std::uint64_t>(lowest) + at(i + 1) - 1);
+    slices[i].rows = Rowset(rowset.columns());
+    slices[i].wide.assign(wide.size(), 0);
+  }
+  std::latch started(readers);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> threads;
+  threads.reserve(readers);
+  try {
+    for (unsigned i = 0; i < readers; ++i) threads.emplace_back([&, i] { read_slice(slices[i], i, started, stop); });
+  } catch (const std::system_error&) {
+    // No thread for the rest: those slices count as failed.
+    stop = true;
+    started.count_down(static_cast<std::ptrdiff_t>(readers - threads.size()));
+  }
+  started.wait();
+  std::int64_t now = 0;
+  if (!data_version(now) || now != version) stop = true;
+  for (std::thread& t : threads) t.join();
+
+  bool all_read = !stop && threads.size() == readers;
+  for (const Slice& slice : slices) all_read = all_read && slice.read;
+  if (!all_read) {
+    ++sqlite_read_counts().fell_back;
+    return false;
+  }
+  rowset = std::move(slices[0].rows);
+  for (unsigned i = 0; i < readers; ++i) {
+    if (i > 0) rowset.append(std::move(slices[i].rows));
+    for (std::size_t c = 0; c < wide.size(); ++c) wide[c] |= slices[i].wide[c];
+  }
+  ++sqlite_read_counts().parallel;
+  return true;
 }
 
 Result<void> SqliteStore::refuse_if_read_only() const {
@@ -199,17 +450,20 @@ Result<Loaded> SqliteStore::load() {
   bool typed_by_values = kind_ == RecordSourceKind::query;
   std::vector<bool> typed(static_cast<std::size_t>(columns), false);
   for (int c = 0; c < columns; ++c) typed[c] = sqlite3_column_decltype(st.stmt, c) != nullptr || c >= visible;
-  std::vector<bool> wide(static_cast<std::size_t>(columns), false);
+  std::vector<char> wide(static_cast<std::size_t>(columns), 0);
 
   Loaded out{Rowset(std::move(cols)), static_cast<std::size_t>(visible)};
-  int rc;
-  // Columns still waiting for a value to tell their type (expressions of a query).
-  std::vector<int> untyped;
-  if (typed_by_values)
-    for (int c = 0; c < columns; ++c)
-      if (!typed[c]) untyped.push_back(c);
-  while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
-    if (!untyped.empty()) {
+  if (kind_ == RecordSourceKind::table && has_rowid_ && read_in_slices(out.rowset, wide)) {
+    sqlite3_finalize(st.stmt);
+    st.stmt = nullptr;
+  } else {
+    // Columns still waiting for a value to tell their type (expressions of a query).
+    std::vector<int> untyped;
+    if (typed_by_values)
+      for (int c = 0; c < columns; ++c)
+        if (!typed[c]) untyped.push_back(c);
+    int rc = sqlite3_step(st.stmt);
+    for (; rc == SQLITE_ROW && !untyped.empty(); rc = sqlite3_step(st.stmt)) {
       std::erase_if(untyped, [&](int c) {
         switch (sqlite3_column_type(st.stmt, c)) {
           case SQLITE_INTEGER: types_[c] = FieldType::integer; break;
@@ -220,32 +474,11 @@ Result<Loaded> SqliteStore::load() {
         out.rowset.column(c).type = types_[c];
         return true;
       });
+      push_row(out.rowset, st.stmt, types_, wide);
     }
-    for (int c = 0; c < columns; ++c) {
-      switch (sqlite3_column_type(st.stmt, c)) {
-        case SQLITE_INTEGER: {
-          const sqlite3_int64 v = sqlite3_column_int64(st.stmt, c);
-          if (types_[c] == FieldType::boolean) {
-            out.rowset.push_boolean(v != 0);
-          } else {
-            if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) wide[c] = true;
-            out.rowset.push_integer(v);
-          }
-          break;
-        }
-        case SQLITE_TEXT:
-          if (types_[c] == FieldType::date) {
-            push(out.rowset, st.stmt, c, types_[c]);
-          } else {
-            const unsigned char* t = sqlite3_column_text(st.stmt, c);
-            push_utf8(out.rowset, t, sqlite3_column_bytes(st.stmt, c));
-          }
-          break;
-        default: push(out.rowset, st.stmt, c, types_[c]); break;
-      }
-    }
+    rc = read_rows(st.stmt, rc, out.rowset, types_, wide);
+    if (rc != SQLITE_DONE) return db_error(errc::source_failed, "Reading the records of " + record_source_ + " failed");
   }
-  if (rc != SQLITE_DONE) return db_error(errc::source_failed, "Reading the records of " + record_source_ + " failed");
   for (int c = 0; c < visible; ++c)
     if (wide[c] && types_[c] == FieldType::integer) out.rowset.column(c).type = FieldType::big_int;
 
@@ -340,6 +573,16 @@ Result<std::vector<Value>> SqliteStore::update(const Rowset& rowset, std::size_t
 
 }  // namespace
 
+SqliteReadSettings& sqlite_read_settings() {
+  static SqliteReadSettings settings;
+  return settings;
+}
+
+SqliteReadCounts& sqlite_read_counts() {
+  static SqliteReadCounts counts;
+  return counts;
+}
+
 Result<std::unique_ptr<Store>> open_sqlite_store(const std::string& path, const std::string& record_source,
                                                  const OpenOptions& options) {
   auto kind = classify_record_source(record_source);
@@ -351,7 +594,7 @@ Result<std::unique_ptr<Store>> open_sqlite_store(const std::string& path, const 
     return make_error(errc::source_failed, "\"" + path + "\" is a folder, not an SQLite database.");
   sqlite3* db = nullptr;
   // No URI interpretation and no creation: the text is a path to an existing file.
-  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = open_connection(path, SQLITE_OPEN_READWRITE, &db);
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
@@ -366,7 +609,7 @@ Result<std::unique_ptr<Store>> open_sqlite_store(const std::string& path, const 
   std::string rs(record_source);
   while (!rs.empty() && std::isspace(static_cast<unsigned char>(rs.back()))) rs.pop_back();
   while (!rs.empty() && std::isspace(static_cast<unsigned char>(rs.front()))) rs.erase(0, 1);
-  return std::unique_ptr<Store>(std::make_unique<SqliteStore>(db, path, rs, kind.value()));
+  return std::unique_ptr<Store>(std::make_unique<SqliteStore>(db, path, rs, kind.value(), options.busy_timeout_ms));
 }
 
 }  // namespace tsv::data

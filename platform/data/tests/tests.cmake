@@ -9,6 +9,23 @@ tessivar_test(data_core_test
   LIBS tessivar_data_core SQLite::SQLite3
   LABELS data)
 
+# Tables read in rowid slices on several connections at once, against the
+# same tables read on one; it reaches the store's private read settings. A
+# ThreadSanitizer tree (see scripts/test) also runs it whole under label tsan.
+tessivar_test(data_sqlite_slices_test
+  SOURCES ${data_tests}/sqlite_slices_test.cpp
+  LIBS tessivar_data_core SQLite::SQLite3
+  LABELS data)
+target_include_directories(data_sqlite_slices_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=thread")
+  add_test(NAME data.sqlite_slices.tsan COMMAND data_sqlite_slices_test)
+  set_tests_properties(data.sqlite_slices.tsan PROPERTIES LABELS tsan TIMEOUT 600)
+endif()
+if(NOT TARGET tsan_tests)
+  add_custom_target(tsan_tests)
+endif()
+add_dependencies(tsan_tests data_sqlite_slices_test)
+
 add_library(data_test_backends STATIC ${data_tests}/backends.cpp)
 target_link_libraries(data_test_backends PUBLIC tessivar_data GTest::gtest PRIVATE SQLite::SQLite3 PostgreSQL::PostgreSQL)
 tessivar_target(data_test_backends)
