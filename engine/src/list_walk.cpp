@@ -196,6 +196,13 @@ struct Share {
   std::vector<Kept> kept;
   std::u16string c1, c2, row;  // scratch
 
+  // Room for `units` of rows and `rows` rows, and for the longest value.
+  void reserve(std::size_t units, std::size_t rows) {
+    arena.reserve(units);
+    kept.reserve(rows);
+    for (std::u16string* s : {&c1, &c2, &row}) s->reserve(256);
+  }
+
   void make(const WalkPlan& plan, const BlockField& first, const BlockField& second, std::size_t begin,
             std::size_t end) {
     arena.clear();
@@ -231,6 +238,16 @@ HRESULT walk_blocks(IRowSource* rows, IRowTextAccess* access, LONG start, LONG c
       if (HRESULT hr = second.read(access, rows, field2, block, n); FAILED(hr)) return hr;
     const auto size = static_cast<std::size_t>(n);
     const unsigned used = size >= workers * 1024u ? workers : 1u;
+    // The shares' storage is made here, on the calling thread: memory a
+    // worker thread allocates stays with that thread's heap after the walk,
+    // resident though unused, for as long as the process lives.
+    for (unsigned w = 0; w < used; ++w) {
+      const std::size_t begin = size * w / used, end = size * (w + 1) / used;
+      std::size_t units = 0;
+      for (std::size_t i = begin; i < end; ++i)
+        units += first.text(i).size() + (plan.two ? kColumnWidth + 4 + second.text(i).size() : 0);
+      shares[w].reserve(units + units / 8 + 64, end - begin);
+    }
     std::vector<std::thread> threads;
     for (unsigned w = 1; w < used; ++w)
       threads.emplace_back([&, w] { shares[w].make(plan, first, second, size * w / used, size * (w + 1) / used); });

@@ -123,10 +123,18 @@ void RowStore::sort_pending() {
   const unsigned workers = detail::worker_count(n);
   std::vector<std::vector<std::uint8_t>> buffers(workers);
   std::vector<std::uintptr_t> key(n);  // offsets into the worker's buffer, then addresses
+  // The buffers get room for every key of their range here, on this thread:
+  // memory a worker thread allocates stays resident in that thread's heap
+  // after the sort. Only pages the keys use are touched.
+  for (unsigned w = 0; w < workers; ++w) {
+    std::size_t room = 0;
+    for (std::size_t i = n * w / workers, end = n * (w + 1) / workers; i < end; ++i)
+      room += std::size_t{rows[i].text_length} * 4 + 16;
+    buffers[w].reserve(room);
+  }
   detail::parallel_ranges(n, workers, [&](std::size_t begin, std::size_t end, unsigned w) {
     std::unique_ptr<icu::Collator> collator = detail::new_collator();
     std::vector<std::uint8_t>& buffer = buffers[w];
-    buffer.reserve((end - begin) * 24);
     for (std::size_t i = begin; i < end; ++i) {
       const Row& r = rows[i];
       std::size_t at = buffer.size();
