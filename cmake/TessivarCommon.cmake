@@ -31,25 +31,80 @@ function(tessivar_target target)
   target_link_libraries(${target} PRIVATE tessivar_warnings)
 endfunction()
 
-# A GoogleTest executable registered with CTest.
-#   tessivar_test(NAME src... LIBS lib... [LABELS l...] [PROPERTIES ...])
+# GoogleTest cases as CTest tests. Each suite is one test, "TARGET:Suite",
+# that runs all its cases in one process, so that start-up costs (sanitizer
+# runtimes, Qt, registries set up by fixtures) are paid once per suite rather
+# than once per case. The suites named in EACH_CASE, and every suite when
+# TESSIVAR_TEST_EACH_CASE is on, are registered case by case
+# ("TARGET:Suite.Case"), for cases that are slow or must run alone. The list
+# is read from the executable after each build.
+#   tessivar_gtests(TARGET [EACH_CASE suite...] [LABELS l...] [ENVIRONMENT v=x...]
+#                   [PROPERTIES name value...])
+# LABELS and ENVIRONMENT take lists; each PROPERTIES value is one item.
+option(TESSIVAR_TEST_EACH_CASE "Register every GoogleTest case as a CTest test of its own" OFF)
+set(TESSIVAR_TEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/TessivarTestSuites.cmake)
+function(tessivar_gtests target)
+  cmake_parse_arguments(G "" "" "EACH_CASE;LABELS;ENVIRONMENT;PROPERTIES" ${ARGN})
+  set(base ${CMAKE_CURRENT_BINARY_DIR}/${target}_gtest)
+  # Written when the build system is generated, when the path of the
+  # executable is known.
+  file(GENERATE OUTPUT ${base}_config.cmake CONTENT
+"set(exe [==[$<TARGET_FILE:${target}>]==])
+set(name ${target})
+set(workdir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(out [==[${base}_tests.cmake]==])
+set(each_case [==[${G_EACH_CASE}]==])
+set(all_cases ${TESSIVAR_TEST_EACH_CASE})
+set(timeout 60)
+")
+  # Relinked (and so listed again) when the listing's settings or script change.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${base}_config.cmake ${TESSIVAR_TEST_SUITES_SCRIPT})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D config=${base}_config.cmake -P ${TESSIVAR_TEST_SUITES_SCRIPT}
+    BYPRODUCTS ${base}_tests.cmake
+    VERBATIM)
+  # A test counts as skipped only when every case in it was skipped and
+  # nothing followed gtest's list of skipped cases (a failure, a sanitizer
+  # report); a suite with some skipped cases passes or fails on the others.
+  set(properties "WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]")
+  string(APPEND properties
+    " SKIP_REGULAR_EXPRESSION [==[\\[  PASSED  \\] 0 tests\\.\n\\[  SKIPPED \\] [0-9]+ tests?, listed below:\n(\\[  SKIPPED \\] [^\n]+\n)+$]==]")
+  foreach(list_property LABELS ENVIRONMENT)
+    if(G_${list_property})
+      string(APPEND properties " ${list_property} [==[${G_${list_property}}]==]")
+    endif()
+  endforeach()
+  list(LENGTH G_PROPERTIES n)
+  math(EXPR odd "${n} % 2")
+  if(odd)
+    message(FATAL_ERROR "tessivar_gtests(${target}): PROPERTIES takes name value pairs")
+  endif()
+  while(G_PROPERTIES)
+    list(POP_FRONT G_PROPERTIES name value)
+    string(APPEND properties " ${name} [==[${value}]==]")
+  endwhile()
+  file(WRITE ${base}_include.cmake
+"if(EXISTS [==[${base}_tests.cmake]==])
+  include([==[${base}_tests.cmake]==])
+  if(tessivar_gtest_names)
+    set_tests_properties(\${tessivar_gtest_names} PROPERTIES ${properties})
+  endif()
+else()
+  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${base}_include.cmake)
+endfunction()
+
+# A GoogleTest executable registered with CTest through tessivar_gtests().
+#   tessivar_test(NAME [SOURCES] src... LIBS lib... [LABELS l...] [ENVIRONMENT v=x...]
+#                 [EACH_CASE suite...])
 function(tessivar_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT;EACH_CASE" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   tessivar_target(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  set(properties)
-  if(T_LABELS)
-    list(APPEND properties LABELS "${T_LABELS}")
-  endif()
-  if(T_ENVIRONMENT)
-    list(APPEND properties ENVIRONMENT "${T_ENVIRONMENT}")
-  endif()
-  if(properties)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
-  else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
-  endif()
+  tessivar_gtests(${name} EACH_CASE ${T_EACH_CASE} LABELS ${T_LABELS} ENVIRONMENT ${T_ENVIRONMENT})
 endfunction()
 
 # A libFuzzer target; built only when TESSIVAR_FUZZ is on (clang).
