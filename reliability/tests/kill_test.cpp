@@ -24,7 +24,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Kills per writer, and how many of each outcome (killed before the first
+// write finished, killed after a whole write) they must include; the loop
+// goes on, up to four times as many kills, until both counts are reached.
+// A sanitizer build runs the same code paths many times slower; it is there
+// for memory errors on both paths, which fewer kills reach just as well,
+// while the plain build makes the full count of kills.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define TESSIVAR_KILL_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define TESSIVAR_KILL_SANITIZED 1
+#endif
+#endif
+#ifdef TESSIVAR_KILL_SANITIZED
+constexpr int kRounds = 50;
+constexpr int kEachOutcome = 10;
+#else
 constexpr int kRounds = 200;
+constexpr int kEachOutcome = kRounds / 10;
+#endif
+constexpr int kMaxRounds = 4 * kRounds;
 
 class KillTest : public ::testing::Test {
  protected:
@@ -51,6 +71,7 @@ class KillTest : public ::testing::Test {
     int unchanged = 0;  // rounds killed before their first write finished
     int kills = 0;
     long last = 0;
+    long one_write_us = 0;  // the calibration write
   };
 
   // Runs the rounds. `write(g)` writes generation g (in the child);
@@ -59,18 +80,22 @@ class KillTest : public ::testing::Test {
   Figures rounds(const std::function<bool(long)>& write, const std::function<long()>& read) {
     Figures f;
     // Kills land anywhere from before the first write to after several:
-    // the delays span three times what one write takes in this build.
+    // the delays span three times what one write takes in this build. The
+    // write timed is the second, over an existing file, as every writer's is.
+    EXPECT_TRUE(write(0));
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_TRUE(write(0));
-    const long one_write_us = static_cast<long>(
+    f.one_write_us = static_cast<long>(
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+    const long one_write_us = f.one_write_us;
     std::mt19937 random(20261222);
     long max_delay_us = 3 * std::max(one_write_us, 1000L);
     // At least kRounds kills; more while too few of them came after a whole
-    // write, as happens when a loaded machine makes writes slower than the
-    // first one was.
-    for (int round = 0; round < 4 * kRounds; ++round) {
-      if (round >= kRounds && f.advanced >= kRounds / 10) break;
+    // write (as when a loaded machine makes writes slower than the first one
+    // was) or before the first write finished. The delays lengthen or
+    // shorten towards the outcome that is short.
+    for (int round = 0; round < kMaxRounds; ++round) {
+      if (round >= kRounds && f.advanced >= kEachOutcome && f.unchanged >= kEachOutcome) break;
       std::uniform_int_distribution<long> delay_us(0, max_delay_us);
       const long start = f.last + 1;
       pid_t child = fork();
@@ -96,9 +121,19 @@ class KillTest : public ::testing::Test {
       (g > f.last ? f.advanced : f.unchanged)++;
       f.last = std::max(f.last, g);
       ++f.kills;
-      if (f.advanced * 10 < f.kills) max_delay_us += max_delay_us / 8;
+      if (f.advanced * 10 < f.kills)
+        max_delay_us += max_delay_us / 8;
+      else if (f.unchanged * 10 < f.kills && max_delay_us > 8)
+        max_delay_us -= max_delay_us / 8;
     }
     return f;
+  }
+
+  // Kills on both sides of a finished write, and at least kRounds of them.
+  static void expect_both_outcomes(const Figures& f) {
+    EXPECT_GE(f.kills, kRounds);
+    EXPECT_GE(f.advanced, kEachOutcome) << "few writes finished: the delays are too short to test much";
+    EXPECT_GE(f.unchanged, kEachOutcome) << "few kills came before a write finished: the delays are too long";
   }
 
   fs::path dir_;
@@ -157,9 +192,11 @@ TEST_F(KillTest, ARegistryWriterKilledAtAnyMomentLeavesOneWholeGeneration) {
     return g;
   };
   Figures f = rounds(write, read);
-  std::printf("registry: %d kills, %d after a newer generation, %d before one; last generation %ld; %d files left\n",
-              f.kills, f.advanced, f.unchanged, f.last, leftovers({"registry", "registry.lock"}));
-  EXPECT_GE(f.advanced, kRounds / 10) << "few writes finished: the delays are too short to test much";
+  std::printf(
+      "registry: %d kills, %d after a newer generation, %d before one; last generation %ld; %d files left; "
+      "one write %ld us\n",
+      f.kills, f.advanced, f.unchanged, f.last, leftovers({"registry", "registry.lock"}), f.one_write_us);
+  expect_both_outcomes(f);
   // A fresh transaction after all the kills still works.
   EXPECT_TRUE(write(f.last + 1));
   EXPECT_EQ(read(), f.last + 1);
@@ -209,9 +246,11 @@ TEST_F(KillTest, AFormFileWriterKilledAtAnyMomentLeavesOneWholeGeneration) {
     return g;
   };
   Figures f = rounds(write, read);
-  std::printf("form file: %d kills, %d after a newer generation, %d before one; last generation %ld; %d files left\n",
-              f.kills, f.advanced, f.unchanged, f.last, leftovers({"main.form"}));
-  EXPECT_GE(f.advanced, kRounds / 10) << "few writes finished: the delays are too short to test much";
+  std::printf(
+      "form file: %d kills, %d after a newer generation, %d before one; last generation %ld; %d files left; "
+      "one write %ld us\n",
+      f.kills, f.advanced, f.unchanged, f.last, leftovers({"main.form"}), f.one_write_us);
+  expect_both_outcomes(f);
   EXPECT_TRUE(write(f.last + 1));
   EXPECT_EQ(read(), f.last + 1);
 }
