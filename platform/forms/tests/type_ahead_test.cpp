@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #include "tessivar/forms/form.h"
 #include "tessivar/forms/text.h"
@@ -21,6 +22,25 @@ std::int32_t linear_scan(const ListBox& list, std::u16string_view typed, std::op
   }
   return -1;
 }
+
+// The same scan over taken texts worked out once, for many queries against
+// rows that do not change in between (taken again after any change).
+class TakenTexts {
+ public:
+  TakenTexts(const ListBox& list, std::optional<std::int32_t> cut) {
+    taken_.reserve(static_cast<std::size_t>(list.row_count()));
+    for (std::int32_t row = 0; row < list.row_count(); ++row)
+      taken_.push_back(cut ? first_chars(list.row_text(row), *cut) : std::u16string(list.row_text(row)));
+  }
+  std::int32_t linear_scan(std::u16string_view typed) const {
+    for (std::size_t row = 0; row < taken_.size(); ++row)
+      if (!taken_[row].empty() && position_of(taken_[row], typed) == 1) return static_cast<std::int32_t>(row);
+    return -1;
+  }
+
+ private:
+  std::vector<std::u16string> taken_;
+};
 
 // A small alphabet so prefixes collide often; a surrogate pair and a space
 // among them.
@@ -57,6 +77,7 @@ TEST_P(TypeAhead, FindsWhatTheLinearScanFinds) {
   ListBox& list = form.add_listbox("List1", {}, Font{}, 0, shape.sorted);
   for (std::size_t i = 0; i < shape.rows; ++i) list.add_item(random_text(rng, shape.max_length, *shape.alphabet));
 
+  TakenTexts taken(list, shape.cut);
   for (std::size_t q = 0; q < shape.queries; ++q) {
     std::u16string prefix;
     if (q % 3 == 0 && list.row_count() > 0) {
@@ -67,10 +88,13 @@ TEST_P(TypeAhead, FindsWhatTheLinearScanFinds) {
     } else {
       prefix = random_text(rng, q % 7 == 1 ? shape.max_length + 3 : 4 + q % 3, *shape.alphabet);
     }
-    ASSERT_EQ(list.find_first_with_prefix(prefix, shape.cut), linear_scan(list, prefix, shape.cut))
+    ASSERT_EQ(list.find_first_with_prefix(prefix, shape.cut), taken.linear_scan(prefix))
         << "prefix of " << prefix.size() << " units, query " << q;
     // Rows added later are found too: the index follows the list.
-    if (q == shape.queries / 2) list.add_item(u"A" + random_text(rng, shape.max_length));
+    if (q == shape.queries / 2) {
+      list.add_item(u"A" + random_text(rng, shape.max_length));
+      taken = TakenTexts(list, shape.cut);
+    }
   }
 }
 
@@ -120,9 +144,10 @@ TEST(PreparedIndex, AnswersAsTheLinearScanDoes) {
   ListBox& list = form.add_listbox("List1", {}, Font{}, 0, true);
   for (int i = 0; i < 90000; ++i) list.add_item(random_text(rng, 44));
   list.prepare_prefix_index(40);
+  const TakenTexts taken(list, 40);
   for (int q = 0; q < 200; ++q) {
     std::u16string prefix = random_text(rng, 3);
-    ASSERT_EQ(list.find_first_with_prefix(prefix, 40), linear_scan(list, prefix, 40));
+    ASSERT_EQ(list.find_first_with_prefix(prefix, 40), taken.linear_scan(prefix));
   }
   list.prepare_prefix_index(std::nullopt);
   list.add_item(u"AB");  // waits for the build and drops it
