@@ -6,10 +6,20 @@
 // on it), a change of the selected row, and scrolling. Arrows, paging and
 // selection stay the view's own. Scrolling is per row, so the vertical scroll
 // bar's value is the top row. GUI thread only.
+//
+// Every row has the same height, so where a row stands is arithmetic: the
+// view measures one row when the rows change and answers every question of
+// geometry (a row's rectangle, the row at a point, paging, scrolling to a row,
+// the scroll range, what to paint) from that, where QListView would place
+// each of a million rows first. The answers are QListView's own for the one
+// arrangement this view keeps (one column from top to bottom, no wrapping,
+// grid or spacing, no hidden rows, per-row vertical scrolling).
 #pragma once
 
 #include <QElapsedTimer>
 #include <QListView>
+#include <QPersistentModelIndex>
+#include <QSize>
 #include <cstdint>
 #include <functional>
 
@@ -44,6 +54,11 @@ class ListBoxView final : public QListView {
   void set_row_finder(RowFinder finder) { finder_ = std::move(finder); }
   void keyboardSearch(const QString& search) override;
 
+  QRect visualRect(const QModelIndex& index) const override;
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+  QModelIndex indexAt(const QPoint& point) const override;
+  void doItemsLayout() override;
+
  signals:
   void double_clicked();
   void key_typed(std::int16_t key_ascii);
@@ -54,9 +69,38 @@ class ListBoxView final : public QListView {
   void keyPressEvent(QKeyEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+  int verticalOffset() const override;
+  void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+  QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+  void updateGeometries() override;
+  void scrollContentsBy(int dx, int dy) override;
+  void paintEvent(QPaintEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
  private:
+  // Rows of the view from `first` to `last`; empty when last < first.
+  struct RowSpan {
+    int first = 0;
+    int last = -1;
+  };
   void connect_selection();
+  void lay_out_if_due() const;
+  // The rectangle of `row` in contents coordinates; null when out of range.
+  QRect row_rect(int row) const;
+  // The rows a rectangle in contents coordinates meets.
+  RowSpan rows_meeting(const QRect& area) const;
+  QModelIndex row_index(int row) const;
+  bool row_enabled(int row) const;
+
+  int rows_ = 0;         // rows at the last layout
+  QSize row_size_;       // the size every row has (measured on the last row)
+  int contents_width_ = 0;
+  QPersistentModelIndex hover_;  // the row under the mouse, as the base view tracks it
   bool quiet_ = false;  // set while code moves the view
   RowFinder finder_;
   QString typed_;

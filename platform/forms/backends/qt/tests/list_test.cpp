@@ -1,9 +1,15 @@
 // The list as the Qt backend shows it: rows in the runtime's collation
 // order, TopIndex set by code and reported from scrolling, selection and rows
-// changed while the dialog is open, and a list of a million rows.
+// changed while the dialog is open, and a list of a million rows. The list
+// widget measures one row instead of laying out all of them; side by side
+// with a QListView set up the same way, which does lay out every row, it
+// must give the same geometry, keys, clicks, scrolling, pixels and
+// accessibility events.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QImage>
 #include <QListView>
 #include <QScrollBar>
 #include <QTest>
@@ -11,7 +17,10 @@
 #include <cstdio>
 #include <random>
 
+#include "fonts.h"
+#include "list_view.h"
 #include "qt_test_support.h"
+#include "row_model.h"
 
 namespace tsv::forms::qt::test {
 namespace {
@@ -199,6 +208,274 @@ TEST_F(ListTest, AMillionRowsOpenScrollAndTypeAhead) {
   EXPECT_EQ(last_selected, kRows - 1);
   EXPECT_TRUE(top_after_end.startsWith("ROW 09999")) << top_after_end.toStdString();
   EXPECT_EQ(top_after_typing, "ROW 0765432");
+}
+
+// --- The list widget beside QListView ---
+
+class TextRows final : public RowSource {
+ public:
+  explicit TextRows(QStringList rows) : rows_(std::move(rows)) {}
+  int row_count() const override { return static_cast<int>(rows_.size()); }
+  QString row_text(int row) const override { return rows_.value(row); }
+  int find_starting_with(const QString&, int) const override { return -1; }
+
+ private:
+  QStringList rows_;
+};
+
+// `count` rows; the last one longer than any view is wide when `wide_last`
+// (the width of every row is measured on the last).
+QStringList numbered_rows(int count, bool wide_last = false) {
+  QStringList rows;
+  for (int i = 0; i < count; ++i) rows << QStringLiteral("ROW %1").arg(i, 4, 10, QLatin1Char('0'));
+  if (wide_last && count > 0) rows.last() += QString(200, QLatin1Char('W'));
+  return rows;
+}
+
+struct Shape {
+  const char* name;
+  int rows;
+  int height;  // of the widget; the rows are about 16 pixels high
+  bool wide_last = false;
+  bool right_to_left = false;
+};
+void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
+
+// Both views over one model, shown at the same size with the list font.
+struct SideBySide {
+  explicit SideBySide(const Shape& shape)
+      : rows(numbered_rows(shape.rows, shape.wide_last)), model(&rows) {
+    // QListView as ListBoxView sets itself up.
+    reference.setUniformItemSizes(true);
+    reference.setLayoutMode(QListView::SinglePass);
+    reference.setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    reference.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    reference.setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    reference.setSelectionMode(QAbstractItemView::SingleSelection);
+    reference.setSelectionBehavior(QAbstractItemView::SelectRows);
+    reference.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    reference.setTextElideMode(Qt::ElideNone);
+    reference.setWordWrap(false);
+    reference.setFocusPolicy(Qt::StrongFocus);
+    for (QListView* view : views()) {
+      view->setFont(map_font(QStringLiteral("Courier New"), 9.75, false));
+      if (shape.right_to_left) view->setLayoutDirection(Qt::RightToLeft);
+      view->setModel(&model);
+      view->resize(300, shape.height);
+      view->show();
+    }
+    // Each has had the focus once (a view's first focus makes row 0 current).
+    for (QListView* view : views()) {
+      view->activateWindow();
+      view->setFocus(Qt::OtherFocusReason);
+      settle();
+    }
+  }
+  std::vector<QListView*> views() { return {&mine, &reference}; }
+
+  TextRows rows;
+  RowListModel model;
+  ListBoxView mine;
+  QListView reference;
+};
+
+// What a view shows and where: compared as a whole between the two views.
+struct Seen {
+  int current = -2, selected = -2, value = -1, maximum = -1, page = -1, step = -1;
+  bool bar = false;
+  QSize viewport;
+  bool operator==(const Seen&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Seen& s) {
+  return out << "{current " << s.current << " selected " << s.selected << " bar " << s.value << "/"
+             << s.maximum << " page " << s.page << " step " << s.step << (s.bar ? " shown" : " hidden")
+             << " viewport " << s.viewport.width() << "x" << s.viewport.height() << "}";
+}
+Seen seen(QListView& view) {
+  settle();
+  Seen s;
+  s.current = view.currentIndex().isValid() ? view.currentIndex().row() : -1;
+  const QModelIndexList selected = view.selectionModel()->selectedRows();
+  s.selected = selected.isEmpty() ? -1 : selected.first().row();
+  QScrollBar* bar = view.verticalScrollBar();
+  s.value = bar->value();
+  s.maximum = bar->maximum();
+  s.page = bar->pageStep();
+  s.step = bar->singleStep();
+  s.bar = bar->isVisible();
+  s.viewport = view.viewport()->size();
+  return s;
+}
+
+const std::vector<Shape>& shapes() {
+  static const std::vector<Shape> list = {
+      {"Empty", 0, 200},
+      {"OneRow", 1, 200},
+      {"FewRowsFit", 5, 200},
+      {"ManyRows", 1000, 200},
+      {"ManyRowsOtherHeight", 1000, 213},
+      {"ManyRowsWideLast", 1000, 200, true},
+      {"ManyRowsRightToLeft", 1000, 200, false, true},
+  };
+  return list;
+}
+
+class ListGeometryTest : public ::testing::TestWithParam<Shape> {
+ protected:
+  void SetUp() override { ensure_app(); }
+};
+
+TEST_P(ListGeometryTest, ScrollRangeAndViewportMatchQListView) {
+  SideBySide both(GetParam());
+  EXPECT_EQ(seen(both.mine), seen(both.reference));
+  // And again after the view changes size.
+  for (QListView* view : both.views()) view->resize(280, GetParam().height + 37);
+  EXPECT_EQ(seen(both.mine), seen(both.reference));
+}
+
+TEST_P(ListGeometryTest, RowRectanglesAndTheRowAtAPointMatchQListView) {
+  SideBySide both(GetParam());
+  const int rows = GetParam().rows;
+  const int max = both.reference.verticalScrollBar()->maximum();
+  for (int value : {0, 1, max / 2, max}) {
+    for (QListView* view : both.views()) view->verticalScrollBar()->setValue(value);
+    settle();
+    for (int row : {0, value - 1, value, value + 3, value + 11, value + 12, value + 13, rows - 1, rows}) {
+      const QModelIndex index = both.model.index(row, 0);
+      EXPECT_EQ(both.mine.visualRect(index), both.reference.visualRect(index))
+          << "row " << row << " at scroll value " << value;
+    }
+    const QSize viewport = both.reference.viewport()->size();
+    for (int x : {-1, 0, 7, viewport.width() - 1, viewport.width(), 2000}) {
+      for (int y : {-1, 0, 1, 15, 16, 17, 47, viewport.height() / 2, viewport.height() - 1,
+                    viewport.height(), 5000}) {
+        const QModelIndex mine = both.mine.indexAt(QPoint(x, y));
+        const QModelIndex reference = both.reference.indexAt(QPoint(x, y));
+        EXPECT_EQ(mine.isValid() ? mine.row() : -1, reference.isValid() ? reference.row() : -1)
+            << "point " << x << "," << y << " at scroll value " << value;
+      }
+    }
+  }
+}
+
+TEST_P(ListGeometryTest, KeysFromEachRowMoveAndScrollAsQListView) {
+  const int rows = GetParam().rows;
+  const std::vector<Qt::Key> keys = {Qt::Key_Up,     Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown,
+                                     Qt::Key_Home,   Qt::Key_End,  Qt::Key_Left,   Qt::Key_Right};
+  SideBySide both(GetParam());
+  for (int start : {-1, 0, 1, 7, 12, 13, rows / 2, rows - 2, rows - 1}) {
+    if (start >= rows) continue;
+    for (Qt::Key key : keys) {
+      for (QListView* view : both.views()) {
+        view->setCurrentIndex(start < 0 ? QModelIndex() : both.model.index(start, 0));
+        view->verticalScrollBar()->setValue(std::max(0, start - 3));
+        QTest::keyClick(view, key);
+      }
+      EXPECT_EQ(seen(both.mine), seen(both.reference)) << "key " << QTest::toString(key) << " from row " << start;
+    }
+  }
+  // A run of pages down and back up.
+  for (QListView* view : both.views()) {
+    view->setCurrentIndex(both.model.index(0, 0));
+    view->verticalScrollBar()->setValue(0);
+  }
+  for (Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_PageDown, Qt::Key_Down,
+                      Qt::Key_PageUp, Qt::Key_PageUp, Qt::Key_End, Qt::Key_PageUp}) {
+    for (QListView* view : both.views()) QTest::keyClick(view, key);
+    EXPECT_EQ(seen(both.mine), seen(both.reference)) << "after " << QTest::toString(key);
+  }
+}
+
+TEST_P(ListGeometryTest, ScrollingToARowWithEachHintMatchesQListView) {
+  const int rows = GetParam().rows;
+  SideBySide both(GetParam());
+  for (int from : {0, rows / 2}) {
+    for (int row : {0, 3, 12, 13, rows / 2 - 1, rows / 2 + 12, rows / 2 + 13, rows - 1}) {
+      if (row < 0 || row >= rows) continue;
+      for (auto hint : {QAbstractItemView::EnsureVisible, QAbstractItemView::PositionAtTop,
+                        QAbstractItemView::PositionAtBottom, QAbstractItemView::PositionAtCenter}) {
+        for (QListView* view : both.views()) {
+          view->verticalScrollBar()->setValue(from);
+          view->scrollTo(both.model.index(row, 0), hint);
+        }
+        EXPECT_EQ(seen(both.mine), seen(both.reference)) << "row " << row << " hint " << hint << " from " << from;
+      }
+    }
+  }
+}
+
+TEST_P(ListGeometryTest, ClicksSelectTheRowsQListViewSelects) {
+  const int rows = GetParam().rows;
+  SideBySide both(GetParam());
+  for (QListView* view : both.views()) view->verticalScrollBar()->setValue(rows / 2);
+  const int height = both.reference.viewport()->height();
+  // Only points on rows: below the last row the list box keeps its selection
+  // where QListView would clear it.
+  for (int y : {1, 15, 16, 17, 40, height - 2}) {
+    const QModelIndex target = both.reference.indexAt(QPoint(5, y));
+    if (!target.isValid()) continue;
+    for (QListView* view : both.views()) QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(5, y));
+    EXPECT_EQ(seen(both.mine), seen(both.reference)) << "click at y " << y;
+  }
+}
+
+QImage focused_picture(QListView& view) {
+  view.activateWindow();
+  view.setFocus(Qt::OtherFocusReason);
+  settle();
+  return view.grab().toImage();
+}
+
+TEST_P(ListGeometryTest, BothPaintTheSamePixels) {
+  const int rows = GetParam().rows;
+  SideBySide both(GetParam());
+  const int max = both.reference.verticalScrollBar()->maximum();
+  for (int value : {0, max / 3, max}) {
+    for (QListView* view : both.views()) {
+      view->verticalScrollBar()->setValue(value);
+      if (rows > 0) view->setCurrentIndex(both.model.index(std::min(rows - 1, value + 2), 0));
+    }
+    const QImage mine = focused_picture(both.mine);
+    const QImage reference = focused_picture(both.reference);
+    EXPECT_FALSE(mine.isNull());
+    EXPECT_TRUE(mine == reference) << "at scroll value " << value;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ListGeometryTest, ::testing::ValuesIn(shapes()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Screen readers see each row where it is drawn and find the row at a
+// point. (The events that announce the current and selected row by number
+// are sent only while a screen reader is attached, which the offscreen
+// platform never is.)
+TEST_F(ListTest, AssistiveTechnologySeesTheRowsWhereQListViewShowsThem) {
+  for (const Shape& shape : {shapes()[3], shapes()[6]}) {
+    SideBySide both(shape);
+    std::vector<QRect> cells[2];
+    std::vector<int> found[2];
+    int index = 0;
+    for (QListView* view : both.views()) {
+      view->verticalScrollBar()->setValue(40);
+      settle();
+      QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+      ASSERT_NE(list, nullptr);
+      EXPECT_EQ(list->childCount(), shape.rows);
+      for (int child : {0, 39, 40, 41, 52, 53, 999}) {
+        QAccessibleInterface* cell = list->child(child);
+        cells[index].push_back(cell ? cell->rect() : QRect());
+      }
+      for (int y : {0, 20, 100, 190}) {
+        const QPoint inside = view->viewport()->mapToGlobal(QPoint(5, y));
+        QAccessibleInterface* cell = list->childAt(inside.x(), inside.y());
+        found[index].push_back(cell ? list->indexOfChild(cell) : -1);
+      }
+      ++index;
+    }
+    EXPECT_EQ(cells[0], cells[1]) << shape.name;
+    EXPECT_EQ(found[0], found[1]) << shape.name;
+    EXPECT_NE(found[1][1], -1) << shape.name;
+  }
 }
 
 }  // namespace
