@@ -123,6 +123,36 @@ std::size_t ascii_prefix(const char* text, std::size_t length) {
   return i;
 }
 
+// Decodes well-formed UTF-8 from `text[i]` on into `out[o]` on, advancing
+// both, and stops at the end or before the first byte that does not begin a
+// well-formed sequence (an overlong form, a surrogate, beyond U+10FFFF, a cut
+// sequence), which is then a character boundary.
+void decode_well_formed(const unsigned char* text, std::size_t length, std::size_t& i, char16_t* out, std::size_t& o) {
+  auto continuation = [&](std::size_t at) { return (text[at] & 0xC0) == 0x80; };
+  while (i < length) {
+    const unsigned b = text[i];
+    if (b < 0x80) {
+      out[o++] = static_cast<char16_t>(b);
+      i += 1;
+    } else if (b >= 0xC2 && b <= 0xDF && i + 1 < length && continuation(i + 1)) {
+      out[o++] = static_cast<char16_t>(((b & 0x1F) << 6) | (text[i + 1] & 0x3F));
+      i += 2;
+    } else if (b >= 0xE0 && b <= 0xEF && i + 2 < length && continuation(i + 1) && continuation(i + 2) &&
+               !(b == 0xE0 && text[i + 1] < 0xA0) && !(b == 0xED && text[i + 1] >= 0xA0)) {
+      out[o++] = static_cast<char16_t>(((b & 0x0F) << 12) | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F));
+      i += 3;
+    } else if (b >= 0xF0 && b <= 0xF4 && i + 3 < length && continuation(i + 1) && continuation(i + 2) &&
+               continuation(i + 3) && !(b == 0xF0 && text[i + 1] < 0x90) && !(b == 0xF4 && text[i + 1] >= 0x90)) {
+      const unsigned cp = ((b & 0x07) << 18) | ((text[i + 1] & 0x3F) << 12) | ((text[i + 2] & 0x3F) << 6) | (text[i + 3] & 0x3F);
+      out[o++] = static_cast<char16_t>(0xD7C0 + (cp >> 10));
+      out[o++] = static_cast<char16_t>(0xDC00 | (cp & 0x3FF));
+      i += 4;
+    } else {
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 void Rowset::push_utf8(const char* text, std::size_t length) {
@@ -130,19 +160,21 @@ void Rowset::push_utf8(const char* text, std::size_t length) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
   if (ascii == length) return push_ascii(bytes, length);
   // UTF-16 never takes more units than UTF-8 takes bytes, also when each
-  // malformed byte becomes one U+FFFD; the ASCII start is widened, the rest
-  // converted by ICU from the first non-ASCII byte on, a character boundary.
-  if (length - ascii > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+  // malformed byte becomes one U+FFFD. Well-formed text is decoded here;
+  // from a malformed byte on ICU converts the rest, as utf16() does.
+  if (length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     return push_text(utf16(std::string_view(text, length)));
   push_text_payload(store_text(length, [&](char16_t* p) {
     for (std::size_t i = 0; i < ascii; ++i) p[i] = bytes[i];
+    std::size_t i = ascii, o = ascii;
+    decode_well_formed(bytes, length, i, p, o);
+    if (i == length) return o;
     UErrorCode status = U_ZERO_ERROR;
     std::int32_t written = 0;
-    const auto rest = static_cast<std::int32_t>(length - ascii);
-    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(p + ascii), rest, &written, text + ascii, rest, 0xFFFD, nullptr,
-                         &status);
+    const auto rest = static_cast<std::int32_t>(length - i);
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(p + o), rest, &written, text + i, rest, 0xFFFD, nullptr, &status);
     assert(U_SUCCESS(status) && written <= rest);
-    return ascii + static_cast<std::size_t>(written);
+    return o + static_cast<std::size_t>(written);
   }));
 }
 

@@ -84,6 +84,9 @@ TEST(Rowset, ConvertsUtf8AsUtf16DoesMalformedBytesIncluded) {
       "\xFF\xFE\xFD",
       std::string(70000, 'a') + "\xC3\xA9",      // a block of its own
       "\xC3\xA9" + std::string(70000, 'b'),
+      "\xE2\x82\xAC euro, \xF4\x8F\xBF\xBF the last, \xEF\xBF\xBF a noncharacter",
+      "\xF4\x90\x80\x80 beyond, \xE0\x80\xAF overlong, \xF0\x80\x80\xAF overlong",
+      "\xC3\xA9\x80\xC3\xA9 good, bad, good",
   };
   Rowset rs({Column{u"t"}});
   for (const std::string& text : cases) rs.push_utf8(text.data(), text.size());
@@ -92,6 +95,30 @@ TEST(Rowset, ConvertsUtf8AsUtf16DoesMalformedBytesIncluded) {
     EXPECT_EQ(rs.cell(i, 0).kind, CellKind::text) << i;
     EXPECT_EQ(rs.cell(i, 0).text, utf16(cases[i])) << i;
   }
+}
+
+TEST(Rowset, ConvertsEveryShortByteSequenceAsUtf16Does) {
+  // Every first byte of a multi-byte sequence, or a stray one, followed by
+  // bytes on either side of each continuation-byte boundary.
+  const unsigned char next[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC3, 0xE2, 0xF0, 0xFF};
+  Rowset rs({Column{u"t"}});
+  std::vector<std::string> texts;
+  for (unsigned first = 0x80; first <= 0xFF; ++first)
+    for (unsigned char second : next)
+      for (unsigned char third : next)
+        for (unsigned char fourth : {0x80, 0xBF, 0x41}) {
+          std::string t = "a";
+          t += {static_cast<char>(first), static_cast<char>(second), static_cast<char>(third), static_cast<char>(fourth)};
+          texts.push_back(t + "z");
+          texts.push_back(t);  // cut at the end
+        }
+  for (const std::string& t : texts) rs.push_utf8(t.data(), t.size());
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i < texts.size() && differing < 10; ++i)
+    if (rs.cell(i, 0).text != utf16(texts[i])) {
+      ++differing;
+      ADD_FAILURE() << "bytes " << ::testing::PrintToString(texts[i]);
+    }
 }
 
 // A row of every kind, and texts of every size, that differ from row to row.
