@@ -385,19 +385,29 @@ bool SqliteStore::read_in_slices(Rowset& rowset, std::vector<char>& wide) const 
   started.wait();
   std::int64_t now = 0;
   if (!data_version(now) || now != version) stop = true;
-  for (std::thread& t : threads) t.join();
-
+  // Each slice is appended as soon as it and those before it are read, while
+  // later ones may still be reading.
   bool all_read = !stop && threads.size() == readers;
-  for (const Slice& slice : slices) all_read = all_read && slice.read;
+  Rowset merged;
+  for (unsigned i = 0; i < threads.size(); ++i) {
+    threads[i].join();
+    all_read = all_read && slices[i].read;
+    if (!all_read) {
+      stop = true;
+      continue;
+    }
+    if (i == 0)
+      merged = std::move(slices[0].rows);
+    else
+      merged.append(std::move(slices[i].rows));
+  }
   if (!all_read) {
     ++sqlite_read_counts().fell_back;
     return false;
   }
-  rowset = std::move(slices[0].rows);
-  for (unsigned i = 0; i < readers; ++i) {
-    if (i > 0) rowset.append(std::move(slices[i].rows));
-    for (std::size_t c = 0; c < wide.size(); ++c) wide[c] |= slices[i].wide[c];
-  }
+  rowset = std::move(merged);
+  for (const Slice& slice : slices)
+    for (std::size_t c = 0; c < wide.size(); ++c) wide[c] |= slice.wide[c];
   ++sqlite_read_counts().parallel;
   return true;
 }
