@@ -7,7 +7,8 @@
 // recordset path opens the source (which runs the query once and keeps the
 // rowset), binds a recordset and reads one text field of every record
 // through Fields.Item(...).Value; the bare loop steps every row and reads
-// every column.
+// every column. Then opening the source alone, read on one connection and
+// in rowid slices on several at once, best of five each.
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -18,7 +19,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "sqlite_read.h"
 #include "tessivar/automation/bstr.h"
 #include "tessivar/automation/variant.h"
 #include "tessivar/data/data.h"
@@ -151,6 +154,22 @@ double find_last(const std::string& path, long rows) {
   return s;
 }
 
+// Opening the source alone (reading every row into the rowset), with the
+// store reading on `readers` connections (0: its own choice).
+double open_only(const std::string& path, long expected, unsigned readers) {
+  tsv::data::sqlite_read_settings().readers = readers;
+  double best = 1e9;
+  for (int i = 0; i < 5; ++i) {
+    auto t = Clock::now();
+    auto source = tsv::data::Source::open("sqlite:" + path, "Customers");
+    best = std::min(best, seconds_since(t));
+    if (!source || static_cast<long>(source.value()->row_count()) != expected)
+      std::fprintf(stderr, "opening the source failed\n"), std::exit(1);
+  }
+  tsv::data::sqlite_read_settings().readers = 0;
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,6 +199,15 @@ int main(int argc, char** argv) {
   std::printf("one Find over every record (case-insensitive text): %8.3f s\n", find);
   std::printf("peak memory: %ld MiB after building and the bare loop, %ld MiB after the recordset walks\n", peak_bare / 1024,
               peak / 1024);
+  const unsigned parallel_before = tsv::data::sqlite_read_counts().parallel;
+  const double sliced = open_only(path, rows, 0);
+  const bool was_sliced = tsv::data::sqlite_read_counts().parallel != parallel_before;
+  const double alone = open_only(path, rows, 1);
+  std::printf("opening the source, read on one connection:      %8.3f s\n", alone);
+  std::printf("opening the source, %s: %8.3f s\n",
+              was_sliced ? "read in rowid slices at once" : "not read in slices (small)  ", sliced);
+  std::printf("ratio one connection / slices:                   %8.2f (%u hardware threads)\n", alone / sliced,
+              std::thread::hardware_concurrency());
   if (argc <= 2) std::filesystem::remove(path);
   return 0;
 }
