@@ -22,7 +22,12 @@ PrefixIndex::PrefixIndex(std::uint32_t rows, const TextOf& text_of, std::optiona
   });
 
   heads_.resize(order_.size());
-  for (std::size_t i = 0; i < order_.size(); ++i) heads_[i] = head_of(texts[order_[i]]);
+  next_.resize(order_.size());
+  for (std::size_t i = 0; i < order_.size(); ++i) {
+    const std::u16string_view text = texts[order_[i]];
+    heads_[i] = head_of(text);
+    next_[i] = text.size() > kHeadUnits ? head_of(text.substr(kHeadUnits)) : 0;
+  }
 
   const std::size_t blocks = (order_.size() + kBlock - 1) / kBlock;
   if (blocks == 0) return;
@@ -66,6 +71,18 @@ std::pair<std::size_t, std::size_t> PrefixIndex::head_range(std::uint64_t head, 
   auto lo = std::lower_bound(heads_.begin(), heads_.end(), head);
   auto hi = std::upper_bound(lo, heads_.end(), head, [mask](std::uint64_t h, std::uint64_t x) { return h < (x & mask); });
   return {static_cast<std::size_t>(lo - heads_.begin()), static_cast<std::size_t>(hi - heads_.begin())};
+}
+
+std::pair<std::size_t, std::size_t> PrefixIndex::next_range(std::size_t lo, std::size_t hi, std::uint64_t head,
+                                                            std::size_t units) const {
+  const std::uint64_t mask = ~std::uint64_t{0} << (16 * (kHeadUnits - units));
+  head &= mask;
+  // Inside a range sharing the first four units, the next four are in order.
+  const auto first = next_.begin() + static_cast<std::ptrdiff_t>(lo);
+  const auto last = next_.begin() + static_cast<std::ptrdiff_t>(hi);
+  auto from = std::lower_bound(first, last, head);
+  auto to = std::upper_bound(from, last, head, [mask](std::uint64_t h, std::uint64_t x) { return h < (x & mask); });
+  return {static_cast<std::size_t>(from - next_.begin()), static_cast<std::size_t>(to - next_.begin())};
 }
 
 }  // namespace tsv::forms::detail

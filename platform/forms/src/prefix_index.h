@@ -7,11 +7,13 @@
 // it, found by two binary searches; a range-minimum structure over the
 // permutation's list positions then gives the first of them in list order.
 // Beside the permutation, the first four code units of each taken text are
-// packed into one number (first unit highest, zeros past the end), in the
-// same order: most lookups search those numbers alone, and longer prefixes
-// compare texts only inside the range that shares their first four units.
-// Built once, O(n log n); a query is O(log n) plus, past four units,
-// O(|prefix| log n), plus a scan of at most two blocks.
+// packed into one number (first unit highest, zeros past the end), and the
+// next four into another, in the same order: lookups of up to eight units
+// search those numbers alone (the second ones only inside the range that
+// shares the first four units), and longer prefixes compare texts only
+// inside the range that shares their first eight. Built once, O(n log n); a
+// query is O(log n) plus, past eight units, O(|prefix| log n), plus a scan
+// of at most two blocks.
 #pragma once
 
 #include <algorithm>
@@ -52,12 +54,16 @@ class PrefixIndex {
   // The range [lo, hi) of order_ whose heads begin with the first `units`
   // (1 to 4) units of `head`.
   std::pair<std::size_t, std::size_t> head_range(std::uint64_t head, std::size_t units) const;
+  // The same over `next_` inside [lo, hi), for units 5 to 8 of the prefix.
+  std::pair<std::size_t, std::size_t> next_range(std::size_t lo, std::size_t hi, std::uint64_t head,
+                                                 std::size_t units) const;
   std::uint32_t range_min(std::size_t lo, std::size_t hi) const;  // over order_[lo, hi), lo < hi
 
   static constexpr std::size_t kBlock = 32;
   std::optional<std::int32_t> cut_;
   std::vector<std::uint32_t> order_;                   // rows, by taken text
   std::vector<std::uint64_t> heads_;                   // head_of each taken text, as order_
+  std::vector<std::uint64_t> next_;                    // head_of its units 5 to 8, as order_
   std::vector<std::vector<std::uint32_t>> block_min_;  // [level][block]: min over 2^level blocks
 };
 
@@ -71,7 +77,18 @@ std::int32_t PrefixIndex::first_with_prefix(std::u16string_view prefix, const Te
   const bool heads_decide = std::find(prefix.begin(), prefix.begin() + static_cast<std::ptrdiff_t>(head_units),
                                       u'\0') == prefix.begin() + static_cast<std::ptrdiff_t>(head_units);
   if (head_units > 0 && heads_decide) std::tie(lo, hi) = head_range(head_of(prefix), head_units);
-  if (prefix.size() > kHeadUnits || !heads_decide) {
+  // Units 5 to 8, the same way, among the rows that share the first four.
+  std::size_t decided = heads_decide ? head_units : 0;
+  if (decided == kHeadUnits && prefix.size() > kHeadUnits && lo < hi) {
+    const std::u16string_view rest = prefix.substr(kHeadUnits);
+    const std::size_t next_units = std::min(rest.size(), kHeadUnits);
+    const auto rest_end = rest.begin() + static_cast<std::ptrdiff_t>(next_units);
+    if (std::find(rest.begin(), rest_end, u'\0') == rest_end) {
+      std::tie(lo, hi) = next_range(lo, hi, head_of(rest), next_units);
+      decided += next_units;
+    }
+  }
+  if (prefix.size() > decided && lo < hi) {
     auto taken = [&](std::uint32_t row) { return cut_text(text_of(row)); };
     const auto first = order_.begin() + static_cast<std::ptrdiff_t>(lo);
     const auto last = order_.begin() + static_cast<std::ptrdiff_t>(hi);
