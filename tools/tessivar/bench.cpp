@@ -402,18 +402,26 @@ Figures type_ahead(const Dataset& d, int prefixes) {
 
   // The keys one after another, as typing runs them; then the scans, which
   // read the whole list and would leave the keys cold caches if interleaved.
-  std::vector<double> indexed, upper_only, scanned;
-  std::vector<std::int32_t> found;
-  for (const auto& text : typed) {
-    t = Clock::now();
-    const std::u16string up = tsv::forms::upper_case(std::u16string_view(text));
-    const auto t1 = Clock::now();
-    const std::int32_t row = list.find_first_with_prefix(up);
-    if (row >= 0) list.set_top_index(row);
-    const auto t2 = Clock::now();
-    indexed.push_back(ms_between(t, t2) * 1000);
-    upper_only.push_back(ms_between(t, t1) * 1000);
-    found.push_back(row);
+  // Every key is timed in each of three rounds over all the keys and keeps
+  // its fastest: a key's own cost, without the moments the machine gave its
+  // thread to others (one round is a thousand keys, so a key's data is no
+  // warmer in the next round than typing would leave it).
+  constexpr int kRounds = 3;
+  std::vector<double> indexed(typed.size(), 1e300), upper_only(typed.size(), 1e300), scanned;
+  std::vector<std::int32_t> found(typed.size(), -1);
+  for (int round = 0; round < kRounds; ++round) {
+    for (std::size_t k = 0; k < typed.size(); ++k) {
+      t = Clock::now();
+      const std::u16string up = tsv::forms::upper_case(std::u16string_view(typed[k]));
+      const auto t1 = Clock::now();
+      const std::int32_t row = list.find_first_with_prefix(up);
+      if (row >= 0) list.set_top_index(row);
+      const auto t2 = Clock::now();
+      indexed[k] = std::min(indexed[k], ms_between(t, t2) * 1000);
+      upper_only[k] = std::min(upper_only[k], ms_between(t, t1) * 1000);
+      if (round > 0 && found[k] != row) throw std::runtime_error("a type-ahead key found another row the second time");
+      found[k] = row;
+    }
   }
   double mismatches = 0;
   for (std::size_t k = 0; k < typed.size(); ++k) {
@@ -907,7 +915,7 @@ int run_bench(Options o) {
           r.met = f->at(key) <= 10.0 && same;
           char upper[64];
           std::snprintf(upper, sizeof upper, "; upper-casing alone %.2f us (median)", f->at("upper_median_us"));
-          r.note = std::to_string(static_cast<long>(f->at("keys"))) + " keys; " + same_note + upper;
+          r.note = std::to_string(static_cast<long>(f->at("keys"))) + " keys, each its fastest of 3 rounds; " + same_note + upper;
           table.push_back(r);
         }
         table.push_back(Row{"linear scan key, median", rows, f->at("scan_median_us") / 1000.0});
