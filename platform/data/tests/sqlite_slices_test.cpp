@@ -6,10 +6,12 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <bit>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sqlite_read.h"
@@ -298,6 +300,46 @@ TEST_F(SqliteSlices, AWriteWhileTheReadersStartIsNeverSeenHalfDone) {
     // With no write, the same table reads in slices.
     EXPECT_EQ(open_counted("t", 4).parallel, 1u);
   }
+}
+
+// Another connection writing all the while, each of its transactions
+// moving an amount from the first record to the last: every read, in slices
+// or again alone, sees the total whole.
+TEST_F(SqliteSlices, ReadsBesideAWriterAlwaysSeeWholeTransactions) {
+  exec("PRAGMA journal_mode=WAL");
+  exec("CREATE TABLE t (Amount INTEGER, Name TEXT)");
+  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+       "INSERT INTO t SELECT 100, 'name ' || i FROM n");
+  std::atomic<bool> done{false};
+  std::atomic<int> commits{0};
+  std::thread writer([&] {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path_.c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 10000);
+    while (!done) {
+      if (sqlite3_exec(db,
+                       "BEGIN IMMEDIATE; UPDATE t SET Amount = Amount - 1 WHERE _rowid_ = 1;"
+                       "UPDATE t SET Amount = Amount + 1 WHERE _rowid_ = 6000; COMMIT",
+                       nullptr, nullptr, nullptr) == SQLITE_OK)
+        ++commits;
+      else
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(db);
+  });
+  unsigned parallel = 0, fell_back = 0, reads = 0;
+  for (int i = 0; i < 30 || commits == 0; ++i, ++reads) {
+    auto o = open_counted("t", 4);
+    ASSERT_TRUE(o.source);
+    parallel += o.parallel, fell_back += o.fell_back;
+    ASSERT_EQ(o.source->row_count(), 6000u);
+    std::int64_t total = 0;
+    for (std::size_t r = 0; r < 6000; ++r) total += o.source->cell(r, 0).integer;
+    EXPECT_EQ(total, 600000) << "read " << i;
+  }
+  done = true;
+  writer.join();
+  EXPECT_EQ(parallel + fell_back, reads);  // every one tried slices
 }
 
 // A relative path that starts with "file:" names a file, for every
