@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QListView>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QTest>
 #include <algorithm>
@@ -439,6 +441,55 @@ TEST_P(ListGeometryTest, BothPaintTheSamePixels) {
     const QImage reference = focused_picture(both.reference);
     EXPECT_FALSE(mine.isNull());
     EXPECT_TRUE(mine == reference) << "at scroll value " << value;
+  }
+}
+
+// A style that marks the row under the mouse, as some desktop styles do.
+class HoverStyle final : public QProxyStyle {
+ public:
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element == PE_PanelItemViewItem && (option->state & State_MouseOver)) {
+      painter->fillRect(option->rect, Qt::red);
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+  }
+};
+
+TEST_P(ListGeometryTest, TheRowUnderTheMouseIsMarkedAsQListViewMarksIt) {
+  if (GetParam().rows < 50) GTEST_SKIP() << "needs rows under the mouse";
+  // Followed from hover events, or from mouse moves alone.
+  for (bool hover_events : {true, false}) {
+    SideBySide both(GetParam());
+    HoverStyle style;
+    // Apart, so that the pointer is over one view at a time.
+    both.reference.move(both.mine.pos() + QPoint(400, 0));
+    for (QListView* view : both.views()) {
+      view->setStyle(&style);
+      view->viewport()->setAttribute(Qt::WA_Hover, hover_events);
+      view->setMouseTracking(true);
+    }
+    QImage pictures[2][4];
+    int index = 0;
+    for (QListView* view : both.views()) {
+      QTest::mouseMove(view->viewport(), QPoint(400, 90));  // outside both
+      pictures[index][0] = focused_picture(*view);
+      QTest::mouseMove(view->viewport(), QPoint(5, 40));
+      settle();
+      pictures[index][1] = view->grab().toImage();
+      QTest::mouseMove(view->viewport(), QPoint(6, 90));
+      settle();
+      pictures[index][2] = view->grab().toImage();
+      view->verticalScrollBar()->setValue(7);  // the rows move under a still pointer
+      settle();
+      pictures[index][3] = view->grab().toImage();
+      ++index;
+    }
+    EXPECT_FALSE(pictures[1][0] == pictures[1][1]);  // the mark shows
+    for (int step = 0; step < 4; ++step) {
+      EXPECT_TRUE(pictures[0][step] == pictures[1][step]) << "step " << step << " hover events " << hover_events;
+    }
+    for (QListView* view : both.views()) view->setStyle(nullptr);
   }
 }
 
