@@ -41,9 +41,9 @@ FormGeometry place_form(const FormSpec& spec, int cols, int rows) {
   for (size_t i = 0; i < spec.parts.size(); ++i) {
     const PartSpec& p = spec.parts[i];
     long left = p.rect.left, top = p.rect.top;
-    if (p.parent >= 0 && p.parent < static_cast<int>(i)) {
-      left += spec.parts[p.parent].rect.left;
-      top += spec.parts[p.parent].rect.top;
+    for (int f = p.parent, part = static_cast<int>(i); f >= 0 && f < part; part = f, f = spec.parts[f].parent) {
+      left += spec.parts[f].rect.left;
+      top += spec.parts[f].rect.top;
     }
     CellRect r;
     r.x = sc.col(left);
@@ -53,6 +53,36 @@ FormGeometry place_form(const FormSpec& spec, int cols, int rows) {
     if (p.kind == PartKind::TextBox || p.kind == PartKind::Button) r.h = 1;
     if (p.kind == PartKind::List) r.h = std::max(r.h, 3);
     cell[i] = r;
+  }
+
+  // A frame's border takes its top row, so parts that rounding put on it or
+  // above it move below it, with everything else inside the frame; the frame
+  // grows when they no longer fit, pushing down what lies below it.
+  auto inside = [&](size_t part, size_t frame) {
+    for (int p = spec.parts[part].parent; p >= 0 && p < static_cast<int>(part); p = spec.parts[p].parent)
+      if (static_cast<size_t>(p) == frame) return true;
+    return false;
+  };
+  for (size_t f = 0; f < cell.size(); ++f) {
+    if (spec.parts[f].kind != PartKind::Frame) continue;
+    int first = cell[f].bottom();
+    for (size_t j = f + 1; j < cell.size(); ++j)
+      if (spec.parts[j].parent == static_cast<int>(f)) first = std::min(first, cell[j].y);
+    const int shift = cell[f].y + 1 - first;
+    if (shift <= 0) continue;
+    int last = 0;
+    for (size_t j = f + 1; j < cell.size(); ++j)
+      if (inside(j, f)) {
+        cell[j].y += shift;
+        last = std::max(last, cell[j].bottom());
+      }
+    const int grow = last + 1 - cell[f].bottom();  // the bottom border below the last part
+    if (grow <= 0) continue;
+    const int frame_bottom = cell[f].bottom();
+    for (size_t j = 0; j < cell.size(); ++j)
+      if (j != f && !inside(j, f) && cell[j].y >= frame_bottom) cell[j].y += grow;
+    cell[f].h += grow;
+    client_h += grow;
   }
 
   // A two-column list keeps column 1 and the separator visible inside its

@@ -106,6 +106,15 @@ FormWindow::FormWindow(forms::Form& form, TerminalSession& session)
     p.kind = part_kind(c->kind());
     forms::TwipsRect r = c->client_rect();
     p.rect = TwipsRect{r.left, r.top, r.width, r.height};
+    // Inside a frame: placed relative to it, so that the layout keeps it off
+    // the frame's border.
+    for (size_t f = 0; f < parts_.size(); ++f)
+      if (parts_[f] == c->parent() && c->parent()->kind() == ControlKind::frame) {
+        const forms::TwipsRect fr = c->parent()->client_rect();
+        p.rect.left -= fr.left;
+        p.rect.top -= fr.top;
+        p.parent = static_cast<int>(f);
+      }
     spec_.parts.push_back(p);
     parts_.push_back(c.get());
   }

@@ -106,6 +106,46 @@ TEST(CellLayout, EveryPartShowsAt80By24AndLarger) {
   }
 }
 
+TEST(CellLayout, PartsInsideAFrameStayOffItsBorderRows) {
+  // A label 120 twips inside a frame's top rounds to the frame's own row.
+  FormSpec tight;
+  tight.client_width = 4000;
+  tight.client_height = 3600;
+  tight.parts = {{PartKind::Frame, {120, 2040, 3600, 720}, -1},
+                 {PartKind::Label, {120, 120, 1500, 240}, 0},
+                 {PartKind::TextBox, {120, 360, 1500, 285}, 0},
+                 {PartKind::Button, {120, 3000, 1200, 285}, -1}};
+  std::vector<Dialog> forms = all_forms();
+  forms.push_back({"tight", tight});
+  for (const Dialog& d : forms) {
+    SCOPED_TRACE(d.name);
+    FormGeometry g = place_form(d.spec, 120, 40);
+    EXPECT_FALSE(g.clipped);
+    for (size_t i = 0; i < g.parts.size(); ++i) {
+      const int f = d.spec.parts[i].parent;
+      if (f < 0) continue;
+      EXPECT_GT(g.parts[i].y, g.parts[f].y) << "part " << i;
+      EXPECT_LT(g.parts[i].bottom(), g.parts[f].bottom()) << "part " << i;
+    }
+    // Nothing overlaps a frame from outside it.
+    for (size_t f = 0; f < g.parts.size(); ++f) {
+      if (d.spec.parts[f].kind != PartKind::Frame) continue;
+      for (size_t j = 0; j < g.parts.size(); ++j) {
+        // A part inside the frame, or a frame the frame is inside.
+        auto within = [&](size_t part, size_t frame) {
+          for (int p = d.spec.parts[part].parent; p >= 0; p = d.spec.parts[p].parent)
+            if (p == static_cast<int>(frame)) return true;
+          return false;
+        };
+        if (j == f || within(j, f) || within(f, j)) continue;
+        const CellRect &a = g.parts[f], &b = g.parts[j];
+        const bool overlap = a.x < b.right() && b.x < a.right() && a.y < b.bottom() && b.y < a.bottom();
+        EXPECT_FALSE(overlap) << "part " << j << " and frame " << f;
+      }
+    }
+  }
+}
+
 TEST(CellLayout, TwoColumnListsKeepColumnOneAndTheSeparatorVisible) {
   for (int cols : {120, 80, 60, 50, 48}) {
     for (bool type_ahead : {false, true}) {
