@@ -180,29 +180,29 @@ void Rowset::push_utf8(const char* text, std::size_t length) {
 
 void Rowset::append(Rowset&& other) {
   assert(other.columns_.size() == columns_.size());
+  // The text blocks move over as they are; the unused end of a partly filled
+  // one was never written, so it takes address space but no memory. This
+  // rowset's own block stays the one that further short texts go to.
   const std::size_t base = blocks_.size();
-  // The partly filled block of `other` is cut to what it holds: it takes no
-  // more texts once appended (this rowset keeps its own block for those).
-  if (other.current_block_ < other.blocks_.size() && other.block_used_ < kTextBlock) {
-    auto fitted = std::make_unique_for_overwrite<char16_t[]>(other.block_used_);
-    std::copy_n(other.blocks_[other.current_block_].get(), other.block_used_, fitted.get());
-    other.blocks_[other.current_block_] = std::move(fitted);
-  }
   assert(base + other.blocks_.size() < (std::size_t{1} << 20));
   for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
   for (const auto& [block, length] : other.long_lengths_) long_lengths_.emplace_back(block + base, length);
   text_bytes_ += other.text_bytes_;
 
   // The cells, a run at a time between chunk ends of either side; a text
-  // payload's block number moves up by the blocks already here. Each chunk
-  // of `other` is freed once copied.
+  // payload's block number moves up by the blocks already here. A chunk of
+  // `other` once copied becomes the next chunk here, so that appending takes
+  // at most one chunk more than the two rowsets held.
   const std::uint64_t shift = static_cast<std::uint64_t>(base) << 44;
   const std::size_t chunk = kChunkMask + 1;
+  std::unique_ptr<CellKind[]> spare_kinds;
+  std::unique_ptr<std::uint64_t[]> spare_payloads;
   std::size_t from = 0;
   while (from < other.cell_count_) {
     if ((cell_count_ & kChunkMask) == 0 && (cell_count_ >> kChunkBits) == kinds_.size()) {
-      kinds_.push_back(std::make_unique_for_overwrite<CellKind[]>(chunk));
-      payloads_.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(chunk));
+      kinds_.push_back(spare_kinds ? std::move(spare_kinds) : std::make_unique_for_overwrite<CellKind[]>(chunk));
+      payloads_.push_back(spare_payloads ? std::move(spare_payloads)
+                                         : std::make_unique_for_overwrite<std::uint64_t[]>(chunk));
     }
     const std::size_t to_offset = cell_count_ & kChunkMask, from_offset = from & kChunkMask;
     const std::size_t run = std::min({other.cell_count_ - from, chunk - to_offset, chunk - from_offset});
@@ -215,9 +215,9 @@ void Rowset::append(Rowset&& other) {
       to_payloads[i] = payloads[i] + (kinds[i] == CellKind::text && payloads[i] != 0 ? shift : 0);
     from += run;
     cell_count_ += run;
-    if ((from & kChunkMask) == 0 || from == other.cell_count_) {
-      other.kinds_[(from - 1) >> kChunkBits].reset();
-      other.payloads_[(from - 1) >> kChunkBits].reset();
+    if ((from & kChunkMask) == 0) {
+      spare_kinds = std::move(other.kinds_[(from - 1) >> kChunkBits]);
+      spare_payloads = std::move(other.payloads_[(from - 1) >> kChunkBits]);
     }
   }
   other.kinds_.clear();
