@@ -269,6 +269,9 @@ void SqliteStore::read_slice(Slice& slice, unsigned number, std::latch& started,
   int rc = open_connection(path_, SQLITE_OPEN_READONLY, &connection.db);
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(connection.db, busy_timeout_ms_);
+    // One pass over its pages needs a small page cache, not one as large as
+    // the store's own: many readers would hold many.
+    sqlite3_exec(connection.db, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
     rc = sqlite3_prepare_v2(connection.db, sql.c_str(), -1, &st.stmt, nullptr);
   }
   bool same_shape = rc == SQLITE_OK && st.stmt && sqlite3_stmt_readonly(st.stmt) &&
