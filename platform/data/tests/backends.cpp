@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "sqlite_read.h"
 #include "tessivar/automation/error.h"
 #include "tessivar/data/connection.h"
 
@@ -98,7 +99,7 @@ class MemoryBackend final : public Backend {
 
 class SqliteBackend final : public Backend {
  public:
-  SqliteBackend() {
+  explicit SqliteBackend(bool sliced) : sliced_(sliced) {
     dir_ = std::filesystem::temp_directory_path() / unique_name("tessivar-data");
     std::filesystem::create_directories(dir_);
     path_ = (dir_ / "people.db").string();
@@ -107,7 +108,7 @@ class SqliteBackend final : public Backend {
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
-  std::string name() const override { return "sqlite"; }
+  std::string name() const override { return sliced_ ? "sqlite_sliced" : "sqlite"; }
   ComPtr<IRowSource> create(const Table& t) override {
     table_ = unique_name("people");
     sqlite3* db = nullptr;
@@ -131,12 +132,25 @@ class SqliteBackend final : public Backend {
     sqlite3_close(db);
     return reopen();
   }
-  ComPtr<IRowSource> reopen() override { return open_or_fail("sqlite:" + path_, table_); }
+  ComPtr<IRowSource> reopen() override {
+    SqliteReadSettings& settings = sqlite_read_settings();
+    const SqliteReadSettings defaults = settings;
+    if (sliced_) settings.readers = 4, settings.parallel_from_rows = 0;
+    const unsigned before = sqlite_read_counts().parallel;
+    ComPtr<IRowSource> source = open_or_fail("sqlite:" + path_, table_);
+    settings = defaults;
+    // Slices need two rows at least.
+    if (sliced_ && source && source_of(source.get())->row_count() >= 2) {
+      EXPECT_EQ(sqlite_read_counts().parallel, before + 1) << "not read in slices";
+    }
+    return source;
+  }
   ComPtr<IRowSource> open_query(const std::string& cols) override {
     return open_or_fail(path_, "SELECT " + cols + " FROM " + quote_identifier(table_));
   }
 
  private:
+  bool sliced_;
   std::filesystem::path dir_;
   std::string path_;
   std::string table_;
@@ -210,7 +224,8 @@ std::string postgres_connection(std::string* why) {
 std::unique_ptr<Backend> make_backend(BackendKind kind) {
   switch (kind) {
     case BackendKind::memory: return std::make_unique<MemoryBackend>();
-    case BackendKind::sqlite: return std::make_unique<SqliteBackend>();
+    case BackendKind::sqlite: return std::make_unique<SqliteBackend>(false);
+    case BackendKind::sqlite_sliced: return std::make_unique<SqliteBackend>(true);
     case BackendKind::postgresql: return std::make_unique<PostgresBackend>();
   }
   return nullptr;
@@ -220,6 +235,7 @@ std::string backend_name(BackendKind kind) {
   switch (kind) {
     case BackendKind::memory: return "memory";
     case BackendKind::sqlite: return "sqlite";
+    case BackendKind::sqlite_sliced: return "sqlite_sliced";
     case BackendKind::postgresql: return "postgresql";
   }
   return "unknown";

@@ -42,7 +42,9 @@ class Backend {
   virtual ComPtr<IRowSource> open_query(const std::string& select_columns) = 0;
 };
 
-enum class BackendKind { memory, sqlite, postgresql };
+// sqlite_sliced: SQLite tables read in rowid slices on several connections
+// however few their rows, as large tables are read.
+enum class BackendKind { memory, sqlite, sqlite_sliced, postgresql };
 std::unique_ptr<Backend> make_backend(BackendKind kind);
 std::string backend_name(BackendKind kind);
 

@@ -1,7 +1,9 @@
-// The recordset suite over memory and SQLite sources.
+// The recordset suite over memory and SQLite sources, SQLite tables read on
+// one connection and in rowid slices.
 #include "recordset_suite.h"
 
 namespace tsv::data::testing {
-INSTANTIATE_TEST_SUITE_P(Sources, RecordsetSuite, ::testing::Values(BackendKind::memory, BackendKind::sqlite),
+INSTANTIATE_TEST_SUITE_P(Sources, RecordsetSuite,
+                         ::testing::Values(BackendKind::memory, BackendKind::sqlite, BackendKind::sqlite_sliced),
                          [](const auto& info) { return backend_name(info.param); });
 }

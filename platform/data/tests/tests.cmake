@@ -29,6 +29,8 @@ add_dependencies(tsan_tests data_sqlite_slices_test)
 add_library(data_test_backends STATIC ${data_tests}/backends.cpp)
 target_link_libraries(data_test_backends PUBLIC tessivar_data GTest::gtest PRIVATE SQLite::SQLite3 PostgreSQL::PostgreSQL)
 tessivar_target(data_test_backends)
+# The SQLite backend that reads in slices sets the store's private read settings.
+target_include_directories(data_test_backends PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 
 tessivar_test(data_recordset_test
   SOURCES ${data_tests}/recordset_suite.cpp ${data_tests}/recordset_local_test.cpp
