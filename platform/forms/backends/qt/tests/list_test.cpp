@@ -217,6 +217,7 @@ TEST_F(ListTest, AMillionRowsOpenScrollAndTypeAhead) {
 class TextRows final : public RowSource {
  public:
   explicit TextRows(QStringList rows) : rows_(std::move(rows)) {}
+  void set(QStringList rows) { rows_ = std::move(rows); }
   int row_count() const override { return static_cast<int>(rows_.size()); }
   QString row_text(int row) const override { return rows_.value(row); }
   int find_starting_with(const QString&, int) const override { return -1; }
@@ -422,10 +423,31 @@ TEST_P(ListGeometryTest, ClicksSelectTheRowsQListViewSelects) {
 }
 
 QImage focused_picture(QListView& view) {
+  // Focus newly given, whichever view had it before.
+  view.clearFocus();
   view.activateWindow();
   view.setFocus(Qt::OtherFocusReason);
+  EXPECT_TRUE(pump_until([&] { return view.hasFocus(); }));
   settle();
   return view.grab().toImage();
+}
+
+TEST_P(ListGeometryTest, NewRowsAreShownAsQListViewShowsThem) {
+  SideBySide both(GetParam());
+  for (QListView* view : both.views()) {
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+  }
+  for (int count : {30, 0, 2000, 3}) {
+    both.rows.set(numbered_rows(count, GetParam().wide_last));
+    both.model.reload();
+    // Asked before the views have laid the new rows out, and after.
+    const QModelIndex second = both.model.index(1, 0);
+    EXPECT_EQ(both.mine.visualRect(second), both.reference.visualRect(second)) << count << " rows";
+    EXPECT_EQ(seen(both.mine), seen(both.reference)) << count << " rows";
+    const QImage mine = focused_picture(both.mine);
+    const QImage reference = focused_picture(both.reference);
+    EXPECT_TRUE(mine == reference) << count << " rows";
+  }
 }
 
 TEST_P(ListGeometryTest, BothPaintTheSamePixels) {
