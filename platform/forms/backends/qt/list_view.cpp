@@ -204,7 +204,7 @@ QRect ListBoxView::row_rect(int row) const {
 ListBoxView::RowSpan ListBoxView::rows_meeting(const QRect& area) const {
   const int height = row_size_.height();
   if (rows_ <= 0 || height <= 0) return {};
-  if (area.right() < 0 || area.top() > rows_ * height || area.bottom() < 0) return {};
+  if (area.right() < 0 || area.bottom() < 0 || area.top() > static_cast<qint64>(rows_) * height) return {};
   RowSpan span;
   span.first = area.top() < 0 ? 0 : std::min(area.top() / height, rows_ - 1);
   if (span.first * height > area.bottom()) return {};
