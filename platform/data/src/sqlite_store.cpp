@@ -167,6 +167,7 @@ class SqliteStore final : public Store {
   Value read(sqlite3_stmt* st, int column, FieldType type) const;
   bool data_version(std::int64_t& out) const;
   bool scans_in_rowid_order(const Rowset& shape) const;
+  Result<void> choose_rowid_name();
   bool enough_rows(std::int64_t lowest, std::uint64_t span, unsigned& readers) const;
   bool read_in_slices(Rowset& rowset, std::vector<char>& wide) const;
   void read_slice(Slice& slice, unsigned number, std::latch& started, const std::atomic<bool>& stop) const;
@@ -181,6 +182,7 @@ class SqliteStore final : public Store {
   int busy_timeout_ms_;
   std::string table_;                 // quoted, for a table record source
   bool has_rowid_ = false;            // rowid kept as the last (hidden) column
+  std::string rowid_ = "_rowid_";     // a name of the rowid that no column of the table hides
   std::vector<std::size_t> key_;      // primary-key columns of a table without rowid
   std::vector<FieldType> types_;      // per rowset column
   std::vector<std::string> names_;    // quoted column names of a table
@@ -230,8 +232,8 @@ bool SqliteStore::data_version(std::int64_t& out) const {
   return true;
 }
 
-// Whether "SELECT *, _rowid_" of the table walks the table itself, so in
-// rowid order (not a covering index or a virtual table), and "_rowid_" is
+// Whether "SELECT *, rowid" of the table walks the table itself, so in rowid
+// order (not a covering index or a virtual table), and the rowid's name is
 // the rowid (no column of that name hides it).
 bool SqliteStore::scans_in_rowid_order(const Rowset& shape) const {
   for (std::size_t c = 0; c + 1 < shape.column_count(); ++c) {
@@ -239,10 +241,10 @@ bool SqliteStore::scans_in_rowid_order(const Rowset& shape) const {
     std::u16string lower(name);
     for (char16_t& ch : lower)
       if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch + 32);
-    if (lower == u"_rowid_") return false;
+    if (lower == utf16(rowid_)) return false;
   }
   Statement plan;
-  const std::string sql = "EXPLAIN QUERY PLAN SELECT *, _rowid_ FROM " + table_;
+  const std::string sql = "EXPLAIN QUERY PLAN SELECT *, " + rowid_ + " FROM " + table_;
   if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &plan.stmt, nullptr) != SQLITE_OK) return false;
   int steps = 0;
   bool table_scan = true;
@@ -265,7 +267,8 @@ void SqliteStore::read_slice(Slice& slice, unsigned number, std::latch& started,
   };
   Connection connection;
   Statement st;
-  const std::string sql = "SELECT *, _rowid_ FROM " + table_ + " WHERE _rowid_ >= ?1 AND _rowid_ <= ?2 ORDER BY _rowid_";
+  const std::string sql = "SELECT *, " + rowid_ + " FROM " + table_ + " WHERE " + rowid_ + " >= ?1 AND " + rowid_ +
+                          " <= ?2 ORDER BY " + rowid_;
   int rc = open_connection(path_, SQLITE_OPEN_READONLY, &connection.db);
   if (rc == SQLITE_OK) {
     sqlite3_busy_timeout(connection.db, busy_timeout_ms_);
@@ -305,7 +308,7 @@ void SqliteStore::read_slice(Slice& slice, unsigned number, std::latch& started,
 bool SqliteStore::enough_rows(std::int64_t lowest, std::uint64_t span, unsigned& readers) const {
   const SqliteReadSettings& settings = sqlite_read_settings();
   Statement sample;
-  if (sqlite3_prepare_v2(db_, ("SELECT count(*) FROM " + table_ + " WHERE _rowid_ >= ?1 AND _rowid_ <= ?2").c_str(), -1,
+  if (sqlite3_prepare_v2(db_, ("SELECT count(*) FROM " + table_ + " WHERE " + rowid_ + " >= ?1 AND " + rowid_ + " <= ?2").c_str(), -1,
                          &sample.stmt, nullptr) != SQLITE_OK)
     return false;
   const std::uint64_t window = std::min<std::uint64_t>(1024, span);
@@ -348,7 +351,7 @@ bool SqliteStore::read_in_slices(Rowset& rowset, std::vector<char>& wide) const 
   Statement range;
   // Each bound alone, so that SQLite looks it up instead of scanning.
   const std::string range_sql =
-      "SELECT (SELECT min(_rowid_) FROM " + table_ + "), (SELECT max(_rowid_) FROM " + table_ + ")";
+      "SELECT (SELECT min(" + rowid_ + ") FROM " + table_ + "), (SELECT max(" + rowid_ + ") FROM " + table_ + ")";
   if (sqlite3_prepare_v2(db_, range_sql.c_str(), -1, &range.stmt, nullptr) != SQLITE_OK ||
       sqlite3_step(range.stmt) != SQLITE_ROW || sqlite3_column_type(range.stmt, 0) != SQLITE_INTEGER)
     return false;
@@ -415,6 +418,25 @@ bool SqliteStore::read_in_slices(Rowset& rowset, std::vector<char>& wide) const 
   return true;
 }
 
+// The first of the rowid's names that no column of the table takes (SQLite
+// compares names without regard to ASCII letter case); empty when columns
+// take all three.
+Result<void> SqliteStore::choose_rowid_name() {
+  Statement info;
+  TSV_TRY(prepare("SELECT lower(name) FROM pragma_table_xinfo(?1)", info, "The columns of " + table_ + " cannot be read"));
+  sqlite3_bind_text(info.stmt, 1, record_source_.c_str(), -1, SQLITE_TRANSIENT);
+  std::vector<std::string> taken;
+  while (sqlite3_step(info.stmt) == SQLITE_ROW)
+    if (const unsigned char* name = sqlite3_column_text(info.stmt, 0)) taken.emplace_back(reinterpret_cast<const char*>(name));
+  rowid_.clear();
+  for (const char* name : {"_rowid_", "rowid", "oid"})
+    if (std::find(taken.begin(), taken.end(), name) == taken.end()) {
+      rowid_ = name;
+      break;
+    }
+  return {};
+}
+
 Result<void> SqliteStore::refuse_if_read_only() const {
   if (kind_ == RecordSourceKind::query)
     return make_error(errc::write_refused, "The record source \"" + record_source_ +
@@ -439,9 +461,13 @@ Result<Loaded> SqliteStore::load() {
       return make_error(errc::invalid_argument, "The record source \"" + record_source_ + "\" is no SELECT statement.");
   } else {
     table_ = quote_identifier(record_source_);
-    sql = "SELECT *, _rowid_ FROM " + table_;
+    // The rowid goes by three names, and a column of one of those names hides
+    // that one: a record is written back by a name no column takes, or by
+    // its primary key when columns take all three.
+    TSV_TRY(choose_rowid_name());
+    sql = "SELECT *, " + rowid_ + " FROM " + table_;
     const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st.stmt, &tail) == SQLITE_OK) {
+    if (!rowid_.empty() && sqlite3_prepare_v2(db_, sql.c_str(), -1, &st.stmt, &tail) == SQLITE_OK) {
       has_rowid_ = true;
     } else {
       std::string msg = sqlite3_errmsg(db_);
@@ -556,7 +582,7 @@ Result<std::vector<Value>> SqliteStore::insert(const Rowset& rowset, std::span<c
     }
     sql += " (" + cols + ") VALUES (" + marks + ")";
   }
-  sql += has_rowid_ ? " RETURNING *, _rowid_" : " RETURNING *";
+  sql += has_rowid_ ? " RETURNING *, " + rowid_ : std::string(" RETURNING *");
   return write(sql, params, rowset, "The new record was not saved");
 }
 
@@ -571,7 +597,7 @@ Result<std::vector<Value>> SqliteStore::update(const Rowset& rowset, std::size_t
     params.push_back(a.value);
   }
   if (has_rowid_) {
-    sql += " WHERE _rowid_ = ?";
+    sql += " WHERE " + rowid_ + " = ?";
     params.push_back(rowset.cell(row, rowset.column_count() - 1).to_value());
   } else {
     for (std::size_t i = 0; i < key_.size(); ++i) {
@@ -580,7 +606,7 @@ Result<std::vector<Value>> SqliteStore::update(const Rowset& rowset, std::size_t
       params.push_back(rowset.cell(row, key_[i]).to_value());
     }
   }
-  sql += has_rowid_ ? " RETURNING *, _rowid_" : " RETURNING *";
+  sql += has_rowid_ ? " RETURNING *, " + rowid_ : std::string(" RETURNING *");
   return write(sql, params, rowset, "The changed record was not saved");
 }
 

@@ -250,6 +250,41 @@ TEST_F(SqliteFile, ATableWithoutRowidIsWrittenBackByItsKey) {
   EXPECT_EQ(again.value()->cell(0, 1).text, u"one");
 }
 
+// A column named as the rowid hides that name of it; a write must still
+// reach the record it was made on, not the one whose column holds its rowid.
+TEST_F(SqliteFile, AColumnNamedAsTheRowidDoesNotRedirectWrites) {
+  // Each record's hiding columns hold the other record's rowid.
+  struct Case {
+    const char* create;
+    const char* rows;
+    bool writable;
+  };
+  const Case cases[] = {
+      {"CREATE TABLE t (_rowid_ INTEGER, v TEXT)", "(2, 'one'), (1, 'two')", true},
+      {"CREATE TABLE t (_ROWID_ INTEGER, RowId INTEGER, v TEXT)", "(2, 2, 'one'), (1, 1, 'two')", true},
+      {"CREATE TABLE t (_rowid_ INTEGER, rowid INTEGER, oid INTEGER, v TEXT PRIMARY KEY)",
+       "(2, 2, 2, 'one'), (1, 1, 1, 'two')", true},
+      {"CREATE TABLE t (_rowid_ INTEGER, rowid INTEGER, oid INTEGER, v TEXT)", "(2, 2, 2, 'one'), (1, 1, 1, 'two')",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.create);
+    exec("DROP TABLE IF EXISTS t");
+    exec(c.create);
+    exec(std::string("INSERT INTO t VALUES ") + c.rows);
+    auto r = open("t");
+    ASSERT_TRUE(r.ok()) << r.error().description;
+    const std::size_t v = r.value()->column_count() - 1;
+    ASSERT_EQ(r.value()->column(v).name, u"v");
+    auto written = r.value()->update(0, std::vector<Assignment>{{v, Value{u"uno"}}});
+    ASSERT_EQ(written.ok(), c.writable);
+    auto again = open("t");
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value()->cell(0, v).text, c.writable ? u"uno" : u"one");
+    EXPECT_EQ(again.value()->cell(1, v).text, u"two");
+  }
+}
+
 TEST_F(SqliteFile, TheStoredRowComesBackWithDefaults) {
   exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, made TEXT DEFAULT 'today')");
   auto r = open("t");
