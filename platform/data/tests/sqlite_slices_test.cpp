@@ -208,9 +208,10 @@ TEST_F(SqliteSlices, SmallTablesQueriesAndTablesWithoutRowidAreReadAlone) {
   exec("CREATE TABLE small (a); INSERT INTO small VALUES (1), (2), (3)");
   exec("CREATE TABLE keyed (k INTEGER PRIMARY KEY, v) WITHOUT ROWID");
   exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) INSERT INTO keyed SELECT i, i * 2 FROM n");
-  exec("CREATE TABLE \"_rowid_ column\" (_rowid_ TEXT, v)");
+  // Columns take every name of the rowid: nothing to cut slices by.
+  exec("CREATE TABLE \"rowid columns\" (_rowid_ TEXT, rowid, oid, v)");
   exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
-       "INSERT INTO \"_rowid_ column\" SELECT 'x' || i, i FROM n");
+       "INSERT INTO \"rowid columns\" SELECT 'x' || i, 1, 1, i FROM n");
   struct Case {
     const char* record_source;
     bool forced;  // slices asked for whatever the size
@@ -218,7 +219,7 @@ TEST_F(SqliteSlices, SmallTablesQueriesAndTablesWithoutRowidAreReadAlone) {
   const Case cases[] = {
       {"small", false},
       {"keyed", true},
-      {"_rowid_ column", true},
+      {"rowid columns", true},
       {"SELECT k, v FROM keyed ORDER BY v DESC", true},
   };
   for (const Case& c : cases) {
@@ -235,6 +236,19 @@ TEST_F(SqliteSlices, SmallTablesQueriesAndTablesWithoutRowidAreReadAlone) {
   auto q = Source::open("sqlite:" + path_, "SELECT k, v FROM keyed ORDER BY v DESC");
   ASSERT_TRUE(q.ok());
   EXPECT_EQ(q.value()->cell(0, 0).integer, 3000);
+}
+
+TEST_F(SqliteSlices, AColumnNamedAsTheRowidLeavesAnotherNameToCutBy) {
+  exec("CREATE TABLE t (_rowid_ TEXT, v)");
+  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+       "INSERT INTO t SELECT 'x' || (5001 - i), i FROM n");
+  auto alone = open_counted("t", 1);
+  auto sliced = open_counted("t", 4);
+  ASSERT_TRUE(alone.source && sliced.source);
+  EXPECT_EQ(sliced.parallel, 1u);
+  EXPECT_EQ(sliced.source->column(0).name, u"_rowid_");
+  EXPECT_EQ(sliced.source->cell(0, 0).text, u"x5000");
+  expect_same_records(*alone.source, *sliced.source);
 }
 
 TEST_F(SqliteSlices, AVirtualTableIsReadAlone) {
