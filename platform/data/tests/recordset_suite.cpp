@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <tuple>
+
 #include "tessivar/automation/error.h"
 #include "tessivar/automation/object.h"
 #include "tessivar/data/result.h"
@@ -570,6 +572,42 @@ TEST_P(RecordsetSuite, ASinkMayReleaseTheRecordsetWhileAPendingRecordIsSavedByAM
   LONG n = 0;
   ASSERT_EQ(b.source->GetRecordCount(&n), S_OK);
   EXPECT_EQ(n, 8);
+}
+
+// ---- direct text access ----
+
+TEST_P(RecordsetSuite, TextAccessViewsStoredTextsAndMarksNullsAndOtherValues) {
+  auto b = bind_people(GetParam());
+  ComPtr<IRowTextAccess> access;
+  ASSERT_EQ(b.source->QueryInterface(iid_of<IRowTextAccess>(), access.put_void()), S_OK);
+  const OLECHAR* texts[7] = {};
+  LONG lengths[7] = {};
+  ASSERT_EQ(access->GetTexts(2, 0, 7, texts, lengths), S_OK);  // City
+  const std::u16string_view cities[] = {u"Paris", u"Dublin", u"Berlin", u"Paris", u"", u"", u"Rome"};
+  for (int i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i);
+    if (i == 4) {
+      EXPECT_EQ(lengths[i], -1);  // Null
+      EXPECT_EQ(texts[i], nullptr);
+      continue;
+    }
+    ASSERT_GE(lengths[i], 0);
+    EXPECT_EQ(std::u16string_view(texts[i], static_cast<std::size_t>(lengths[i])), cities[i]);
+  }
+  ASSERT_EQ(access->GetTexts(0, 5, 2, texts, lengths), S_OK);  // ID: numbers, read with GetValue
+  EXPECT_EQ(lengths[0], -2);
+  EXPECT_EQ(lengths[1], -2);
+  EXPECT_EQ(access->GetTexts(1, 0, 0, nullptr, nullptr), S_OK);
+
+  // Out of range: fails, nothing written.
+  texts[0] = u"kept";
+  lengths[0] = 99;
+  for (auto [field, first, count] : {std::tuple{4, 0, 1}, std::tuple{-1, 0, 1}, std::tuple{1, 6, 2},
+                                     std::tuple{1, -1, 1}, std::tuple{1, 0, -1}}) {
+    SCOPED_TRACE(std::to_string(field) + " " + std::to_string(first) + " " + std::to_string(count));
+    EXPECT_TRUE(FAILED(access->GetTexts(field, first, count, texts, lengths)));
+    EXPECT_EQ(lengths[0], 99);
+  }
 }
 
 // ---- binding ----
