@@ -975,8 +975,12 @@ int run_bench(Options o) {
       if (key.second == 1000000 && times.count({key.first, 100000})) names.push_back(key.first);
     for (const auto& name : names) {
       Row r{"scaling: " + name, 1000000, std::nullopt, times[{name, 1000000}] / times[{name, 100000}], "100,000 rows"};
-      r.target = "<= 12 x";
-      r.met = *r.ratio <= 12.0;
+      // The bare minimum's own growth is a figure to compare with, not a
+      // target of the kit.
+      if (name.rfind("bare minimum", 0) != 0) {
+        r.target = "<= 12 x";
+        r.met = *r.ratio <= 12.0;
+      }
       table.push_back(r);
     }
   }
