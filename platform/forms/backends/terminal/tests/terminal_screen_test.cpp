@@ -176,7 +176,15 @@ TEST_F(TerminalScreen, WheelScrollsWithoutSelecting) {
   int y = row_of(lines, "ITEM 100");
   int x = column_of(lines[y], "ITEM 100");
   screen_->bytes("\x1b[<65;" + std::to_string(x + 1) + ";" + std::to_string(y + 1) + "M");
-  ASSERT_TRUE(screen_->wait_for("ITEM 103")) << screen_->last();
+  // ITEM 103 shows from the start, further down: wait until it stands
+  // where ITEM 100 stood.
+  ASSERT_TRUE(screen_->wait_until([y](const std::string& text) {
+    std::istringstream in(text);
+    std::string line;
+    for (int row = 0; row <= y; ++row)
+      if (!std::getline(in, line)) return false;
+    return line.find("ITEM 103") != std::string::npos;
+  })) << screen_->last();
   EXPECT_EQ(row_of(screen_->lines(), "ITEM 103"), y);
   screen_->keys({"Escape"});
   ASSERT_TRUE(finished());
