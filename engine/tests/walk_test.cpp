@@ -81,6 +81,7 @@ struct Case {
   Method method;
   SHORT field;
   const char16_t* keyword;
+  SHORT field2 = 2;
 };
 
 class BlockWalk : public ::testing::TestWithParam<SourceKind> {
@@ -99,12 +100,14 @@ TEST_P(BlockWalk, ListsTheRowsAValueByValueWalkLists) {
       {Method::SearchKeywordTwo, 1, u" "},  {Method::SearchProgressiveOne, 2, u""},
       {Method::SearchOne, 0, u""},          {Method::SearchKeywordOne, 0, u"77"},
       {Method::SearchKeywordProgressiveTwo, 2, u"q"},
+      {Method::SearchTwo, 1, u"", 0},  // column 2 holds numbers
+      {Method::SearchKeywordTwo, 2, u"99", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(method_name(c.method) + " field " + std::to_string(c.field) + " keyword " + utf8(c.keyword));
     SearchArgs args;
     args.number = c.field;
-    args.number2 = 2;
+    args.number2 = c.field2;
     SearchArgs::set(args.keyword, c.keyword);
     std::vector<std::vector<std::string>> shown;
     for (IRowSource* source : {own.get(), other.get()}) {
