@@ -628,7 +628,11 @@ TEST_F(TerminalScreen, MessageBoxShowsPromptHelpAndDetails) {
   launch({"--form", "msgbox", "--prompt", "Only use Letters in Searchable Fields", "--title",
           "Search Error", "--help", "DEMO.HLP", "--context", "1000", "--details",
           "Field number 9 is outside the record"});
-  ASSERT_TRUE(screen_->wait_for("Only use Letters in Searchable Fields")) << screen_->last();
+  // The whole box, keys line included, not just its first words.
+  ASSERT_TRUE(screen_->wait_until([](const std::string& text) {
+    return text.find("Only use Letters in Searchable Fields") != std::string::npos &&
+           text.find("[ OK ]") != std::string::npos && text.find("F1") != std::string::npos;
+  })) << screen_->last();
   std::string s = screen_->text();
   EXPECT_NE(s.find("Search Error"), std::string::npos);
   EXPECT_NE(s.find("[ OK ]"), std::string::npos);
