@@ -2,10 +2,7 @@
 // case in its table and the same as well-formed JSON, keeps its generated
 // tables between runs, and refuses what it cannot measure. No timing is
 // checked; the figures are the benchmark's business.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +17,7 @@
 #include <variant>
 #include <vector>
 
-extern char** environ;
+#include "run_command.h"
 
 namespace {
 
@@ -28,18 +25,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kRows = "3000";
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tsv::testing::Outcome;
+using tsv::testing::slurp;
 
 // --- A small JSON reader: enough to check the output is well formed and to
 // look at its values. Throws on anything malformed. ---
@@ -179,26 +166,7 @@ class BenchCommandTest : public ::testing::Test {
   }
 
   static Outcome run(std::vector<std::string> args) {
-    args.insert(args.begin(), TESSIVAR_COMMAND);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string out_path = (*dir_ / "out").string(), err_path = (*dir_ / "err").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    Outcome outcome;
-    if (spawned != 0) return outcome;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.out = slurp(out_path);
-    outcome.err = slurp(err_path);
-    return outcome;
+    return tsv::testing::run_command(TESSIVAR_COMMAND, std::move(args), *dir_);
   }
 
   static inline fs::path* dir_ = nullptr;

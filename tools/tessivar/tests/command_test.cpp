@@ -1,36 +1,22 @@
 // The tessivar command as a user runs it: usage errors, and register and
 // unregister of real server libraries into a temporary registry.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "run_command.h"
 #include "tessivar/automation/registry.h"
-
-extern char** environ;
 
 namespace tsv {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tsv::testing::Outcome;
+using tsv::testing::slurp;
 
 class CommandTest : public ::testing::Test {
  protected:
@@ -47,30 +33,8 @@ class CommandTest : public ::testing::Test {
   }
 
   // Runs the command with `args` in directory `cwd`.
-  Outcome run(std::vector<std::string> args, const fs::path& cwd = fs::current_path()) {
-    args.insert(args.begin(), TESSIVAR_COMMAND);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::string out_path = (dir_ / "out").string(), err_path = (dir_ / "err").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    fs::path here = fs::current_path();
-    fs::current_path(cwd);
-    pid_t pid = -1;
-    int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    fs::current_path(here);
-    posix_spawn_file_actions_destroy(&actions);
-    Outcome outcome;
-    if (spawned != 0) return outcome;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    outcome.out = slurp(out_path);
-    outcome.err = slurp(err_path);
-    return outcome;
+  Outcome run(std::vector<std::string> args, const fs::path& cwd = {}) {
+    return tsv::testing::run_command(TESSIVAR_COMMAND, std::move(args), dir_, cwd);
   }
 
   RegistryKey registry() {

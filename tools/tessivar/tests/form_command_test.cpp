@@ -1,11 +1,8 @@
 // tessivar form as a developer runs it: a form file made, search controls
 // added, edited on their property sheet by the scripted user, listed, and run
 // against a real SQLite file.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -13,24 +10,14 @@
 #include <map>
 #include <sstream>
 
-extern char** environ;
+#include "run_command.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tsv::testing::Outcome;
+using tsv::testing::slurp;
 
 class FormCommandTest : public ::testing::Test {
  protected:
@@ -59,28 +46,9 @@ class FormCommandTest : public ::testing::Test {
 
   // Runs tessivar with `args`; `script` is the scripted user's, `log` its transcript file.
   static Outcome run(std::vector<std::string> args, const std::string& script = "", const std::string& log = "") {
-    args.insert(args.begin(), TESSIVAR_COMMAND);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     if (script.empty()) ::unsetenv("TESSIVAR_UI_SCRIPT"); else ::setenv("TESSIVAR_UI_SCRIPT", script.c_str(), 1);
     if (log.empty()) ::unsetenv("TESSIVAR_UI_LOG"); else ::setenv("TESSIVAR_UI_LOG", log.c_str(), 1);
-    std::string out_path = (*dir_ / "out").string(), err_path = (*dir_ / "err").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    Outcome o;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    o.out = slurp(out_path);
-    o.err = slurp(err_path);
-    return o;
+    return tsv::testing::run_command(TESSIVAR_COMMAND, std::move(args), *dir_);
   }
   std::string db() const { return "sqlite:" + (*dir_ / "people.db").string(); }
   std::string log() const { return (*dir_ / "log").string(); }
