@@ -22,12 +22,6 @@ IUnknown* object_in(const VARIANT& v) {
   }
 }
 
-namespace {
-
-std::u16string_view text_of(const BSTR* p) { return p ? view(*p) : std::u16string_view(); }
-
-}  // namespace
-
 Tessivar::~Tessivar() {
   // A cursor that was never bound, or whose binding failed, is not open and
   // cannot be closed; it is only released.

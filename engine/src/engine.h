@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tables.h"
 #include "tessivar/automation/com_ptr.h"
@@ -47,6 +48,9 @@ struct SearchArgs {
 // The object a data-source variant holds, as a plain object reference (no
 // reference added); null when it holds none, which binding then rejects.
 IUnknown* object_in(const VARIANT& v);
+
+// The text a by-reference text argument holds; empty for a null reference.
+inline std::u16string_view text_of(const BSTR* p) { return p ? view(*p) : std::u16string_view(); }
 
 class Tessivar final : public Dispatch<Tessivar, _Tessivar, ISupportErrorInfo> {
  public:

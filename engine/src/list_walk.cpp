@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -16,8 +17,6 @@
 namespace tsv::engine {
 
 namespace {
-
-std::u16string_view text_of(const BSTR* p) { return p ? view(*p) : std::u16string_view(); }
 
 // The platform's upper-casing, with a shortcut for plain ASCII text: where
 // the user's locale upper-cases "i" to "I" (all but the Turkic ones), ASCII
@@ -57,27 +56,25 @@ struct WalkPlan {
   UpperCaser upper;
 };
 
-// Builds the row of one record from its upper-cased values into `row`;
-// returns false when the method does not list the record. `c2` is null for a
-// Null column 2. On true, `column1` is the length of the column-1 value at
-// the row's start (two-column rows only).
-bool make_row(const WalkPlan& plan, const std::u16string& c1, const std::u16string_view* c2, std::u16string& row,
-              std::size_t& column1) {
+// The row of one record made from its upper-cased values: column 1 itself,
+// or the two-column row written into `row`; nullopt when the method does not
+// list the record. `c2` is null for a Null column 2. A two-column row begins
+// with column 1, `c1.size()` units of it.
+std::optional<std::u16string_view> make_row(const WalkPlan& plan, std::u16string_view c1,
+                                            const std::u16string_view* c2, std::u16string& row) {
   if (!plan.two) {
-    if (plan.keyword && !contains(c1, plan.upper_keyword)) return false;
-    row.assign(c1);
-    column1 = 0;
-    return true;
+    if (plan.keyword && !contains(c1, plan.upper_keyword)) return std::nullopt;
+    return c1;
   }
   const std::size_t padded = write_two_column_row(row, c1, c2);
   // The keyword test sees column 1 with its padding.
   if (plan.keyword && !two_column_keeps(std::u16string_view(row).substr(0, padded), c2, plan.upper_keyword))
-    return false;
-  column1 = c1.size();
-  return true;
+    return std::nullopt;
+  return std::u16string_view(row);
 }
 
-// Adds a made row to the dialog; true when the user has cancelled the fill.
+// Adds a made row to the dialog (a two-column row with its first `column1`
+// units as its value); true when the user has cancelled the fill.
 bool add(const WalkPlan& plan, dialogs::SearchDialog& dialog, std::u16string_view row, std::size_t column1) {
   if (plan.two)
     dialog.add_row(row, row.substr(0, column1));
@@ -134,8 +131,8 @@ HRESULT walk_values(_Recordset* rs, const WalkPlan& plan, ListedField& first, Li
       if (HRESULT hr = second.read_upper(plan.upper, c2, c2_null); FAILED(hr)) return hr;
     if (!c1_null) {
       const std::u16string_view c2_view(c2);
-      std::size_t column1 = 0;
-      if (make_row(plan, c1, c2_null ? nullptr : &c2_view, row, column1) && add(plan, dialog, row, column1)) {
+      const std::optional<std::u16string_view> made = make_row(plan, c1, c2_null ? nullptr : &c2_view, row);
+      if (made && add(plan, dialog, *made, c1.size())) {
         end = WalkEnd::cancelled;
         return S_OK;
       }
@@ -217,10 +214,10 @@ struct Share {
         c2_view = c2;
         column2 = &c2_view;
       }
-      std::size_t column1 = 0;
-      if (!make_row(plan, c1, column2, row, column1)) continue;
-      kept.push_back({arena.size(), static_cast<std::uint32_t>(row.size()), static_cast<std::uint32_t>(column1)});
-      arena.append(row);
+      const std::optional<std::u16string_view> made = make_row(plan, c1, column2, row);
+      if (!made) continue;
+      kept.push_back({arena.size(), static_cast<std::uint32_t>(made->size()), static_cast<std::uint32_t>(c1.size())});
+      arena.append(*made);
     }
   }
 };

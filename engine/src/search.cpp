@@ -20,8 +20,6 @@ using dialogs::DialogKind;
 
 namespace {
 
-std::u16string_view text_of(const BSTR* p) { return p ? view(*p) : std::u16string_view(); }
-
 void show_search_error(HRESULT hr) {
   forms::MessageBoxRequest box;
   box.prompt = std::u16string(kSearchErrorPrompt);

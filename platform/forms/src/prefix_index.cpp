@@ -64,25 +64,16 @@ std::uint32_t PrefixIndex::range_min(std::size_t lo, std::size_t hi) const {
   return best;
 }
 
-std::pair<std::size_t, std::size_t> PrefixIndex::head_range(std::uint64_t head, std::size_t units) const {
+std::pair<std::size_t, std::size_t> PrefixIndex::masked_range(const std::vector<std::uint64_t>& heads, std::size_t lo,
+                                                              std::size_t hi, std::uint64_t head, std::size_t units) {
   const std::uint64_t mask = ~std::uint64_t{0} << (16 * (kHeadUnits - units));
   head &= mask;
-  // Heads are in order, and so are their masked beginnings.
-  auto lo = std::lower_bound(heads_.begin(), heads_.end(), head);
-  auto hi = std::upper_bound(lo, heads_.end(), head, [mask](std::uint64_t h, std::uint64_t x) { return h < (x & mask); });
-  return {static_cast<std::size_t>(lo - heads_.begin()), static_cast<std::size_t>(hi - heads_.begin())};
-}
-
-std::pair<std::size_t, std::size_t> PrefixIndex::next_range(std::size_t lo, std::size_t hi, std::uint64_t head,
-                                                            std::size_t units) const {
-  const std::uint64_t mask = ~std::uint64_t{0} << (16 * (kHeadUnits - units));
-  head &= mask;
-  // Inside a range sharing the first four units, the next four are in order.
-  const auto first = next_.begin() + static_cast<std::ptrdiff_t>(lo);
-  const auto last = next_.begin() + static_cast<std::ptrdiff_t>(hi);
+  // Inside [lo, hi) the heads are in order, and so are their masked beginnings.
+  const auto first = heads.begin() + static_cast<std::ptrdiff_t>(lo);
+  const auto last = heads.begin() + static_cast<std::ptrdiff_t>(hi);
   auto from = std::lower_bound(first, last, head);
   auto to = std::upper_bound(from, last, head, [mask](std::uint64_t h, std::uint64_t x) { return h < (x & mask); });
-  return {static_cast<std::size_t>(from - next_.begin()), static_cast<std::size_t>(to - next_.begin())};
+  return {static_cast<std::size_t>(from - heads.begin()), static_cast<std::size_t>(to - heads.begin())};
 }
 
 }  // namespace tsv::forms::detail

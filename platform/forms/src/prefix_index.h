@@ -51,12 +51,10 @@ class PrefixIndex {
       text = text.substr(0, static_cast<std::size_t>(std::max(*cut_, 0)));
     return text;
   }
-  // The range [lo, hi) of order_ whose heads begin with the first `units`
-  // (1 to 4) units of `head`.
-  std::pair<std::size_t, std::size_t> head_range(std::uint64_t head, std::size_t units) const;
-  // The same over `next_` inside [lo, hi), for units 5 to 8 of the prefix.
-  std::pair<std::size_t, std::size_t> next_range(std::size_t lo, std::size_t hi, std::uint64_t head,
-                                                 std::size_t units) const;
+  // The range inside [lo, hi) of `heads` (heads_ or next_, in order there)
+  // whose heads begin with the first `units` (1 to 4) units of `head`.
+  static std::pair<std::size_t, std::size_t> masked_range(const std::vector<std::uint64_t>& heads, std::size_t lo,
+                                                          std::size_t hi, std::uint64_t head, std::size_t units);
   std::uint32_t range_min(std::size_t lo, std::size_t hi) const;  // over order_[lo, hi), lo < hi
 
   static constexpr std::size_t kBlock = 32;
@@ -76,7 +74,7 @@ std::int32_t PrefixIndex::first_with_prefix(std::u16string_view prefix, const Te
   const std::size_t head_units = std::min(prefix.size(), kHeadUnits);
   const bool heads_decide = std::find(prefix.begin(), prefix.begin() + static_cast<std::ptrdiff_t>(head_units),
                                       u'\0') == prefix.begin() + static_cast<std::ptrdiff_t>(head_units);
-  if (head_units > 0 && heads_decide) std::tie(lo, hi) = head_range(head_of(prefix), head_units);
+  if (head_units > 0 && heads_decide) std::tie(lo, hi) = masked_range(heads_, lo, hi, head_of(prefix), head_units);
   // Units 5 to 8, the same way, among the rows that share the first four.
   std::size_t decided = heads_decide ? head_units : 0;
   if (decided == kHeadUnits && prefix.size() > kHeadUnits && lo < hi) {
@@ -84,7 +82,7 @@ std::int32_t PrefixIndex::first_with_prefix(std::u16string_view prefix, const Te
     const std::size_t next_units = std::min(rest.size(), kHeadUnits);
     const auto rest_end = rest.begin() + static_cast<std::ptrdiff_t>(next_units);
     if (std::find(rest.begin(), rest_end, u'\0') == rest_end) {
-      std::tie(lo, hi) = next_range(lo, hi, head_of(rest), next_units);
+      std::tie(lo, hi) = masked_range(next_, lo, hi, head_of(rest), next_units);
       decided += next_units;
     }
   }
