@@ -641,7 +641,6 @@ std::string fixed(std::optional<double> v, int decimals) {
   return s;
 }
 
-
 std::string json_number(std::optional<double> v) {
   if (!v || !std::isfinite(*v)) return "null";
   char s[64];

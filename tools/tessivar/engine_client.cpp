@@ -23,7 +23,6 @@ namespace {
 
 std::string describe(HRESULT hr) { return to_utf8(error_description(hr)) + " (" + hresult_hex(hr) + ")"; }
 
-
 }  // namespace
 
 bool is_utf8(std::string_view text) {

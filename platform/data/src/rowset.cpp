@@ -95,12 +95,14 @@ std::size_t Rowset::bytes() const { return kinds_.size() * (kChunkMask + 1) * 9 
 void Rowset::push_real(double v) { append_cell(CellKind::real, std::bit_cast<std::uint64_t>(v)); }
 void Rowset::push_date(Date v) { append_cell(CellKind::date, std::bit_cast<std::uint64_t>(v.serial)); }
 
-void Rowset::push_text(std::u16string_view v) {
-  push_text_payload(store_text(v.size(), [&](char16_t* p) {
-    std::copy(v.begin(), v.end(), p);
-    return v.size();
-  }));
+std::uint64_t Rowset::store_copy(std::u16string_view text) {
+  return store_text(text.size(), [&](char16_t* p) {
+    std::copy(text.begin(), text.end(), p);
+    return text.size();
+  });
 }
+
+void Rowset::push_text(std::u16string_view v) { push_text_payload(store_copy(v)); }
 
 void Rowset::push_ascii(const unsigned char* text, std::size_t length) {
   push_text_payload(store_text(length, [&](char16_t* p) {
@@ -235,13 +237,7 @@ std::pair<CellKind, std::uint64_t> Rowset::encode(const Value& v) {
     case 1: return {CellKind::integer, static_cast<std::uint64_t>(std::get<1>(v))};
     case 2: return {CellKind::real, std::bit_cast<std::uint64_t>(std::get<2>(v))};
     case 3: return {CellKind::boolean, std::get<3>(v) ? 1u : 0u};
-    case 4: {
-      const auto& t = std::get<4>(v);
-      return {CellKind::text, store_text(t.size(), [&](char16_t* p) {
-                std::copy(t.begin(), t.end(), p);
-                return t.size();
-              })};
-    }
+    case 4: return {CellKind::text, store_copy(std::get<4>(v))};
     case 5: return {CellKind::date, std::bit_cast<std::uint64_t>(std::get<5>(v).serial)};
     default: return {CellKind::null, 0};
   }

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <latch>
-#include <limits>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -166,7 +165,7 @@ class SqliteStore final : public Store {
   void bind(sqlite3_stmt* st, int index, const Value& v) const;
   Value read(sqlite3_stmt* st, int column, FieldType type) const;
   bool data_version(std::int64_t& out) const;
-  bool scans_in_rowid_order(const Rowset& shape) const;
+  bool scans_in_rowid_order() const;
   Result<void> choose_rowid_name();
   bool enough_rows(std::int64_t lowest, std::uint64_t span, unsigned& readers) const;
   bool read_in_slices(Rowset& rowset, std::vector<char>& wide) const;
@@ -233,16 +232,9 @@ bool SqliteStore::data_version(std::int64_t& out) const {
 }
 
 // Whether "SELECT *, rowid" of the table walks the table itself, so in rowid
-// order (not a covering index or a virtual table), and the rowid's name is
-// the rowid (no column of that name hides it).
-bool SqliteStore::scans_in_rowid_order(const Rowset& shape) const {
-  for (std::size_t c = 0; c + 1 < shape.column_count(); ++c) {
-    const std::u16string& name = shape.column(c).name;
-    std::u16string lower(name);
-    for (char16_t& ch : lower)
-      if (ch >= u'A' && ch <= u'Z') ch = static_cast<char16_t>(ch + 32);
-    if (lower == utf16(rowid_)) return false;
-  }
+// order (not a covering index or a virtual table). The rowid's name is one
+// that no column takes (choose_rowid_name).
+bool SqliteStore::scans_in_rowid_order() const {
   Statement plan;
   const std::string sql = "EXPLAIN QUERY PLAN SELECT *, " + rowid_ + " FROM " + table_;
   if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &plan.stmt, nullptr) != SQLITE_OK) return false;
@@ -344,7 +336,7 @@ bool SqliteStore::read_in_slices(Rowset& rowset, std::vector<char>& wide) const 
   const SqliteReadSettings& settings = sqlite_read_settings();
   unsigned readers = settings.readers;
   if (readers == 0) readers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxReaders);
-  if (readers < 2 || !scans_in_rowid_order(rowset)) return false;
+  if (readers < 2 || !scans_in_rowid_order()) return false;
   std::int64_t version = 0;
   if (!data_version(version)) return false;
 

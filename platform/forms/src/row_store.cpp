@@ -199,10 +199,7 @@ std::int32_t RowStore::find_first_with_prefix(std::u16string_view prefix, std::o
     }
   }
   if (!index_ || index_cut_ != cut) {
-    detail::PrefixIndex::TextOf text_of = [this](std::uint32_t row) {
-      return text(static_cast<std::int32_t>(row));
-    };
-    index_ = std::make_unique<detail::PrefixIndex>(static_cast<std::uint32_t>(data_->rows.size()), text_of, cut);
+    index_ = build_index(static_cast<std::uint32_t>(data_->rows.size()), cut);
     index_cut_ = cut;
   }
   const Storage& d = *data_;
@@ -215,12 +212,14 @@ void RowStore::prepare_prefix_index(std::optional<std::int32_t> cut) {
   if (building_.valid()) building_.wait();
   building_cut_ = cut;
   const auto rows = static_cast<std::uint32_t>(data_->rows.size());
-  building_ = std::async(std::launch::async, [this, rows, cut] {
-    detail::PrefixIndex::TextOf text_of = [this](std::uint32_t row) {
-      return text(static_cast<std::int32_t>(row));
-    };
-    return std::make_unique<detail::PrefixIndex>(rows, text_of, cut);
-  });
+  building_ = std::async(std::launch::async, [this, rows, cut] { return build_index(rows, cut); });
+}
+
+std::unique_ptr<detail::PrefixIndex> RowStore::build_index(std::uint32_t rows, std::optional<std::int32_t> cut) const {
+  const detail::PrefixIndex::TextOf text_of = [this](std::uint32_t row) {
+    return text(static_cast<std::int32_t>(row));
+  };
+  return std::make_unique<detail::PrefixIndex>(rows, text_of, cut);
 }
 
 }  // namespace tsv::forms

@@ -80,6 +80,8 @@ class RowStore {
   // changed().
   Storage& writable();
   void sort_pending();
+  // The type-ahead index over the first `rows` rows as they stand.
+  std::unique_ptr<detail::PrefixIndex> build_index(std::uint32_t rows, std::optional<std::int32_t> cut) const;
   std::int32_t insert_in_order(const Row& row);
   void changed();
 

@@ -63,17 +63,11 @@ std::string to_json(const Record& r) {
     json_pairs(out, r.labels);
     key(out, "rows");
     out.push_back('[');
-    if (r.rows.empty() && r.row_snapshot) {
-      const RowSnapshot& rows = *r.row_snapshot;
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (i) out.push_back(',');
-        json_string(out, rows.text(i));
-      }
-    } else {
-      for (std::size_t i = 0; i < r.rows.size(); ++i) {
-        if (i) out.push_back(',');
-        json_string(out, r.rows[i]);
-      }
+    const bool shared = r.rows.empty() && r.row_snapshot;
+    const std::size_t rows = shared ? r.row_snapshot->size() : r.rows.size();
+    for (std::size_t i = 0; i < rows; ++i) {
+      if (i) out.push_back(',');
+      json_string(out, shared ? r.row_snapshot->text(i) : std::u16string_view(r.rows[i]));
     }
     out.push_back(']');
     key(out, "top");

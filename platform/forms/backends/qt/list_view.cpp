@@ -382,7 +382,7 @@ void ListBoxView::updateGeometries() {
       // One step a row; a page is the rows fully in view, and the last
       // page ends with the last row.
       const int height = row_size_.height();
-      const int page = rows_ * height <= viewport()->height() ? rows_ + 1
+      const int page = static_cast<qint64>(rows_) * height <= viewport()->height() ? rows_ + 1
                        : height > 0                           ? viewport()->height() / height
                                                               : 0;
       vertical->setSingleStep(1);

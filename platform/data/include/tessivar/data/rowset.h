@@ -85,6 +85,8 @@ class Rowset {
   // returns how many), and returns the text payload.
   template <class Fill>
   std::uint64_t store_text(std::size_t capacity, Fill fill);
+  // Stores a copy of `text` and returns its payload.
+  std::uint64_t store_copy(std::u16string_view text);
   std::u16string_view text_at(std::uint64_t payload) const;
   void push_text_payload(std::uint64_t payload) { append_cell(CellKind::text, payload); }
   std::pair<CellKind, std::uint64_t> encode(const Value& v);
