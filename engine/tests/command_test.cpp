@@ -170,10 +170,10 @@ TEST_F(Command, PastTheEndPrintsNothingAndExitsWithOne) {
   EXPECT_EQ(not_found.out, "");
 }
 
-TEST_F(Command, FindPrintsTheFirstMatchWithNullAsNULL) {
+TEST_F(Command, FindPrintsTheFirstMatchWithNullAsNull) {
   Outcome o = tessivar({"find", people_, "T", "--field", "City", "--value", "oslo"});
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(o.out, "ID: 4\nName: NULL\nLastName: NULL\nCity: Oslo\nTextField: r4\nLast Name: NULL\n");
+  EXPECT_EQ(o.out, "ID: 4\nName: (Null)\nLastName: (Null)\nCity: Oslo\nTextField: r4\nLast Name: (Null)\n");
   EXPECT_TRUE(o.transcript.empty()) << "no dialog";
 
   Outcome bracketed = tessivar({"find", people_, "T", "--field", "Last Name", "--value", "o'brien"});

@@ -505,7 +505,7 @@ int measure(const Options& o) {
     return kExitSuccess;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tessivar bench: %s: %s\n", o.measure.c_str(), e.what());
-    return kExitFailure;
+    return kExitError;
   }
 }
 
@@ -988,7 +988,7 @@ int run_bench(Options o) {
     print_json(table, o, repetitions);
   else
     print_table(table, o, repetitions);
-  return all_ran ? kExitSuccess : kExitFailure;
+  return all_ran ? kExitSuccess : kExitError;
 }
 
 const Command kBench{"bench", "Measures the searches over large SQLite tables beside the bare minimum",

@@ -10,9 +10,12 @@
 //     return tsv::tool::Run([name] { std::printf("hello %s\n", name->c_str()); return 0; });
 //   }};
 //
-// The run function returns the exit status: kExitSuccess, kExitFailure, or
-// kExitUsage for a misuse found only after parsing. The apartment of the main
-// thread is entered before it runs.
+// The run function returns the exit status, which means the same in every
+// sub-command: kExitSuccess when it did its job (a record printed, a library
+// registered), kExitNotFound only for "no pick" and "not found", kExitError
+// for every error (a misuse found after parsing, a missing or unreadable
+// file, a failed call). The apartment of the main thread is entered before
+// it runs.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -26,8 +29,8 @@
 namespace tsv::tool {
 
 inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;
-inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNotFound = 1;
+inline constexpr int kExitError = 2;
 
 using Run = std::function<int()>;
 using Define = std::function<Run(CLI::App& command)>;
@@ -49,7 +52,7 @@ const std::vector<CommandEntry>& commands();
 
 // Prints "tessivar: <what>: <description> (<hex>)" to standard error, the
 // description taken from the thread's error information for `hr`, and
-// returns kExitFailure.
+// returns kExitError.
 int report_failure(std::string_view what, HRESULT hr);
 
 }  // namespace tsv::tool

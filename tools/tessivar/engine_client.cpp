@@ -1,19 +1,15 @@
-// Late-bound calls on the engine and the printing of the current record.
+// Late-bound calls on the engine, and the data source opened from text.
 #include "engine_client.h"
 
 #include <unicode/utf8.h>
 
 #include <cstdint>
-
-#include <charconv>
-#include <cmath>
 #include <cstdio>
 
 #include "command.h"
 #include "tessivar/automation/bstr.h"
 #include "tessivar/automation/dispatch.h"
 #include "tessivar/automation/error.h"
-#include "tessivar/forms/text.h"
 #include "tessivar/automation/loader.h"
 #include "tessivar/data/data.h"
 
@@ -45,7 +41,7 @@ std::optional<ClientError> non_utf8_argument(
 
 int fail(const ClientError& error) {
   std::fprintf(stderr, "tessivar: %s\n", error.message.c_str());
-  return kExitUsage;
+  return kExitError;
 }
 
 bool LateBoundEngine::create(ClientError& error) {
@@ -103,65 +99,6 @@ long field_position(IRowSource* source, const std::string& name) {
   LONG index = -1;
   if (FAILED(source->FindField(text.get(), &index))) return -1;
   return index;
-}
-
-int print_current_record(LateBoundEngine& engine, IRowSource* source, bool json) {
-  ClientError error;
-  Variant eof;
-  if (!engine.call(u"EOF", {}, eof, error, DISPATCH_PROPERTYGET)) return fail(error);
-  if (eof.vt() == VT_BOOL && eof.get().boolVal == VARIANT_TRUE) return kExitFailure;
-
-  // A recordset of our own on the same data source stands on the same
-  // current record as the engine's cursor.
-  ComPtr<_Recordset> rs = data::create_recordset();
-  ComPtr<Fields> fields;
-  LONG count = 0;
-  HRESULT hr = rs->putref_DataSource(source);
-  if (SUCCEEDED(hr)) hr = rs->get_Fields(fields.put());
-  if (SUCCEEDED(hr)) hr = fields->get_Count(&count);
-  if (FAILED(hr)) return fail({"cannot read the current record: " + describe(hr)});
-
-  std::string out = json ? "{" : "";
-  for (LONG i = 0; i < count; ++i) {
-    ComPtr<Field> field;
-    Bstr name;
-    Variant value;
-    Variant index(static_cast<std::int32_t>(i));
-    hr = fields->get_Item(index.get(), field.put());
-    if (SUCCEEDED(hr)) hr = field->get_Name(name.put());
-    if (SUCCEEDED(hr)) hr = field->get_Value(value.put());
-    if (FAILED(hr)) return fail({"cannot read the current record: " + describe(hr)});
-    std::string text;
-    const bool is_null = value.vt() == VT_NULL;
-    if (!is_null) {
-      std::u16string t;
-      if (FAILED(hr = variant_to_text(value.get(), t))) return fail({"cannot show a value: " + describe(hr)});
-      text = to_utf8(t);
-    }
-    if (json) {
-      if (i) out += ",";
-      out += tsv::forms::json_string(name.utf8()) + ":";
-      switch (value.vt()) {
-        case VT_NULL: out += "null"; break;
-        case VT_BOOL: out += value.get().boolVal ? "true" : "false"; break;
-        case VT_I2: out += std::to_string(value.get().iVal); break;
-        case VT_I4: out += std::to_string(value.get().lVal); break;
-        case VT_I8: out += std::to_string(value.get().llVal); break;
-        case VT_R8: {
-          char buf[32];
-          auto r = std::to_chars(buf, buf + sizeof buf, value.get().dblVal);
-          out += std::isfinite(value.get().dblVal) ? std::string(buf, r.ptr) : tsv::forms::json_string(text);
-          break;
-        }
-        default: out += tsv::forms::json_string(text);
-      }
-    } else {
-      out += name.utf8() + ": " + (is_null ? "NULL" : text) + "\n";
-    }
-  }
-  if (json) out += "}\n";
-  std::fputs(out.c_str(), stdout);
-  return kExitSuccess;
 }
 
 }  // namespace tsv::tool

@@ -1,7 +1,7 @@
 // What `tessivar search` and `tessivar find` share: the data source opened
-// from text, the engine created by its programmatic identifier and called
-// late-bound by member name (as a script calls it), and the printing of the
-// record the cursor stands on.
+// from text, and the engine created by its programmatic identifier and called
+// late-bound by member name (as a script calls it). The record the cursor
+// lands on is printed by record_printer.h.
 #pragma once
 
 #include <initializer_list>
@@ -18,7 +18,7 @@
 namespace tsv::tool {
 
 // A failure outside the search's own error box: printed to standard error as
-// "tessivar: <message>", exit status kExitUsage.
+// "tessivar: <message>", exit status kExitError.
 struct ClientError {
   std::string message;
 };
@@ -44,13 +44,7 @@ ComPtr<IRowSource> open_source(const std::string& source, const std::string& rec
 // The position of the field named `name` in the source's records, or -1.
 long field_position(IRowSource* source, const std::string& name);
 
-// Prints the record the engine's cursor stands on (the data source's current
-// record, which the engine's cursor shares): "Name: value" a line, Null as
-// NULL, or one JSON object. Returns the exit status: 0 printed, 1 past the
-// end (nothing printed), 2 with a message on failure.
-int print_current_record(LateBoundEngine& engine, IRowSource* source, bool json);
-
-// Prints "tessivar: <message>" to standard error and returns kExitUsage.
+// Prints "tessivar: <message>" to standard error and returns kExitError.
 int fail(const ClientError& error);
 
 // True when `text` is well-formed UTF-8. Arguments arrive as bytes; text

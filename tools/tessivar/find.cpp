@@ -4,6 +4,7 @@
 
 #include "command.h"
 #include "engine_client.h"
+#include "record_printer.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ using namespace tsv::tool;
 
 struct FindOptions {
   std::string source, record_source, field, value;
-  bool json = false;
+  RecordFormat format = RecordFormat::lines;
 };
 
 int run_find(const FindOptions& o) {
@@ -32,7 +33,7 @@ int run_find(const FindOptions& o) {
                     Variant(std::u16string_view(tsv::from_utf8(o.field))), Variant::unknown(source.get())},
                    found, error))
     return fail(error);
-  return print_current_record(engine, source.get(), o.json);
+  return print_current_record(source.get(), o.format);
 }
 
 const Command kFind{"find", "Finds the first record whose field equals a value and prints it", [](CLI::App& command) {
@@ -42,7 +43,7 @@ const Command kFind{"find", "Finds the first record whose field equals a value a
   command.add_option("RECORDSOURCE", o->record_source, "A table name or a SELECT statement")->required();
   command.add_option("--field", o->field, "The field to compare")->required();
   command.add_option("--value", o->value, "The value to find (letter case ignored)")->required();
-  command.add_flag("--json", o->json, "Print the record as one JSON object");
+  add_format_options(command, o->format);
   return Run([o] { return run_find(*o); });
 }};
 

@@ -1,7 +1,7 @@
 // tessivar form new|add|edit|show|search|find: the design-time host. It keeps
 // a host form in a form file, adds search controls to it, opens a control's
 // property sheet, lists what is stored, and runs a control's Search or Find
-// with the form in run mode.
+// with the form in run mode, its SearchString given on the command line.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 
 #include "command.h"
 #include "engine_client.h"
+#include "record_printer.h"
 #include "tessivar/automation/bstr.h"
 #include "tessivar/automation/dispatch.h"
 #include "tessivar/automation/error.h"
@@ -23,20 +24,20 @@ using namespace tsv::tool;
 using tsv::Variant;
 namespace forms = tsv::forms;
 
-int failed(const std::string& message) {
-  std::fprintf(stderr, "tessivar: %s\n", message.c_str());
-  return kExitFailure;
-}
+int failed(const std::string& message) { return fail({message}); }
 
 // Calls member `name` of `object` late-bound; the member's failure becomes
-// the thread's error information.
+// the thread's error information. For a property put, `args` holds the
+// value, passed as the named argument DISPID_PROPERTYPUT.
 HRESULT call_by_name(IDispatch* object, const char16_t* name, WORD flags, std::vector<Variant> args, Variant& result) {
   LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
   DISPID id = 0;
   if (HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, 0, &id); FAILED(hr)) return hr;
   std::vector<VARIANT> reversed;
   for (auto it = args.rbegin(); it != args.rend(); ++it) reversed.push_back(it->get());
-  DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+  DISPID put = DISPID_PROPERTYPUT;
+  const bool let = flags == DISPATCH_PROPERTYPUT;
+  DISPPARAMS params{reversed.data(), let ? &put : nullptr, static_cast<UINT>(reversed.size()), let ? 1u : 0u};
   EXCEPINFO excep{};
   UINT arg_err = 0;
   HRESULT hr = object->Invoke(id, IID_NULL, 0, flags, &params, result.put(), &excep, &arg_err);
@@ -74,32 +75,6 @@ std::string describe_value(const VARIANT& v) {
       return tsv::vartype_name(v.vt) + " " + tsv::to_utf8(text);
     }
   }
-}
-
-// Prints the data source's current record ("Name: value" a line, Null as
-// NULL). 0 printed, 1 when it stands on no record.
-int print_record(IRowSource* source) {
-  LONG position = -1, count = 0;
-  if (HRESULT hr = source->GetPosition(&position); FAILED(hr)) return report_failure("the current record", hr);
-  if (position < 0) return kExitFailure;
-  if (HRESULT hr = source->GetFieldCount(&count); FAILED(hr)) return report_failure("the current record", hr);
-  std::string out;
-  for (LONG i = 0; i < count; ++i) {
-    tsv::Bstr name;
-    LONG type = 0;
-    Variant value;
-    if (HRESULT hr = source->GetFieldInfo(i, name.put(), &type); FAILED(hr)) return report_failure("the current record", hr);
-    if (HRESULT hr = source->GetValue(position, i, value.put()); FAILED(hr)) return report_failure("the current record", hr);
-    std::string text = "NULL";
-    if (!value.is_null()) {
-      std::u16string t;
-      if (HRESULT hr = tsv::variant_to_text(value.get(), t); FAILED(hr)) return report_failure("a value", hr);
-      text = tsv::to_utf8(t);
-    }
-    out += name.utf8() + ": " + text + "\n";
-  }
-  std::fputs(out.c_str(), stdout);
-  return kExitSuccess;
 }
 
 // The form file and one control loaded from it into a container.
@@ -187,33 +162,50 @@ int run_show(const std::string& file) {
   return kExitSuccess;
 }
 
-int run_call(const std::string& file, const std::string& name, const std::string& source_text,
-             const std::string& record_source, bool find) {
+// What `form search` and `form find` are given.
+struct CallOptions {
+  std::string file, name, source, record_source;
+  std::optional<std::string> search_string;  // --keyword or --value
+  RecordFormat format = RecordFormat::lines;
+};
+
+int run_call(const CallOptions& o, bool find) {
+  if (auto bad = non_utf8_argument({{find ? "--value" : "--keyword", o.search_string ? &*o.search_string : nullptr}}))
+    return fail(*bad);
   ClientError client_error;
-  tsv::ComPtr<IRowSource> source = open_source(source_text, record_source, client_error);
+  tsv::ComPtr<IRowSource> source = open_source(o.source, o.record_source, client_error);
   if (!source) return fail(client_error);
   std::string error;
-  std::optional<LoadedControl> lc = load_control(file, name, true, error);
+  std::optional<LoadedControl> lc = load_control(o.file, o.name, true, error);
   if (!lc) return failed(error);
+  IDispatch* control = lc->control->dispatch();
   Variant result;
+  if (o.search_string) {
+    Variant text(std::u16string_view(tsv::from_utf8(*o.search_string)));
+    if (HRESULT hr = call_by_name(control, u"SearchString", DISPATCH_PROPERTYPUT, {text}, result); FAILED(hr))
+      return report_failure(o.name + ".SearchString", hr);
+  }
   const char16_t* member = find ? u"Find" : u"Search";
-  if (HRESULT hr = call_by_name(lc->control->dispatch(), member, DISPATCH_METHOD, {Variant::unknown(source.get())}, result);
-      FAILED(hr))
-    return report_failure(name + "." + tsv::to_utf8(member), hr);
+  if (HRESULT hr = call_by_name(control, member, DISPATCH_METHOD, {Variant::unknown(source.get())}, result); FAILED(hr))
+    return report_failure(o.name + "." + tsv::to_utf8(member), hr);
   if (find) {
     Variant found;
-    if (HRESULT hr = call_by_name(lc->control->dispatch(), u"Found", DISPATCH_PROPERTYGET, {}, found); FAILED(hr))
-      return report_failure(name + ".Found", hr);
-    std::printf("Found: %s\n", found.vt() == VT_BOOL && found.get().boolVal ? "True" : "False");
+    if (HRESULT hr = call_by_name(control, u"Found", DISPATCH_PROPERTYGET, {}, found); FAILED(hr))
+      return report_failure(o.name + ".Found", hr);
+    const bool was_found = found.vt() == VT_BOOL && found.get().boolVal;
+    // The line for a reader; JSON and CSV stay one record, and the exit
+    // status says whether there is one.
+    if (o.format == RecordFormat::lines) std::printf("Found: %s\n", was_found ? "True" : "False");
+    if (!was_found) return kExitNotFound;
   }
-  return print_record(source.get());
+  return print_current_record(source.get(), o.format);
 }
 
 const Command kForm{"form", "Keeps a host form in a form file: adds, edits, lists and runs its search controls",
                     [](CLI::App& command) {
   command.require_subcommand(1, 1);
   struct Options {
-    std::string file, progid, name, source, record_source;
+    std::string file, progid, name;
     std::int32_t left = 120, top = 120;
   };
   auto o = std::make_shared<Options>();
@@ -240,19 +232,27 @@ const Command kForm{"form", "Keeps a host form in a form file: adds, edits, list
   show->add_option("FILE", o->file, "The form file")->required();
   show->callback([o, chosen] { *chosen = [o] { return run_show(o->file); }; });
 
+  auto call_options = std::make_shared<CallOptions>();
   for (bool find : {false, true}) {
     CLI::App* call = command.add_subcommand(find ? "find" : "search",
                                             find ? "Runs a control's Find on a data source; prints Found and the record"
                                                  : "Runs a control's Search on a data source; prints the record");
-    call->add_option("FILE", o->file, "The form file")->required();
-    call->add_option("NAME", o->name, "The control's name")->required();
-    call->add_option("SOURCE", o->source, "sqlite:PATH, a PostgreSQL URI or connection string, or memory:NAME")->required();
-    call->add_option("RECORDSOURCE", o->record_source, "A table name or a SELECT statement")->required();
-    call->callback([o, chosen, find] {
-      *chosen = [o, find] { return run_call(o->file, o->name, o->source, o->record_source, find); };
+    call->add_option("FILE", call_options->file, "The form file")->required();
+    call->add_option("NAME", call_options->name, "The control's name")->required();
+    call->add_option("SOURCE", call_options->source,
+                     "sqlite:PATH, a PostgreSQL URI or connection string, or memory:NAME")->required();
+    call->add_option("RECORDSOURCE", call_options->record_source, "A table name or a SELECT statement")->required();
+    if (find)
+      call->add_option("--value", call_options->search_string, "The value to find: the control's SearchString");
+    else
+      call->add_option("--keyword", call_options->search_string,
+                       "The control's SearchString: the keyword of a KeywordOne");
+    add_format_options(*call, call_options->format);
+    call->callback([call_options, chosen, find] {
+      *chosen = [call_options, find] { return run_call(*call_options, find); };
     });
   }
-  return Run([chosen] { return *chosen ? (*chosen)() : kExitUsage; });
+  return Run([chosen] { return *chosen ? (*chosen)() : kExitError; });
 }};
 
 }  // namespace

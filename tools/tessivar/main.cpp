@@ -1,10 +1,12 @@
 // The tessivar command: parses the command line and runs the chosen
-// sub-command in the main thread's apartment. Usage errors exit with 2.
+// sub-command in the main thread's apartment. Usage errors exit with 2, as
+// every other error does; bare `tessivar` prints the usage.
 #include <algorithm>
 #include <cstdio>
 #include <map>
 
 #include "command.h"
+#include "kit_version.h"
 #include "tessivar/automation/apartment.h"
 #include "tessivar/automation/error.h"
 
@@ -31,7 +33,7 @@ int report_failure(std::string_view what, HRESULT hr) {
   std::string description = to_utf8(error_description(hr));
   std::fprintf(stderr, "tessivar: %.*s: %s (%s)\n", static_cast<int>(what.size()), what.data(), description.c_str(),
                hresult_hex(hr).c_str());
-  return kExitFailure;
+  return kExitError;
 }
 
 }  // namespace tsv::tool
@@ -39,7 +41,17 @@ int report_failure(std::string_view what, HRESULT hr) {
 int main(int argc, char** argv) {
   using namespace tsv::tool;
   CLI::App app{"Tessivar: record-search components for form-based database applications", "tessivar"};
-  app.require_subcommand(1, 1);
+  // Inherited by every sub-command created after it, so that each --help
+  // ends with the same meaning of the exit statuses.
+  app.footer(
+      "Exit status:\n"
+      "  0  done: a record printed, a library registered, a file written\n"
+      "  1  no pick, or nothing found (nothing printed)\n"
+      "  2  an error, said on standard error: a usage error, a missing or unreadable file, a failed call\n");
+  app.require_subcommand(0, 1);
+  bool version = false, verbose = false;
+  app.add_flag("-V,--version", version, "Print the version and exit");
+  app.add_flag("--verbose", verbose, "With --version: the kit's libraries loaded and the versions underneath");
   std::map<const CLI::App*, Run> runs;
   for (const CommandEntry& entry : commands()) {
     CLI::App* sub = app.add_subcommand(entry.name, entry.description);
@@ -56,17 +68,25 @@ int main(int argc, char** argv) {
     if (!known) {
       std::fprintf(stderr, "tessivar: unknown command \"%s\"; the commands are:%s\nRun with --help for more information.\n",
                    argv[1], names.c_str());
-      return kExitUsage;
+      return kExitError;
     }
   }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
     int status = app.exit(e);
-    return status == 0 ? kExitSuccess : kExitUsage;
+    return status == 0 ? kExitSuccess : kExitError;
+  }
+  if (version) {
+    print_kit_version(verbose);
+    return kExitSuccess;
+  }
+  if (app.get_subcommands().empty()) {
+    std::fputs(app.help().c_str(), stderr);
+    return kExitError;
   }
   CoInitialize(nullptr);
-  int status = kExitUsage;
+  int status = kExitError;
   for (const auto& [sub, run] : runs) {
     if (sub->parsed()) status = run ? run() : kExitSuccess;
   }

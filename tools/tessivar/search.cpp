@@ -7,6 +7,7 @@
 
 #include "command.h"
 #include "engine_client.h"
+#include "record_printer.h"
 #include "tessivar/automation/bstr.h"
 
 namespace {
@@ -19,7 +20,7 @@ struct SearchOptions {
   std::optional<std::string> caption, caption2, keyword;
   std::string title = "Search";
   bool type_ahead = false;
-  bool json = false;
+  RecordFormat format = RecordFormat::lines;
 };
 
 // SearchOne ... SearchKeywordProgressiveTwo by the three choices.
@@ -56,11 +57,13 @@ int run_search(const SearchOptions& o) {
   int column = o.column.value_or(-1);
   if (!o.column) {
     column = static_cast<int>(field_position(source.get(), o.field));
-    if (column < 0) return fail({"the data source has no field named \"" + o.field + "\"; give --column"});
+    if (column < 0) return fail({"--field: the data source has no field named \"" + o.field + "\"; give --column"});
   }
   const std::optional<std::int16_t> number = field_number(column);
   const std::optional<std::int16_t> number2 = field_number(o.column2.value_or(0));
-  if (!number || !number2) return fail({"a field number must lie between -32768 and 32767"});
+  if (!number) return fail({"--column " + std::to_string(column) + ": a field number must lie between -32768 and 32767"});
+  if (!number2)
+    return fail({"--column2 " + std::to_string(*o.column2) + ": a field number must lie between -32768 and 32767"});
   // A position the records do not have would only end in the search's error
   // box; on the command line it is a usage error.
   auto outside = [fields](int n) { return n < 0 || n >= fields; };
@@ -95,7 +98,7 @@ int run_search(const SearchOptions& o) {
 
   Variant result;
   if (!engine.call(method_for(o).c_str(), std::move(args), result, error)) return fail(error);
-  return print_current_record(engine, source.get(), o.json);
+  return print_current_record(source.get(), o.format);
 }
 
 const Command kSearch{"search", "Lets the user pick a record with one of the engine's searches and prints it",
@@ -112,7 +115,7 @@ const Command kSearch{"search", "Lets the user pick a record with one of the eng
   command.add_option("--column2", o->column2, "Position (from 0) of a second listed field");
   command.add_option("--caption2", o->caption2, "Caption over the second column; default: its field name");
   command.add_flag("--type-ahead", o->type_ahead, "Use the dialog with a type-ahead box");
-  command.add_flag("--json", o->json, "Print the record as one JSON object");
+  add_format_options(command, o->format);
   return Run([o] { return run_search(*o); });
 }};
 

@@ -20,21 +20,21 @@ int call_one(const std::string& library, const char* entry_point, const char* do
   if (ec) path = library;
   if (!std::filesystem::is_regular_file(path, ec)) {
     std::fprintf(stderr, "tessivar: %s: no such library file\n", path.c_str());
-    return kExitFailure;
+    return kExitError;
   }
   // The path holds a slash, so dlopen takes it as it is and searches nothing.
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = ::dlerror();
     std::fprintf(stderr, "tessivar: %s: cannot load: %s\n", path.c_str(), why ? why : "unknown reason");
-    return kExitFailure;
+    return kExitError;
   }
   auto call = reinterpret_cast<DllRegisterServerFn>(::dlsym(handle, entry_point));
   int status = kExitSuccess;
   if (!call) {
     std::fprintf(stderr, "tessivar: %s: not a self-registering server: it does not export %s\n", path.c_str(),
                  entry_point);
-    status = kExitFailure;
+    status = kExitError;
   } else if (HRESULT hr = call(); FAILED(hr)) {
     status = report_failure(path, hr);
   } else {
@@ -49,7 +49,7 @@ int call_one(const std::string& library, const char* entry_point, const char* do
 int call_self_registration(const std::vector<std::string>& libraries, const char* entry_point, const char* done) {
   int status = kExitSuccess;
   for (const std::string& library : libraries) {
-    if (call_one(library, entry_point, done) != kExitSuccess) status = kExitFailure;
+    if (call_one(library, entry_point, done) != kExitSuccess) status = kExitError;
   }
   return status;
 }

@@ -16,7 +16,7 @@ int print_type_library(const std::string& path) {
   if (FAILED(tsv::read_type_library_file(path, bytes, &error)) ||
       FAILED(tsv::read_type_library(bytes.data(), bytes.size(), data, &error))) {
     std::fprintf(stderr, "tessivar: typelib: %s\n", error.c_str());
-    return tsv::tool::kExitFailure;
+    return tsv::tool::kExitError;
   }
   std::fputs(tsv::type_library_text(data).c_str(), stdout);
   return tsv::tool::kExitSuccess;

@@ -18,17 +18,17 @@ int print_version(const std::string& path) {
   std::string error;
   if (FAILED(tsv::read_resources_file(path, set, &error))) {
     std::fprintf(stderr, "tessivar: version: %s\n", error.c_str());
-    return tsv::tool::kExitFailure;
+    return tsv::tool::kExitError;
   }
   const tsv::Resource* r = set.find(tsv::kVersionResource, 1);
   tsv::VersionInfo info;
   if (!r) {
     std::fprintf(stderr, "tessivar: version: %s: no version information\n", path.c_str());
-    return tsv::tool::kExitFailure;
+    return tsv::tool::kExitError;
   }
   if (FAILED(tsv::read_version_info(r->data.data(), r->data.size(), info, &error))) {
     std::fprintf(stderr, "tessivar: version: %s: %s\n", path.c_str(), error.c_str());
-    return tsv::tool::kExitFailure;
+    return tsv::tool::kExitError;
   }
   std::printf("FILEVERSION      %s\n", dotted(info.file_version).c_str());
   std::printf("PRODUCTVERSION   %s\n", dotted(info.product_version).c_str());

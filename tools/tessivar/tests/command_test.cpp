@@ -53,7 +53,7 @@ TEST_F(CommandTest, MisuseIsAUsageErrorWithStatusTwo) {
     std::vector<std::string> args;
     const char* says;
   } cases[] = {
-      {{}, "subcommand"},
+      {{}, "Subcommands:"},
       {{"no-such-command"}, "no-such-command"},
       {{"register"}, "LIBRARY"},
       {{"unregister"}, "LIBRARY"},
@@ -95,7 +95,7 @@ TEST_F(CommandTest, RegisterMakesThePathAbsoluteAndUnregisterRemovesIt) {
 TEST_F(CommandTest, FailuresNameTheLibraryAndTheRestStillRun) {
   std::string missing = (dir_ / "missing.so").string();
   Outcome o = run({"register", missing, TEST_BROKEN_PATH, TEST_WIDGET_PATH});
-  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find(missing + ": no such library file"), std::string::npos) << o.err;
   EXPECT_NE(o.err.find(std::string(TEST_BROKEN_PATH) + ": not a self-registering server"), std::string::npos)
       << o.err;
@@ -108,7 +108,7 @@ TEST_F(CommandTest, FailuresNameTheLibraryAndTheRestStillRun) {
   }
   const std::string before = slurp(registry_);
   Outcome bad = run({"unregister", TEST_WIDGET_PATH});
-  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find(std::string(TEST_WIDGET_PATH) + ": "), std::string::npos) << bad.err;
   EXPECT_NE(bad.err.find(registry_ + ":"), std::string::npos) << bad.err;
   EXPECT_EQ(slurp(registry_), before);

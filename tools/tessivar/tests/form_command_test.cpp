@@ -61,7 +61,7 @@ fs::path* FormCommandTest::dir_ = nullptr;
 TEST_F(FormCommandTest, NewAddAndShow) {
   ASSERT_EQ(run({"form", "new", form_}).status, 0);
   Outcome again = run({"form", "new", form_});
-  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.status, 2);
   EXPECT_NE(again.err.find("already exists"), std::string::npos) << again.err;
   for (auto [progid, name] : std::vector<std::pair<std::string, std::string>>{
            {"KelmarinLib.ProgressiveOne", "Progressive"}, {"DorvaselLib.KeywordOne", "Keyword"},
@@ -70,10 +70,10 @@ TEST_F(FormCommandTest, NewAddAndShow) {
     ASSERT_EQ(r.status, 0) << r.err;
   }
   Outcome dup = run({"form", "add", form_, "PallurinLib.BasicSearchOne", "Basic"});
-  EXPECT_EQ(dup.status, 1);
+  EXPECT_EQ(dup.status, 2);
   EXPECT_NE(dup.err.find("already has a control named Basic"), std::string::npos) << dup.err;
   Outcome unknown = run({"form", "add", form_, "NoSuchLib.Thing", "X"});
-  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.status, 2);
   EXPECT_NE(unknown.err.find("NoSuchLib.Thing"), std::string::npos) << unknown.err;
   Outcome show = run({"form", "show", form_});
   ASSERT_EQ(show.status, 0) << show.err;
@@ -124,7 +124,7 @@ TEST_F(FormCommandTest, EditSavesOnOkAndApplyAndNothingOnCancelOrAFailedApply) {
   EXPECT_NE(slurp(form_).find("property Field1_Caption string \"Who\""), std::string::npos);
 
   Outcome missing = run({"form", "edit", form_, "Nobody"});
-  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("no control named Nobody"), std::string::npos) << missing.err;
 }
 
@@ -149,7 +149,7 @@ TEST_F(FormCommandTest, SearchAndFindRunTheControlOnTheDataSource) {
   std::ofstream(form_) << text;
   Outcome found = run({"form", "find", form_, "Search1", db(), "People"});
   ASSERT_EQ(found.status, 0) << found.err;
-  EXPECT_EQ(found.out, "Found: True\nID: 3\nName: Brown\nCity: NULL\n");
+  EXPECT_EQ(found.out, "Found: True\nID: 3\nName: Brown\nCity: (Null)\n");
 
   text.replace(text.find("\"Brown\""), 7, "\"Nobody\"");
   std::ofstream(form_) << text;
@@ -167,7 +167,7 @@ TEST_F(FormCommandTest, AMalformedFormFileIsRefusedNamingTheLine) {
                                         {"form", "edit", form_, "Search1"},
                                         {"form", "search", form_, "Search1", db(), "People"}}) {
     Outcome r = run(args, "ok");
-    EXPECT_EQ(r.status, 1) << args[1];
+    EXPECT_EQ(r.status, 2) << args[1];
     EXPECT_NE(r.err.find(form_ + ": line 4: not a 16-bit integer: x"), std::string::npos) << r.err;
     EXPECT_EQ(slurp(form_), before);
   }
