@@ -36,6 +36,37 @@ int report_failure(std::string_view what, HRESULT hr) {
   return kExitError;
 }
 
+namespace {
+
+// CLI11 reports a misspelt command as a missing one, or as an extra
+// argument; this names it, and the commands there are, at each level
+// (`tessivar frobnicate`, `tessivar form frobnicate`).
+int check_command_names(CLI::App& app, int argc, char** argv) {
+  CLI::App* level = &app;
+  std::string path = "tessivar";
+  for (int i = 1; i < argc && argv[i][0] != '-'; ++i) {
+    const std::vector<CLI::App*> subs = level->get_subcommands({});
+    if (subs.empty() || !level->get_options([](const CLI::Option* o) { return o->get_positional(); }).empty())
+      break;
+    CLI::App* next = nullptr;
+    std::string names;
+    for (CLI::App* sub : subs) {
+      if (sub->get_name() == argv[i]) next = sub;
+      names += " " + sub->get_name();
+    }
+    if (!next) {
+      std::fprintf(stderr, "%s: unknown command \"%s\"; the commands are:%s\nRun %s --help for more information.\n",
+                   path.c_str(), argv[i], names.c_str(), path.c_str());
+      return kExitError;
+    }
+    level = next;
+    path += " " + next->get_name();
+  }
+  return kExitSuccess;
+}
+
+}  // namespace
+
 }  // namespace tsv::tool
 
 int main(int argc, char** argv) {
@@ -47,7 +78,7 @@ int main(int argc, char** argv) {
       "Exit status:\n"
       "  0  done: a record printed, a library registered, a file written\n"
       "  1  no pick, or nothing found (nothing printed)\n"
-      "  2  an error, said on standard error: a usage error, a missing or unreadable file, a failed call\n");
+      "  2  an error, said on standard error: a usage error, a missing or unreadable file, a failed call");
   app.require_subcommand(0, 1);
   bool version = false, verbose = false;
   app.add_flag("-V,--version", version, "Print the version and exit");
@@ -57,20 +88,7 @@ int main(int argc, char** argv) {
     CLI::App* sub = app.add_subcommand(entry.name, entry.description);
     runs[sub] = entry.define(*sub);
   }
-  // CLI11 reports a misspelt command as a missing one; name it instead.
-  if (argc > 1 && argv[1][0] != '-') {
-    bool known = false;
-    std::string names;
-    for (const CommandEntry& entry : commands()) {
-      known = known || entry.name == argv[1];
-      names += " " + entry.name;
-    }
-    if (!known) {
-      std::fprintf(stderr, "tessivar: unknown command \"%s\"; the commands are:%s\nRun with --help for more information.\n",
-                   argv[1], names.c_str());
-      return kExitError;
-    }
-  }
+  if (int status = check_command_names(app, argc, argv); status != kExitSuccess) return status;
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -82,7 +100,7 @@ int main(int argc, char** argv) {
     return kExitSuccess;
   }
   if (app.get_subcommands().empty()) {
-    std::fputs(app.help().c_str(), stderr);
+    std::fprintf(stderr, "%s\n", app.help().c_str());
     return kExitError;
   }
   CoInitialize(nullptr);

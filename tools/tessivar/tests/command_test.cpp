@@ -1,5 +1,6 @@
-// The tessivar command as a user runs it: usage errors, and register and
-// unregister of real server libraries into a temporary registry.
+// The tessivar command as a user runs it: usage errors, exit statuses, help
+// and version, and register and unregister of real server libraries into a
+// temporary registry.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -42,6 +43,38 @@ class CommandTest : public ::testing::Test {
     RegistryStatus status = read_registry(root, registry_);
     EXPECT_TRUE(status.ok()) << status.message;
     return root;
+  }
+
+  // The --help text of `args`, which must succeed.
+  std::string help(const std::vector<std::string>& args) {
+    Outcome o = run(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    return o.out;
+  }
+
+  // Every sub-command, nested ones included, as `tessivar --help` and each
+  // command's own --help list them.
+  std::vector<std::vector<std::string>> every_command() {
+    std::vector<std::vector<std::string>> found{{}}, pending{{}};
+    while (!pending.empty()) {
+      std::vector<std::string> path = pending.back();
+      pending.pop_back();
+      std::vector<std::string> args = path;
+      args.push_back("--help");
+      std::istringstream text(help(args));
+      bool in_list = false;
+      for (std::string line; std::getline(text, line);) {
+        if (line == "Subcommands:") in_list = true;
+        else if (line.empty()) in_list = false;
+        else if (in_list && line.size() > 2 && line[2] != ' ') {
+          std::vector<std::string> sub = path;
+          sub.push_back(line.substr(2, line.find(' ', 2) - 2));
+          found.push_back(sub);
+          pending.push_back(sub);
+        }
+      }
+    }
+    return found;
   }
 
   fs::path dir_;
@@ -112,6 +145,84 @@ TEST_F(CommandTest, FailuresNameTheLibraryAndTheRestStillRun) {
   EXPECT_NE(bad.err.find(std::string(TEST_WIDGET_PATH) + ": "), std::string::npos) << bad.err;
   EXPECT_NE(bad.err.find(registry_ + ":"), std::string::npos) << bad.err;
   EXPECT_EQ(slurp(registry_), before);
+}
+
+TEST_F(CommandTest, EveryHelpEndsWithTheExitStatuses) {
+  const std::vector<std::vector<std::string>> commands = every_command();
+  EXPECT_GE(commands.size(), 15u) << "the commands and form's own";
+  for (const auto& command : commands) {
+    std::vector<std::string> args = command;
+    args.push_back("--help");
+    const std::string text = help(args);
+    std::string line;
+    for (const auto& a : command) line += a + " ";
+    const std::size_t at = text.rfind("Exit status:\n");
+    ASSERT_NE(at, std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.substr(at),
+              "Exit status:\n"
+              "  0  done: a record printed, a library registered, a file written\n"
+              "  1  no pick, or nothing found (nothing printed)\n"
+              "  2  an error, said on standard error: a usage error, a missing or unreadable file, a failed call\n")
+        << line;
+  }
+}
+
+TEST_F(CommandTest, VersionAndBareCommand) {
+  for (const char* flag : {"--version", "-V"}) {
+    Outcome o = run({flag});
+    EXPECT_EQ(o.status, 0) << flag;
+    EXPECT_EQ(o.out, "tessivar " TESSIVAR_VERSION "\n") << flag;
+  }
+  Outcome verbose = run({"--version", "--verbose"});
+  EXPECT_EQ(verbose.status, 0);
+  for (const char* library : {"libtessivar_automation " TESSIVAR_VERSION " /", "libtessivar_data " TESSIVAR_VERSION " /",
+                              "\nICU ", "\nSQLite ", "\nlibpq "})
+    EXPECT_NE(verbose.out.find(library), std::string::npos) << library << " in\n" << verbose.out;
+
+  // Bare: the usage with the commands, on standard error, as a usage error.
+  Outcome bare = run({});
+  EXPECT_EQ(bare.status, 2);
+  EXPECT_EQ(bare.out, "");
+  for (const char* piece : {"Usage: tessivar", "Subcommands:", "\n  search ", "\n  register ", "Exit status:"})
+    EXPECT_NE(bare.err.find(piece), std::string::npos) << piece << " in\n" << bare.err;
+}
+
+TEST_F(CommandTest, EveryErrorExitsWithTwo) {
+  const std::string missing = (dir_ / "missing.so").string();
+  const std::string not_a_library = (dir_ / "text.so").string();
+  std::ofstream(not_a_library) << "not an ELF file\n";
+  const std::string form = (dir_ / "f.form").string();
+  ASSERT_EQ(run({"form", "new", form}).status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"register", missing}, "no such library file"},
+      {{"register", not_a_library}, "cannot load"},
+      {{"unregister", missing}, "no such library file"},
+      {{"register", TEST_BROKEN_PATH}, "not a self-registering server"},
+      {{"typelib", missing}, missing.c_str()},
+      {{"typelib", not_a_library}, not_a_library.c_str()},
+      {{"version", missing}, missing.c_str()},
+      {{"version", not_a_library}, not_a_library.c_str()},
+      {{"version", TEST_CLIENT_PATH}, TEST_CLIENT_PATH},
+      {{"form", "show", (dir_ / "no.form").string()}, "no.form"},
+      {{"form", "new", form}, "already exists"},
+      {{"form", "add", form, "NoSuchLib.Thing", "X"}, "NoSuchLib.Thing"},
+      {{"form", "edit", form, "Nobody"}, "no control named Nobody"},
+      {{"form", "search", form, "Nobody", "memory:", "T"}, "no memory table"},
+      {{"form"}, "form"},
+      {{"form", "frobnicate"}, "tessivar form: unknown command \"frobnicate\"; the commands are: new add edit"},
+      {{"search"}, "SOURCE"},
+      {{"--no-such-flag"}, "--no-such-flag"},
+  };
+  for (const Case& c : cases) {
+    Outcome o = run(c.args);
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    EXPECT_EQ(o.status, 2) << line << "\n" << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << line << "\n" << o.err;
+  }
 }
 
 }  // namespace

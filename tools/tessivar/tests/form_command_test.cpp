@@ -158,6 +158,46 @@ TEST_F(FormCommandTest, SearchAndFindRunTheControlOnTheDataSource) {
   EXPECT_EQ(not_found.out, "Found: False\n");
 }
 
+TEST_F(FormCommandTest, TheSearchStringComesFromTheCommandLine) {
+  ASSERT_EQ(run({"form", "new", form_}).status, 0);
+  ASSERT_EQ(run({"form", "add", form_, "DorvaselLib.KeywordOne", "Search1"}).status, 0);
+  ASSERT_EQ(run({"form", "edit", form_, "Search1"}, "set txtDataFieldToSearch Name;set txtField_Number1 1;ok").status, 0);
+
+  // --keyword: the values containing it, and nothing stored in the form file.
+  const std::string stored = slurp(form_);
+  fs::remove(log());
+  Outcome search = run({"form", "search", form_, "Search1", db(), "People", "--keyword", "o", "--json"}, "select 0;enter",
+                       log());
+  ASSERT_EQ(search.status, 0) << search.err;
+  EXPECT_NE(slurp(log()).find("\"rows\":[\"BROWN\",\"JONES\"]"), std::string::npos) << slurp(log());
+  EXPECT_EQ(search.out, "{\"ID\":3,\"Name\":\"Brown\",\"City\":null}\n");
+  EXPECT_EQ(slurp(form_), stored);
+
+  struct Case {
+    std::vector<std::string> flags;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"--value", "jones"}, 0, "Found: True\nID: 2\nName: Jones\nCity: Lyon\n"},
+      {{"--value", "jones", "--json"}, 0, "{\"ID\":2,\"Name\":\"Jones\",\"City\":\"Lyon\"}\n"},
+      {{"--value", "brown", "--format", "csv"}, 0, "ID,Name,City\n3,Brown,\n"},
+      {{"--value", "nobody"}, 1, "Found: False\n"},
+      {{"--value", "nobody", "--format", "json"}, 1, ""},
+      {{}, 1, "Found: False\n"},  // no --value: the empty SearchString
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"form", "find", form_, "Search1", db(), "People"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    Outcome o = run(args);
+    std::string line;
+    for (const auto& f : c.flags) line += f + " ";
+    EXPECT_EQ(o.status, c.status) << line << o.err;
+    EXPECT_EQ(o.out, c.out) << line;
+  }
+  EXPECT_EQ(run({"form", "search", form_, "Search1", db(), "People", "--value", "x"}).status, 2) << "--value is find's";
+  EXPECT_EQ(run({"form", "find", form_, "Search1", db(), "People", "--keyword", "x"}).status, 2) << "--keyword is search's";
+}
+
 TEST_F(FormCommandTest, AMalformedFormFileIsRefusedNamingTheLine) {
   std::ofstream(form_) << "tessivar-form 1\ncontrol PallurinLib.BasicSearchOne Search1\n  place 1 2 3 4\n"
                           "  property Field_Number1 i2 x\nend\n";

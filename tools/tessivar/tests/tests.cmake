@@ -4,6 +4,7 @@ tessivar_test(tessivar_command_test
   LIBS tessivar_automation)
 target_compile_definitions(tessivar_command_test PRIVATE
   TESSIVAR_COMMAND="$<TARGET_FILE:tessivar>"
+  TESSIVAR_VERSION="${PROJECT_VERSION}"
   TEST_WIDGET_PATH="$<TARGET_FILE:tessivar_test_widget>"
   TEST_CLIENT_PATH="$<TARGET_FILE:tessivar_test_client>"
   TEST_BROKEN_PATH="$<TARGET_FILE:tessivar_test_broken>")
