@@ -119,11 +119,13 @@ std::unique_ptr<Store> make_memory_store(std::vector<Column> columns, std::vecto
   return std::make_unique<MemoryStore>(std::move(table));
 }
 
-Result<std::unique_ptr<Store>> open_memory_store(std::u16string_view name) {
+Result<std::unique_ptr<Store>> open_memory_store(std::u16string_view name, const std::string& named_by) {
   std::lock_guard lock(catalog_lock);
   auto it = catalog().find(std::u16string(name));
   if (it == catalog().end())
-    return make_error(errc::source_failed, "There is no memory table named \"" + utf8(name) + "\".");
+    return make_error(errc::source_failed, "There is no memory table named \"" + utf8(name) + "\" (named by " +
+                                               named_by + "); memory tables are those the host registered in its "
+                                               "own process.");
   return std::unique_ptr<Store>(std::make_unique<MemoryStore>(it->second));
 }
 

@@ -9,6 +9,25 @@
 
 namespace tsv::data {
 
+namespace {
+
+// The table a memory source opens: NAME of "memory:NAME", or else the record
+// source. Named twice, the two must agree.
+Result<std::u16string> memory_table_name(const std::string& name, std::string_view record_source) {
+  const std::string_view rs = record_source;
+  if (name.empty() && rs.empty())
+    return make_error(errc::invalid_argument,
+                      "The connection \"memory:\" names no table and the record source is empty: give the "
+                      "table's name as memory:NAME or as the record source.");
+  if (!name.empty() && !rs.empty() && rs != name)
+    return make_error(errc::invalid_argument, "The connection \"memory:" + name + "\" names the table \"" + name +
+                                                  "\" but the record source names \"" + std::string(rs) +
+                                                  "\"; a memory table is named once.");
+  return utf16(name.empty() ? rs : std::string_view(name));
+}
+
+}  // namespace
+
 Result<std::unique_ptr<Source>> Source::open(std::string_view connection, std::string_view record_source,
                                              const OpenOptions& options) {
   auto parsed = parse_connection(connection);
@@ -17,10 +36,13 @@ Result<std::unique_ptr<Source>> Source::open(std::string_view connection, std::s
   Result<std::unique_ptr<Store>> store = make_error(errc::source_failed, "");
   std::string what;
   switch (parsed->kind) {
-    case SourceKind::memory:
-      store = open_memory_store(utf16(rs));
+    case SourceKind::memory: {
+      auto table = memory_table_name(parsed->target, rs);
+      if (!table) return table.error();
+      store = open_memory_store(*table, parsed->target.empty() ? "the record source" : "memory:" + parsed->target);
       what = "memory";
       break;
+    }
     case SourceKind::sqlite:
       store = open_sqlite_store(parsed->target, rs, options);
       what = "SQLite " + parsed->target;

@@ -32,7 +32,9 @@ class Store {
 };
 
 std::unique_ptr<Store> make_memory_store(std::vector<Column> columns, std::vector<std::vector<Value>> rows);
-Result<std::unique_ptr<Store>> open_memory_store(std::u16string_view table);
+// The registered memory table `table`; `named_by` (the record source, or
+// memory:NAME) says in a failure where the name came from.
+Result<std::unique_ptr<Store>> open_memory_store(std::u16string_view table, const std::string& named_by);
 Result<std::unique_ptr<Store>> open_sqlite_store(const std::string& path, const std::string& record_source,
                                                  const OpenOptions& options);
 Result<std::unique_ptr<Store>> open_postgres_store(const std::string& conninfo, const std::string& record_source,

@@ -131,6 +131,35 @@ TEST(MemoryTables, WritesReachTheRegisteredTable) {
   EXPECT_THAT(gone.error().description, HasSubstr("no memory table named \"source_test_names\""));
 }
 
+TEST(MemoryTables, TheTableIsNamedByMemoryNameOrByTheRecordSource) {
+  register_memory_table(u"source_test_named", {Column{u"Name"}}, {{Value{u"Ann"}}});
+  struct Case {
+    const char* connection;
+    const char* record_source;
+    const char* error;  // nullptr: opens the table
+  } cases[] = {
+      {"memory:", "source_test_named", nullptr},
+      {"memory:source_test_named", "", nullptr},
+      {"memory:source_test_named", "source_test_named", nullptr},
+      {"memory:source_test_named", "Other", "\"memory:source_test_named\" names the table \"source_test_named\" but the record source names \"Other\""},
+      {"memory:", "", "names no table and the record source is empty"},
+      {"memory:absent", "", "no memory table named \"absent\" (named by memory:absent)"},
+      {"memory:", "absent", "no memory table named \"absent\" (named by the record source)"},
+  };
+  for (const Case& c : cases) {
+    auto opened = Source::open(c.connection, c.record_source);
+    const std::string what = std::string(c.connection) + " " + c.record_source;
+    if (!c.error) {
+      ASSERT_TRUE(opened.ok()) << what << ": " << opened.error().description;
+      EXPECT_EQ(opened.value()->row_count(), 1u) << what;
+    } else {
+      ASSERT_FALSE(opened.ok()) << what;
+      EXPECT_THAT(opened.error().description, HasSubstr(c.error)) << what;
+    }
+  }
+  unregister_memory_table(u"source_test_named");
+}
+
 // A scratch SQLite database per test.
 class SqliteFile : public ::testing::Test {
  protected:

@@ -3,7 +3,7 @@
 //
 //   sqlite:PATH, or a path ending in .db, .sqlite or .sqlite3   SQLite file
 //   postgresql://... or postgres://..., or key=value pairs       PostgreSQL (libpq)
-//   memory:                                                       tables registered in process
+//   memory:NAME, or memory: with the table's name as record source  tables registered in process
 #pragma once
 
 #include <string>
