@@ -112,7 +112,7 @@ TEST_F(CommandInput, EachBadInputIsAClearUsageErrorWithStatusTwo) {
       {"unknown flag", {"search", "@", "T", "--field", "Name", "--colour", "red"}, "--colour"},
       {"unknown flag of find", {"find", "@", "T", "--field", "Name", "--value", "x", "--all"}, "--all"},
       {"unknown command", {"serch", "@", "T"}, "unknown command \"serch\""},
-      {"no command", {}, "subcommand"},
+      {"no command", {}, "Subcommands:"},
       {"missing value of --field", {"search", "@", "T", "--field"}, "--field"},
       {"missing value of --column", {"search", "@", "T", "--field", "Name", "--column"}, "--column"},
       {"missing value of --value", {"find", "@", "T", "--field", "Name", "--value"}, "--value"},

@@ -7,7 +7,7 @@ find_package(SQLite3 REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
 target_link_libraries(tessivar PRIVATE tessivar_engine_interface tessivar_forms SQLite::SQLite3 ICU::uc ICU::i18n)
 
-set(tessivar_bench_qt_path "")
+set(tessivar_bench_qt_file "")
 if(TESSIVAR_BUILD_QT AND TARGET tessivar_dialogs)
   find_package(Qt6 QUIET COMPONENTS Widgets)
   if(Qt6Widgets_FOUND)
@@ -16,18 +16,21 @@ if(TESSIVAR_BUILD_QT AND TARGET tessivar_dialogs)
       PREFIX "lib" AUTOMOC OFF CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     target_link_libraries(tessivar_bench_qt PRIVATE Qt6::Widgets tessivar_dialogs tessivar_forms)
     tessivar_target(tessivar_bench_qt)
+    tessivar_install_library(tessivar_bench_qt)
     add_dependencies(tessivar tessivar_bench_qt)
-    set(tessivar_bench_qt_path "$<TARGET_FILE:tessivar_bench_qt>")
+    set(tessivar_bench_qt_file "$<TARGET_FILE_NAME:tessivar_bench_qt>")
     if(TARGET tessivar_forms_qt)
       add_dependencies(tessivar_bench_qt tessivar_forms_qt)
     endif()
   endif()
 endif()
 
+# The libraries measured are found beside the kit's runtime library, in the
+# build tree and installed; the build tree keeps the tables in its own cache.
 target_compile_definitions(tessivar PRIVATE
-  TESSIVAR_BENCH_ENGINE_PATH="$<$<TARGET_EXISTS:Tessivar>:$<TARGET_FILE:Tessivar>>"
-  TESSIVAR_BENCH_DATA_PATH="$<TARGET_FILE:tessivar_data>"
-  TESSIVAR_BENCH_QT_PATH="${tessivar_bench_qt_path}"
+  TESSIVAR_BENCH_ENGINE_FILE="$<$<TARGET_EXISTS:Tessivar>:$<TARGET_FILE_NAME:Tessivar>>"
+  TESSIVAR_BENCH_DATA_FILE="$<TARGET_FILE_NAME:tessivar_data>"
+  TESSIVAR_BENCH_QT_FILE="${tessivar_bench_qt_file}"
   TESSIVAR_BENCH_CACHE="${CMAKE_BINARY_DIR}/bench-cache")
 
 # The benchmark's test: a small run prints a well-formed table and JSON.

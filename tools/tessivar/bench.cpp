@@ -39,6 +39,7 @@
 #include "bench_qt/bench_qt.h"
 #include "command.h"
 #include "engine_client.h"
+#include "kit_paths.h"
 #include "tessivar/automation/apartment.h"
 #include "tessivar/automation/bstr.h"
 #include "tessivar/automation/error.h"
@@ -73,9 +74,9 @@ struct Options {
   int repetitions = 0;  // 0: 5, or 3 with --quick
   int prefixes = 0;     // 0: 1,000, or 200 with --quick
   std::string cache;
-  std::string engine = TESSIVAR_BENCH_ENGINE_PATH;
-  std::string data = TESSIVAR_BENCH_DATA_PATH;
-  std::string qt_module = TESSIVAR_BENCH_QT_PATH;
+  std::string engine = kit_library(TESSIVAR_BENCH_ENGINE_FILE);
+  std::string data = kit_library(TESSIVAR_BENCH_DATA_FILE);
+  std::string qt_module = kit_library(TESSIVAR_BENCH_QT_FILE);
   std::string fzf;
   // The measuring process.
   std::string measure;
@@ -716,10 +717,14 @@ void register_servers(const Options& o) {
   }
 }
 
+// $XDG_CACHE_HOME/tessivar-bench; else the build tree's cache for the
+// command in the build tree, ~/.cache/tessivar-bench for an installed one.
 std::string default_cache() {
   if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && *xdg == '/')
     return std::string(xdg) + "/tessivar-bench";
-  return TESSIVAR_BENCH_CACHE;
+  if (running_from_build_tree()) return TESSIVAR_BENCH_CACHE;
+  const char* home = std::getenv("HOME");
+  return std::string(home != nullptr && *home == '/' ? home : ".") + "/.cache/tessivar-bench";
 }
 
 int run_bench(Options o) {
@@ -1002,12 +1007,14 @@ const Command kBench{"bench", "Measures the searches over large SQLite tables be
   command.add_option("--prefixes", o->prefixes, "Type-ahead keys (default 1000, 200 with --quick)")
       ->check(CLI::Range(1, 1000000));
   command.add_option("--cache", o->cache,
-                     "Directory of the generated tables (default $XDG_CACHE_HOME/tessivar-bench, else in the build "
-                     "tree)");
+                     "Directory of the generated tables (default $XDG_CACHE_HOME/tessivar-bench, else "
+                     "~/.cache/tessivar-bench, or the build tree's bench-cache when run from the build tree)");
   command.add_flag("--no-qt", o->no_qt, "Leave out the Qt dialog");
-  command.add_option("--engine", o->engine, "The engine library to measure (absolute path)")->capture_default_str();
-  command.add_option("--data", o->data, "The data library (absolute path)")->capture_default_str();
-  command.add_option("--qt-module", o->qt_module, "The Qt measuring module (absolute path)")->capture_default_str();
+  command.add_option("--engine", o->engine,
+                     "The engine library to measure (absolute path; default: Tessivar.so beside the kit's libraries)");
+  command.add_option("--data", o->data, "The data library (absolute path; default: the one beside the kit's libraries)");
+  command.add_option("--qt-module", o->qt_module,
+                     "The Qt measuring module (absolute path; default: the one beside the kit's libraries)");
   command.add_option("--fzf", o->fzf, "The fzf program (default: fzf on PATH)");
   // The measuring process.
   command.add_option("--measure", o->measure)->group("");
