@@ -3,9 +3,10 @@
 // data library (and the engine, when it is installed) in the registry that
 // TESSIVAR_REGISTRY names, walks a recordset created by programmatic
 // identifier over a memory data source, finds records with the engine bound
-// early through _Tessivar, and opens the kit's help as an error box does. It
-// prints what it saw and exits non-zero on the first thing that is not as
-// expected.
+// early through _Tessivar, opens the kit's help as an error box does, and
+// creates an object of its own server, built with the installed server
+// helpers. It prints what it saw and exits non-zero on the first thing that
+// is not as expected.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -24,6 +25,9 @@
 #endif
 #ifdef TESSIVAR_FORMS
 #include "tessivar/forms/help.h"
+#endif
+#ifdef GREETER_LIBRARY
+#include "greeter.h"
 #endif
 
 namespace {
@@ -142,6 +146,24 @@ bool open_help() {
 }
 #endif
 
+#ifdef GREETER_LIBRARY
+// The host's own server: registered, created by programmatic identifier,
+// called, released and unloaded.
+bool use_greeter() {
+  if (!register_library(GREETER_LIBRARY)) return false;
+  CLSID clsid{};
+  tsv::ComPtr<IGreeter> greeter;
+  LONG answer = 0;
+  if (!check(CLSIDFromProgID(u"TessivarHost.Greeter", &clsid), "CLSIDFromProgID(TessivarHost.Greeter)") ||
+      !check(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, tsv::iid_of<IGreeter>(), greeter.put_void()),
+             "creating the greeter") ||
+      !check(greeter->Answer(&answer), "Answer") || !expect(answer == 42, "the greeter's answer 42"))
+    return false;
+  std::printf("greeter: %d\n", static_cast<int>(answer));
+  return true;
+}
+#endif
+
 bool run() {
   if (!register_library(TESSIVAR_DATA_LIBRARY)) return false;
 
@@ -173,6 +195,9 @@ bool run() {
 #endif
 #ifdef TESSIVAR_FORMS
   if (!open_help()) return false;
+#endif
+#ifdef GREETER_LIBRARY
+  if (!use_greeter()) return false;
 #endif
   return check(recordset->Close(), "Close");
 }

@@ -333,10 +333,10 @@ TEST(TessivarCommand, PrintsTheVersionInformation) {
 
 TEST(TessivarCommand, ReportsAFileWithoutResources) {
   auto [out, status] = run("'" + kTool + "' typelib /proc/self/exe");
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(status, 2);
   EXPECT_NE(out.find("tessivar: typelib: /proc/self/exe: no .tessivar.resources section"), std::string::npos) << out;
   std::tie(out, status) = run("'" + kTool + "' version /nonexistent/library.so");
-  EXPECT_EQ(status, 1);
+  EXPECT_EQ(status, 2);
   EXPECT_NE(out.find("/nonexistent/library.so: No such file or directory"), std::string::npos) << out;
 }
 

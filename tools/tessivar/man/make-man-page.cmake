@@ -48,7 +48,11 @@ while(pending)
   if(NOT at EQUAL -1)
     string(SUBSTRING "${text}" 0 ${at} text)
   endif()
+  # roff: a backslash is \e, a minus sign \- (a bare "-" may print as a
+  # hyphen that cannot be pasted into a shell), and a line must not begin
+  # with a control character.
   string(REPLACE "\\" "\\e" text "${text}")
+  string(REPLACE "-" "\\-" text "${text}")
   string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" text "${text}")
   string(APPEND body ".SS \"tessivar ${path}\"\n.nf\n${text}\n.fi\n")
 endwhile()

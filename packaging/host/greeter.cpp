@@ -1,0 +1,31 @@
+// An in-process server of the host's own, built with the installed server
+// helpers (Tessivar::server): one class, TessivarHost.Greeter, whose object
+// answers 42. The host registers it and creates it through the registry,
+// as it does the kit's own servers.
+#include "greeter.h"
+
+#include "tessivar/automation/server.h"
+
+namespace {
+
+class Greeter : public tsv::ComObject<Greeter, IGreeter> {
+ public:
+  HRESULT Answer(LONG* answer) override {
+    if (!answer) return E_POINTER;
+    *answer = 42;
+    return S_OK;
+  }
+};
+
+constexpr tsv::ServerClass kClasses[] = {{
+    .clsid = kGreeterClsid,
+    .progid = "TessivarHost.Greeter",
+    .name = "Greeter",
+    .create = &tsv::create_instance<Greeter>,
+}};
+
+constexpr tsv::ServerModule kModule = {.classes = kClasses};
+
+}  // namespace
+
+TSV_SERVER_ENTRY_POINTS(kModule)
