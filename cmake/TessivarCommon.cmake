@@ -26,6 +26,20 @@ if(TESSIVAR_FUZZ AND TESSIVAR_SANITIZE)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# The compile and link flags a host built against this tree needs: the
+# tree's own, the sanitizers included, whose runtimes the kit's libraries
+# expect from the executable. Each comes back as one space-separated text.
+function(tessivar_host_flags cxx_out link_out)
+  get_directory_property(compile DIRECTORY ${PROJECT_SOURCE_DIR} COMPILE_OPTIONS)
+  get_directory_property(link DIRECTORY ${PROJECT_SOURCE_DIR} LINK_OPTIONS)
+  list(JOIN compile " " compile)
+  list(JOIN link " " link)
+  string(STRIP "${CMAKE_CXX_FLAGS} ${compile}" cxx)
+  string(STRIP "${CMAKE_EXE_LINKER_FLAGS} ${link}" linker)
+  set(${cxx_out} "${cxx}" PARENT_SCOPE)
+  set(${link_out} "${linker}" PARENT_SCOPE)
+endfunction()
+
 # Every library, plugin and executable of the kit links this.
 function(tessivar_target target)
   target_link_libraries(${target} PRIVATE tessivar_warnings)

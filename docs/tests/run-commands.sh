@@ -5,7 +5,9 @@
 # sandbox that looks like a checkout after `bash scripts/run` (build/dev with
 # the libraries registered in build/dev/registry). A block directly followed
 # by a ```text block must print exactly that text. The set-up commands are
-# indented blocks, not fenced ones, and are not run here.
+# indented blocks, not fenced ones, and are not run here. What the commands
+# write goes into build/ or a temporary folder: afterwards the checkout must
+# hold exactly what it held before.
 #
 #   run-commands.sh SOURCE_DIR BUILD_DIR FILE.md...
 set -euo pipefail
@@ -16,7 +18,9 @@ shift 2
 sandbox="$(mktemp -d "${TMPDIR:-/tmp}/tessivar-doc-commands.XXXXXX")"
 trap 'rm -rf "$sandbox"' EXIT
 mkdir -p "$sandbox/build/dev"
-for part in bin lib examples docs; do ln -s "$build/$part" "$sandbox/build/dev/$part"; done
+for part in bin lib examples docs man cmake_install.cmake CMakeCache.txt; do
+  ln -s "$build/$part" "$sandbox/build/dev/$part"
+done
 for part in examples docs scripts README.md; do ln -s "$src/$part" "$sandbox/$part"; done
 export TESSIVAR_REGISTRY="$sandbox/build/dev/registry"
 libs=()
@@ -27,6 +31,13 @@ done
 # What a reader's shell has: no script or transcript left over, no display.
 unset TESSIVAR_UI TESSIVAR_UI_SCRIPT TESSIVAR_UI_LOG DISPLAY WAYLAND_DISPLAY
 export LC_ALL="${LC_ALL:-C.UTF-8}"
+
+# Every file of the checkout, the sources the sandbox links to included,
+# apart from the build tree.
+checkout_files() {
+  (cd "$sandbox" && find -L . -path ./build -prune -o -path ./.blocks -prune -o -print | sort)
+}
+before="$(checkout_files)"
 
 failures=0
 blocks=0
@@ -70,5 +81,11 @@ for doc in "$@"; do
     fi
   done
 done
+left="$(comm -13 <(echo "$before") <(checkout_files))"
+if [[ -n "$left" ]]; then
+  echo "LEFT IN THE CHECKOUT (write into build/ or a temporary folder instead):"
+  sed 's/^/    /' <<<"$left"
+  failures=$((failures + 1))
+fi
 echo "$blocks command blocks run, $failures failed"
 [[ $blocks -gt 0 && $failures -eq 0 ]]
