@@ -193,6 +193,40 @@ TEST_F(CustomersDemo, AnySourceOnTheCommandLine) {
   EXPECT_EQ(field(record, "Country"), "Ireland") << record;
 }
 
+TEST_F(CustomersDemo, WithoutADisplayOrADialogItSaysSoAndExitsTwo) {
+  const std::string err_file = quote((*dir_ / "err.txt").string());
+  const std::string registry_env = "TESSIVAR_REGISTRY=" + quote(registry()) + " ";
+  struct Case {
+    const char* label;
+    std::string environment;  // before the command
+    std::string args;
+    int status;
+    const char* says;  // on standard error
+  } cases[] = {
+      {"no display", "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ", " --run first", 2,
+       "there is no display to show the form on (DISPLAY is not set)"},
+      {"no display, advice", "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ", "", 2,
+       "set QT_QPA_PLATFORM=offscreen and give --run ACTION"},
+      {"a display that is not there", "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:9371 ", " --run first", 2,
+       "(DISPLAY is :9371)"},
+      {"help needs no display", "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ", " --help", 0, ""},
+      {"no dialog backend", "env -u TESSIVAR_UI -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen " + registry_env,
+       " --run first --run city", 2, "--run city: cannot show the search dialog: cannot show a dialog: there is no display"},
+      {"an unknown backend", "env QT_QPA_PLATFORM=offscreen TESSIVAR_UI=no-such-ui " + registry_env, " --run name", 2,
+       "--run name: cannot show the search dialog: TESSIVAR_UI is \"no-such-ui\""},
+  };
+  for (const Case& c : cases) {
+    Outcome r = run_shell(c.environment + quote(CUSTOMERS_COMMAND) + c.args + " </dev/null 2>" + err_file);
+    EXPECT_EQ(r.status, c.status) << c.label << ": " << err();
+    EXPECT_NE(err().find(c.says), std::string::npos) << c.label << ": " << err();
+  }
+  // The action before the one that cannot run was performed and printed.
+  Outcome r = run_shell("env -u TESSIVAR_UI -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen " + registry_env +
+                        quote(CUSTOMERS_COMMAND) + " --run first --run city </dev/null 2>" + err_file);
+  EXPECT_NE(r.out.find("== first\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("== city"), std::string::npos) << r.out;
+}
+
 TEST_F(CustomersDemo, AnUnopenableSourceOrFormFileIsReported) {
   Outcome r = demo({"sqlite:" + (*dir_ / "missing" / "none.db").string()});
   EXPECT_EQ(r.status, 2);
