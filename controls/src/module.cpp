@@ -7,6 +7,9 @@
 #include "search_control.h"
 #include "tessivar/automation/server.h"
 
+#define TSV_TEXT2(x) #x
+#define TSV_TEXT(x) TSV_TEXT2(x)
+
 namespace {
 
 using tsv::controls::kControlClsid;
@@ -19,7 +22,7 @@ constexpr tsv::ServerEntry kControlEntries[] = {
     {.subkey = "Control"},
     {.subkey = "MiscStatus", .text = "0"},
     {.subkey = "MiscStatus\\1", .text = "132497"},
-    {.subkey = "ToolboxBitmap32", .text = "{module}, 30000"},
+    {.subkey = "ToolboxBitmap32", .text = "{module}, " TSV_TEXT(TSV_CONTROL_TOOLBOX_RESOURCE)},
 };
 
 constexpr tsv::ServerClass kClasses[] = {

@@ -25,8 +25,14 @@ namespace tsv::controls {
 inline constexpr LONG kControlWidth = 465;
 inline constexpr LONG kControlHeight = 480;
 
+// Its look at design time: the background colour, red 255, green 192, blue
+// 192 as an automation colour (0x00BBGGRR), and the bitmap resource of this
+// library file that holds its picture, drawn at its own size at the top left.
+inline constexpr ULONG kBackColour = 0x00C0C0FF;
+inline constexpr std::uint32_t kPictureResource = TSV_CONTROL_PICTURE_RESOURCE;
+
 class SearchControl final
-    : public Dispatch<SearchControl, _SearchControl, IHostedControl, ISupportErrorInfo> {
+    : public Dispatch<SearchControl, _SearchControl, IHostedControl, ISupportErrorInfo, IDesignView> {
  public:
   SearchControl();
 
@@ -59,8 +65,12 @@ class SearchControl final
 
   HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
 
+  // IDesignView: the background colour over the whole surface, then the
+  // picture read from this library file's resources.
+  HRESULT Draw(IDesignSurface* surface) override;
+
  private:
-  friend class ComObject<SearchControl, _SearchControl, IHostedControl, ISupportErrorInfo>;
+  friend class ComObject<SearchControl, _SearchControl, IHostedControl, ISupportErrorInfo, IDesignView>;
   ~SearchControl() override;
 
   // Steps 1 to 5 of Search and Find: a new engine and a new RSS bound to the

@@ -1,7 +1,8 @@
 // tessivar form new|add|edit|show|search|find: the design-time host. It keeps
 // a host form in a form file, adds search controls to it, opens a control's
 // property sheet, lists what is stored, and runs a control's Search or Find
-// with the form in run mode, its SearchString given on the command line.
+// with the form in run mode, its SearchString given on the command line;
+// form design opens the design window (form_design.h).
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "command.h"
 #include "engine_client.h"
+#include "form_design.h"
 #include "record_printer.h"
 #include "tessivar/automation/bstr.h"
 #include "tessivar/automation/dispatch.h"
@@ -227,6 +229,10 @@ const Command kForm{"form", "Keeps a host form in a form file: adds, edits, list
   edit->add_option("FILE", o->file, "The form file")->required();
   edit->add_option("NAME", o->name, "The control's name")->required();
   edit->callback([o, chosen] { *chosen = [o] { return run_edit(o->file, o->name); }; });
+
+  CLI::App* design = command.add_subcommand("design", "Opens the form file in the design window (Qt)");
+  design->add_option("FILE", o->file, "The form file")->required();
+  design->callback([o, chosen] { *chosen = [o] { return run_form_design(o->file); }; });
 
   CLI::App* show = command.add_subcommand("show", "Prints each control and its stored properties");
   show->add_option("FILE", o->file, "The form file")->required();

@@ -67,17 +67,9 @@ struct Loaded {
 };
 
 Loaded load_plugin(const std::string& path, const std::string& name) {
-  if (path.empty() || path.front() != '/')
-    return {nullptr, "the user interface backend " + path + " is not named by an absolute path"};
-  // An absolute path: dlopen never consults a search path for it.
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = dlerror();
-    return {nullptr, "cannot load the user interface backend " + path + ": " + (why ? why : "unknown error")};
-  }
-  auto entry = reinterpret_cast<tsv_forms_backend_entry>(dlsym(handle, TSV_FORMS_BACKEND_ENTRY));
-  if (entry == nullptr)
-    return {nullptr, "the user interface backend " + path + " does not export " TSV_FORMS_BACKEND_ENTRY};
+  Expected<void*> symbol = load_plugin_entry(path, TSV_FORMS_BACKEND_ENTRY, "the user interface backend");
+  if (!symbol) return {nullptr, symbol.status().message()};
+  auto entry = reinterpret_cast<tsv_forms_backend_entry>(*symbol);
   tsv_forms_backend* backend = entry();
   if (backend == nullptr) return {nullptr, "the user interface backend " + path + " could not start"};
   if (backend->interface_version() != TSV_FORMS_BACKEND_INTERFACE_VERSION)
@@ -93,6 +85,19 @@ Loaded load_plugin(const std::string& path, const std::string& name) {
 }
 
 }  // namespace
+
+Expected<void*> load_plugin_entry(const std::string& path, const char* entry, const std::string& what) {
+  if (path.empty() || path.front() != '/') return Status::error(what + " " + path + " is not named by an absolute path");
+  // An absolute path: dlopen never consults a search path for it.
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    return Status::error("cannot load " + what + " " + path + ": " + (why ? why : "unknown error"));
+  }
+  void* symbol = dlsym(handle, entry);
+  if (symbol == nullptr) return Status::error(what + " " + path + " does not export " + entry);
+  return symbol;
+}
 
 Expected<tsv_forms_backend*> load_backend_from(const std::string& path, const std::string& name) {
   Loaded loaded = load_plugin(path, name);

@@ -28,8 +28,8 @@ const char* env(const char* name) {
   return value && *value ? value : nullptr;
 }
 
-// Qt ends the process when it cannot open its platform, so check first that
-// there is something to open. An explicit platform choice is trusted.
+}  // namespace
+
 Status check_display() {
   if (env("QT_QPA_PLATFORM")) return Status::ok();
   if (const char* display = env("DISPLAY")) {
@@ -59,6 +59,8 @@ Status check_display() {
   return Status::error(
       "cannot open the Qt user interface: no display (DISPLAY and WAYLAND_DISPLAY are unset)");
 }
+
+namespace {
 
 // At exit the backend's own GUI thread is parked, not stopped: a posted call
 // that blocks for good, so the thread touches nothing of Qt while the

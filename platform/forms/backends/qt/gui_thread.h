@@ -17,6 +17,11 @@ namespace tsv::forms::qt {
 // would) when there is no display to connect to.
 Status start_gui();
 
+// Qt ends the process when it cannot open its platform, so this checks first
+// that there is something to open: an X display that answers, a Wayland
+// display, or an explicit QT_QPA_PLATFORM (trusted as it stands).
+Status check_display();
+
 // Call after work on the backend's own GUI thread (a show, a message box):
 // keeps that thread parked at exit before anything Qt made meanwhile is torn
 // down. Does nothing when the host runs Qt.

@@ -73,6 +73,10 @@ Status HostedControl::resize(std::int32_t width, std::int32_t height) {
   return {};
 }
 
+Expected<DesignPicture> HostedControl::draw_at_design_time(std::int32_t pixels_per_inch) const {
+  return forms::draw_at_design_time(control_.get(), site_->extent_, pixels_per_inch, name_ + " (" + progid_ + ")");
+}
+
 Expected<std::vector<BagEntry>> HostedControl::save() const {
   ComPtr<PropertyBag> bag = PropertyBag::make();
   if (!bag) return Status::error("out of memory");
@@ -91,6 +95,15 @@ HostedControl* Container::find(std::string_view name) const {
   for (const auto& c : controls_)
     if (c->name() == name) return c.get();
   return nullptr;
+}
+
+bool Container::remove(const HostedControl* control) {
+  for (auto it = controls_.begin(); it != controls_.end(); ++it) {
+    if (it->get() != control) continue;
+    controls_.erase(it);
+    return true;
+  }
+  return false;
 }
 
 Expected<std::unique_ptr<HostedControl>> Container::create(const std::string& progid, const std::string& name,

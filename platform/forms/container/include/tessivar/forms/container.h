@@ -16,6 +16,7 @@
 
 #include "tessivar/automation/com_ptr.h"
 #include "tessivar/forms/control_site.h"
+#include "tessivar/forms/design_picture.h"
 #include "tessivar/forms/form_file.h"
 #include "tessivar/forms/status.h"
 
@@ -44,6 +45,11 @@ class HostedControl {
 
   // Asks for an extent; the control is told and may choose another.
   Status resize(std::int32_t width, std::int32_t height);
+  // Moves the control on the form; its extent stays.
+  void move_to(TwipsPoint position) { position_ = position; }
+  // The picture the control draws of itself at design time, of its extent
+  // at `pixels_per_inch`; fails with the reason when it draws none.
+  Expected<DesignPicture> draw_at_design_time(std::int32_t pixels_per_inch) const;
   // Saves the control into a new bag.
   Expected<std::vector<BagEntry>> save() const;
 
@@ -84,6 +90,9 @@ class Container {
 
   const std::vector<std::unique_ptr<HostedControl>>& controls() const { return controls_; }
   HostedControl* find(std::string_view name) const;
+  // Takes `control` off the form and releases it; false when it is not one
+  // of this container's.
+  bool remove(const HostedControl* control);
 
  private:
   Expected<std::unique_ptr<HostedControl>> create(const std::string& progid, const std::string& name,

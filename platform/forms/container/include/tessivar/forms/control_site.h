@@ -6,7 +6,9 @@
 // InitNew or Load with a property bag; Save writes it back. A property frame
 // creates each page a control lists (IHostedControl::GetPages) by class
 // identifier, hands it a page site, lets it add its controls to the frame's
-// form, and calls SelectionChanged and Apply.
+// form, and calls SelectionChanged and Apply. A control that shows itself
+// at design time answers IDesignView and draws on the IDesignSurface its
+// container hands it.
 //
 // Like every interface of the kit these are vtables: slots are only ever
 // appended. Threading: apartment; every call is made on the thread of the
@@ -97,3 +99,31 @@ struct IHostedPropertyPage : IUnknown {
   virtual HRESULT Apply() = 0;
 };
 TSV_DECLARE_IID(IHostedPropertyPage, IUnknown, "{7E5A9C03-B18F-4D26-8E4B-1F3C7A6D0E58}");
+
+// A raster that a control draws itself on at design time: the control's
+// extent in pixels, at a resolution the container chooses. Coordinates are
+// pixels from the top left; whatever falls outside is clipped.
+struct IDesignSurface : IUnknown {
+  // The width and height in pixels and the resolution in pixels per inch
+  // (96 on a common screen: a length in twips is twips * resolution / 1440
+  // pixels).
+  virtual HRESULT GetSize(LONG* width, LONG* height, LONG* pixels_per_inch) = 0;
+  // Fills a rectangle with `colour`, an automation colour (0x00BBGGRR).
+  virtual HRESULT FillRect(LONG left, LONG top, LONG width, LONG height, ULONG colour) = 0;
+  // Draws a bitmap at its own size in pixels with its top left at (left,
+  // top). `bitmap` holds `size` bytes in the bitmap resource format
+  // (tessivar/automation/resources.h). Malformed bytes draw nothing and fail
+  // with TYPE_E_INVDATAREAD and error information that says what is wrong.
+  virtual HRESULT DrawBitmap(LONG left, LONG top, const BYTE* bitmap, ULONG size) = 0;
+};
+TSV_DECLARE_IID(IDesignSurface, IUnknown, "{4A1E7C92-5B3D-4F80-9C26-D1E8B7A40F35}");
+
+// A control that draws itself at design time answers this through
+// QueryInterface.
+struct IDesignView : IUnknown {
+  // Draws the control as it looks at design time over the whole of
+  // `surface`. On failure the thread's error information says why; the
+  // container then shows the control in a plain way of its own.
+  virtual HRESULT Draw(IDesignSurface* surface) = 0;
+};
+TSV_DECLARE_IID(IDesignView, IUnknown, "{E93B5D17-0C4A-4E6F-8B21-7F5A9C3D26E4}");
