@@ -12,6 +12,7 @@
 #include "tessivar/automation/bstr.h"
 #include "tessivar/automation/com_ptr.h"
 #include "tessivar/automation/error.h"
+#include "tessivar/automation/resources.h"
 #include "tessivar/automation/variant.h"
 #include "tessivar/forms/container.h"
 
@@ -50,5 +51,20 @@ void configure(IDispatch* control, const char16_t* field, SHORT number, const ch
                const char16_t* title);
 
 std::string utf8(std::u16string_view s);
+
+// Bitmap resource `id` of the library file at `path`, read without loading
+// it; fails the test when it cannot be read.
+Bitmap library_bitmap(const std::string& path, std::uint32_t id);
+
+// A copy of a control library file with one of its bitmap resources
+// damaged in place (the file stays a valid library of the same size).
+enum class Damage {
+  missing_picture,    // bitmap 101 renumbered, so the file has none
+  malformed_picture,  // bitmap 101 claims 3 bits per pixel
+  repainted_picture,  // bitmap 101's palette inverted: a valid, other picture
+  missing_toolbox,    // bitmap 30000 renumbered
+};
+// Writes the copy to `copy` and returns its path.
+std::string damaged_copy(const std::string& path, const std::string& copy, Damage damage);
 
 }  // namespace tsv::controls::testing

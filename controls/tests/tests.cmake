@@ -15,7 +15,7 @@ tessivar_target(controls_test_support)
 tessivar_test(controls_test
   SOURCES ${controls_tests}/controls_main.cpp ${controls_tests}/persistence_test.cpp
           ${controls_tests}/run_mode_test.cpp ${controls_tests}/page_test.cpp
-          ${controls_tests}/library_file_test.cpp
+          ${controls_tests}/library_file_test.cpp ${controls_tests}/design_look_test.cpp
   LIBS controls_test_support
   LABELS controls
   ENVIRONMENT "TESSIVAR_UI=scripted;LC_ALL=C.UTF-8;TESSIVAR_REGISTRY=${CMAKE_CURRENT_BINARY_DIR}/controls_test.registry")
@@ -44,6 +44,33 @@ if(TARGET tessivar_qt_test_support AND TARGET tessivar_forms_qt)
   target_include_directories(controls_page_qt_test PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/../platform/forms/backends/qt/tests)
   add_dependencies(controls_page_qt_test Kelmarin Dorvasel Pallurin Tessivar tessivar_data tessivar_forms_qt)
+endif()
+
+# The design window offscreen, at one and at two device pixels to a pixel;
+# its saved files compared with what tessivar form writes.
+if(TARGET tessivar_qt_test_support AND TARGET tessivar_forms_designer_parts AND
+   EXISTS ${CMAKE_SOURCE_DIR}/tools/tessivar/CMakeLists.txt)
+  set(tsv_designer_env QT_QPA_PLATFORM=offscreen TESSIVAR_UI=qt LC_ALL=C.UTF-8)
+  foreach(variant "" _2x)
+    set(env ${tsv_designer_env})
+    set(sources ${controls_tests}/controls_main.cpp ${controls_tests}/designer_look_qt_test.cpp)
+    if(variant STREQUAL "_2x")
+      list(APPEND env QT_SCALE_FACTOR=2)
+    else()
+      list(APPEND sources ${controls_tests}/designer_qt_test.cpp)
+    endif()
+    tessivar_test(controls_designer_qt${variant}_test
+      SOURCES ${sources}
+      LIBS controls_test_support tessivar_qt_test_support tessivar_forms_designer_parts
+      LABELS "controls;qt"
+      ENVIRONMENT ${env})
+    target_include_directories(controls_designer_qt${variant}_test PRIVATE
+      ${CMAKE_CURRENT_SOURCE_DIR}/../platform/forms/backends/qt/tests
+      ${CMAKE_CURRENT_SOURCE_DIR}/../tools/tessivar/tests)
+    target_compile_definitions(controls_designer_qt${variant}_test PRIVATE TESSIVAR_COMMAND="$<TARGET_FILE:tessivar>")
+    add_dependencies(controls_designer_qt${variant}_test Kelmarin Dorvasel Pallurin Tessivar tessivar_data
+                     tessivar_forms_qt tessivar_forms_scripted tessivar)
+  endforeach()
 endif()
 
 # The property frame on the terminal backend, in tmux, through tessivar form edit.

@@ -57,9 +57,11 @@ void ControlView::paintEvent(QPaintEvent*) {
     return;
   }
   // No picture: a plain framed box with the control's name.
-  painter.fillRect(rect(), palette().color(QPalette::Base));
+  // Filled rather than stroked, so the frame is one pixel all round at any
+  // device pixel ratio.
+  painter.fillRect(rect(), palette().color(QPalette::Text));
+  painter.fillRect(rect().adjusted(1, 1, -1, -1), palette().color(QPalette::Base));
   painter.setPen(palette().color(QPalette::Text));
-  painter.drawRect(rect().adjusted(0, 0, -1, -1));
   QFont font = qt::map_font(QStringLiteral("MS Sans Serif"), 6.0, false);
   painter.setFont(font);
   painter.drawText(rect().adjusted(2, 1, -2, -1), Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere,

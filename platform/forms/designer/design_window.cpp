@@ -15,7 +15,9 @@ namespace tsv::forms::designer {
 
 namespace {
 constexpr const char* kProduct = "Form Designer";
-}
+// Follows the reason a control drew no picture of itself.
+const QString kShownPlainly = QStringLiteral("; its controls are shown as framed boxes with their names");
+}  // namespace
 
 DesignWindow::DesignWindow(std::unique_ptr<DesignDocument> document, QWidget* parent)
     : QMainWindow(parent), document_(std::move(document)) {
@@ -62,7 +64,7 @@ DesignWindow::DesignWindow(std::unique_ptr<DesignDocument> document, QWidget* pa
   connect(canvas_, &FormCanvas::selection_changed, this, &DesignWindow::show_selection);
 
   for (const QString& problem : toolbox_->fill()) say(problem);
-  for (const QString& reason : canvas_->rebuild()) say(reason + QStringLiteral("; shown as a framed box"));
+  for (const QString& reason : canvas_->rebuild()) say(reason + kShownPlainly);
   show_selection(nullptr);
   sync_modified();
   resize(640, 480);
@@ -113,7 +115,7 @@ void DesignWindow::add_control(const std::string& progid, TwipsPoint at) {
     return;
   }
   const QString why = canvas_->add_view(**added);
-  if (!why.isEmpty()) say(why + QStringLiteral("; shown as a framed box"));
+  if (!why.isEmpty()) say(why + kShownPlainly);
   canvas_->select(*added);
   sync_modified();
 }
@@ -143,6 +145,9 @@ void DesignWindow::open_properties(HostedControl* control) {
     document_->mark_modified();
     return Status::ok();
   });
+  // Back to the form, for the keys, whatever the desktop activates next.
+  activateWindow();
+  canvas_->setFocus();
   sync_modified();
   if (!outcome) {
     complain(QStringLiteral("Cannot show the property page of %1.").arg(QString::fromStdString(control->name())),
@@ -152,7 +157,7 @@ void DesignWindow::open_properties(HostedControl* control) {
   // What the page set may change how the control draws itself.
   if (ControlView* view = canvas_->view_of(*control)) {
     const QString why = view->redraw();
-    if (!why.isEmpty()) say(why + QStringLiteral("; shown as a framed box"));
+    if (!why.isEmpty()) say(why + kShownPlainly);
   }
   show_selection(control);
 }

@@ -74,7 +74,7 @@ Status HostedControl::resize(std::int32_t width, std::int32_t height) {
 }
 
 Expected<DesignPicture> HostedControl::draw_at_design_time(std::int32_t pixels_per_inch) const {
-  return forms::draw_at_design_time(control_.get(), site_->extent_, pixels_per_inch, name_ + " (" + progid_ + ")");
+  return forms::draw_at_design_time(control_.get(), site_->extent_, pixels_per_inch, progid_);
 }
 
 Expected<std::vector<BagEntry>> HostedControl::save() const {

@@ -48,7 +48,8 @@ class HostedControl {
   // Moves the control on the form; its extent stays.
   void move_to(TwipsPoint position) { position_ = position; }
   // The picture the control draws of itself at design time, of its extent
-  // at `pixels_per_inch`; fails with the reason when it draws none.
+  // at `pixels_per_inch`; fails with the reason, which names the control's
+  // class, when it draws none.
   Expected<DesignPicture> draw_at_design_time(std::int32_t pixels_per_inch) const;
   // Saves the control into a new bag.
   Expected<std::vector<BagEntry>> save() const;
