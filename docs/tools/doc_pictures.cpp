@@ -2,9 +2,11 @@
 //
 // The pictures of the guides that tessivar-screenshots does not take, drawn
 // on Qt's offscreen platform: property-page.png, the Data_Control page of a
-// search control in the property frame, and customers.png, the demo
-// customer form after a find. The search controls come from the demo's form
-// file, so the libraries must be registered (TESSIVAR_REGISTRY).
+// search control in the property frame, customers.png, the demo customer
+// form after a find, and form-designer.png, the demo's form file in the
+// design window with one control selected. The search controls come from
+// the demo's form file, so the libraries must be registered
+// (TESSIVAR_REGISTRY).
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <memory>
 
 #include "customer_form.h"
+#include "design_window.h"
 #include "screenshots/window_frame.h"
 #include "tessivar/automation/apartment.h"
 #include "tessivar/data/data.h"
@@ -98,6 +101,20 @@ bool take_customer_form(const tsv::forms::FormDocument& document, const std::str
   return saved;
 }
 
+bool take_form_designer(const std::string& form_file, const QString& out_dir) {
+  auto document = tsv::forms::designer::DesignDocument::open(form_file);
+  if (!document) {
+    std::fprintf(stderr, "tessivar-doc-pictures: %s\n", document.status().message().c_str());
+    return false;
+  }
+  tsv::forms::designer::DesignWindow window(std::move(*document));
+  window.show();
+  if (!QTest::qWaitForWindowExposed(&window)) return false;
+  window.canvas().select(window.document().container().find("CitySearch"));
+  settle();
+  return save(tsv::forms::qt::framed_grab(window), QDir(out_dir).filePath("form-designer.png"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,6 +142,7 @@ int main(int argc, char** argv) {
     } else {
       ok = take_property_page(*document, out_dir);
       ok = take_customer_form(*document, sample, out_dir) && ok;
+      ok = take_form_designer(form_file, out_dir) && ok;
     }
   }
   CoUninitialize();

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <cstdio>
@@ -15,6 +16,8 @@ namespace tsv::forms::designer {
 
 namespace {
 constexpr const char* kProduct = "Form Designer";
+// Pixels of the dark area kept round the form when the window opens.
+constexpr int kFormMargin = 16;
 // Follows the reason a control drew no picture of itself.
 const QString kShownPlainly = QStringLiteral("; its controls are shown as framed boxes with their names");
 }  // namespace
@@ -67,7 +70,10 @@ DesignWindow::DesignWindow(std::unique_ptr<DesignDocument> document, QWidget* pa
   for (const QString& reason : canvas_->rebuild()) say(reason + kShownPlainly);
   show_selection(nullptr);
   sync_modified();
-  resize(640, 480);
+  // Room for the whole form and a margin round it, as far as the screen goes.
+  const QSize wanted(toolbox_->sizeHint().width() + canvas_->width() + 3 * kFormMargin,
+                     menuBar()->sizeHint().height() + canvas_->height() + statusBar()->sizeHint().height() + 3 * kFormMargin);
+  resize(screen() ? wanted.boundedTo(screen()->availableSize() * 9 / 10) : wanted);
   canvas_->setFocus();
 }
 
@@ -99,12 +105,15 @@ void DesignWindow::show_selection(HostedControl* control) {
     return;
   }
   const TwipsRect p = control->place();
-  selection_->setText(QStringLiteral("%1 (%2) at %3, %4, %5 x %6 twips")
-                          .arg(QString::fromStdString(control->name()), QString::fromStdString(control->progid()))
+  const std::string& progid = control->progid();
+  selection_->setText(QStringLiteral("%1 (%2) %3, %4, %5 x %6")
+                          .arg(QString::fromStdString(control->name()),
+                               QString::fromStdString(progid.substr(progid.rfind('.') + 1)))
                           .arg(p.left)
                           .arg(p.top)
                           .arg(p.width)
                           .arg(p.height));
+  selection_->setToolTip(QStringLiteral("%1, left, top, width and height in twips").arg(QString::fromStdString(progid)));
 }
 
 void DesignWindow::add_control(const std::string& progid, TwipsPoint at) {

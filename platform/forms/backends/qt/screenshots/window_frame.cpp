@@ -75,8 +75,11 @@ QImage framed_grab(QWidget& window) {
     right = minimize.left() - 2;
   }
   painter.setPen(Qt::white);
-  painter.drawText(QRect(x, 0, right - x - 4, kTitleHeight), Qt::AlignVCenter | Qt::AlignLeft,
-                   window.windowTitle());
+  // The title as a desktop shows it: the changed mark's place holder "[*]"
+  // becomes "*" while the window is marked changed, and goes otherwise.
+  QString title = window.windowTitle();
+  title.replace(QStringLiteral("[*]"), window.isWindowModified() ? QStringLiteral("*") : QString());
+  painter.drawText(QRect(x, 0, right - x - 4, kTitleHeight), Qt::AlignVCenter | Qt::AlignLeft, title);
 
   painter.drawPixmap(QRect(QPoint(kBorder, kTitleHeight), client_size), client);
   painter.setPen(dark.darker(150));
