@@ -277,6 +277,34 @@ TEST_F(DesignerTest, AFormFileThatFailsToLoadOpensNothingAndChangesNothing) {
   EXPECT_EQ(files, std::size(cases));
 }
 
+TEST_F(DesignerTest, ASaveThatFailsSaysWhyAndKeepsTheMark) {
+  fs::create_directories(dir_ / "gone");
+  const std::string path = (dir_ / "gone" / "lost.form").string();
+  forms::FormDocument empty;
+  ASSERT_TRUE(forms::write_form_file(path, empty));
+  auto window = open(path);
+  ASSERT_TRUE(window);
+  QTest::mouseClick(tool(*window, library("Kelmarin").progid), Qt::LeftButton);
+  QTest::keyClick(&window->canvas(), Qt::Key_Return);
+  ASSERT_TRUE(window->isWindowModified());
+  fs::remove_all(dir_ / "gone");
+  QString message;
+  bool saved = true;
+  EXPECT_EQ(run_and(
+                "DesignerMessage", [&] { saved = window->save(); return std::string(); },
+                [&](QWidget& box) {
+                  message = static_cast<QMessageBox&>(box).text() + " " + static_cast<QMessageBox&>(box).informativeText();
+                  static_cast<QMessageBox&>(box).button(QMessageBox::Ok)->click();
+                }),
+            "");
+  EXPECT_FALSE(saved);
+  EXPECT_TRUE(message.contains("Cannot save")) << message.toStdString();
+  // The writer's own words follow, naming the file.
+  EXPECT_TRUE(message.contains(QString::fromStdString(path) + ": ")) << message.toStdString();
+  EXPECT_TRUE(window->isWindowModified());
+  EXPECT_FALSE(fs::exists(dir_ / "gone"));
+}
+
 TEST_F(DesignerTest, ClosingWithUnsavedChangesAsksFirst) {
   const std::string path = form("close.form", {{library("Kelmarin").progid, "CitySearch", {120, 120}}});
   const std::string saved = tsv::testing::slurp(path);

@@ -3,14 +3,16 @@
 // The pictures of the guides that tessivar-screenshots does not take, drawn
 // on Qt's offscreen platform: property-page.png, the Data_Control page of a
 // search control in the property frame, customers.png, the demo customer
-// form after a find, and form-designer.png, the demo's form file in the
-// design window with one control selected. The search controls come from
+// form after a find, form-designer.png, the demo's form file in the design
+// window with one control selected, and design-time-look.png, its controls
+// as they draw themselves, magnified. The search controls come from
 // the demo's form file, so the libraries must be registered
 // (TESSIVAR_REGISTRY).
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -19,6 +21,7 @@
 
 #include "customer_form.h"
 #include "design_window.h"
+#include "fonts.h"
 #include "screenshots/window_frame.h"
 #include "tessivar/automation/apartment.h"
 #include "tessivar/data/data.h"
@@ -115,6 +118,49 @@ bool take_form_designer(const std::string& form_file, const QString& out_dir) {
   return save(tsv::forms::qt::framed_grab(window), QDir(out_dir).filePath("form-designer.png"));
 }
 
+// The search controls as they draw themselves, magnified: at 96 dots per
+// inch (31 by 32 pixels, four times) and at 192 (62 by 64, twice), where the
+// background colour shows beside the picture.
+bool take_design_look(const tsv::forms::FormDocument& document, const QString& out_dir) {
+  tsv::forms::Container container(false);
+  if (tsv::forms::Status s = container.load(document); !s) {
+    std::fprintf(stderr, "tessivar-doc-pictures: %s\n", s.message().c_str());
+    return false;
+  }
+  constexpr int kCell = 128, kGap = 24, kLabel = 96;
+  const int columns = static_cast<int>(container.controls().size());
+  QImage image(kLabel + columns * (kCell + kGap), 2 * (kCell + kGap) + kGap, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(tsv::forms::qt::map_font(QStringLiteral("MS Sans Serif"), 8.25, false));
+  const int resolutions[] = {96, 192};
+  for (int row = 0; row < 2; ++row) {
+    const int top = kGap + row * (kCell + kGap);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(8, top, kLabel - 8, kCell), Qt::AlignVCenter | Qt::AlignLeft,
+                     QStringLiteral("%1 dpi").arg(resolutions[row]));
+    for (int i = 0; i < columns; ++i) {
+      const auto& control = *container.controls()[static_cast<std::size_t>(i)];
+      auto drawn = control.draw_at_design_time(resolutions[row]);
+      if (!drawn) {
+        std::fprintf(stderr, "tessivar-doc-pictures: %s\n", drawn.status().message().c_str());
+        return false;
+      }
+      QImage picture(drawn->width, drawn->height, QImage::Format_RGB32);
+      for (int y = 0; y < drawn->height; ++y)
+        for (int x = 0; x < drawn->width; ++x) picture.setPixel(x, y, 0xFF000000u | drawn->rgb(x, y));
+      const int scale = kCell / 32 / (resolutions[row] / 96);
+      const QRect at(kLabel + i * (kCell + kGap), top, drawn->width * scale, drawn->height * scale);
+      painter.drawImage(at, picture);
+      if (row == 0) {
+        painter.drawText(QRect(at.left(), 0, kCell, kGap), Qt::AlignCenter, QString::fromStdString(control.name()));
+      }
+    }
+  }
+  painter.end();
+  return save(image, QDir(out_dir).filePath("design-time-look.png"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -143,6 +189,7 @@ int main(int argc, char** argv) {
       ok = take_property_page(*document, out_dir);
       ok = take_customer_form(*document, sample, out_dir) && ok;
       ok = take_form_designer(form_file, out_dir) && ok;
+      ok = take_design_look(*document, out_dir) && ok;
     }
   }
   CoUninitialize();
