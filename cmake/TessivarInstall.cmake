@@ -7,7 +7,7 @@
 set(tessivar_installed_libraries)
 foreach(target
     tessivar_automation tessivar_data tessivar_forms tessivar_forms_container
-    tessivar_forms_scripted tessivar_forms_qt tessivar_forms_terminal
+    tessivar_forms_scripted tessivar_forms_qt tessivar_forms_terminal tessivar_forms_designer
     Tessivar Kelmarin Dorvasel Pallurin tessivar_bench_qt)
   if(TARGET ${target})
     list(APPEND tessivar_installed_libraries ${target})
