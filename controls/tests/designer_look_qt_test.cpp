@@ -3,6 +3,7 @@
 // background colour shows beside the picture), the toolbox of the registered
 // classes with their bitmaps, and a picture that cannot be read shown as a
 // framed box and said once.
+#include <QMenu>
 #include <QPushButton>
 #include <cmath>
 
@@ -136,6 +137,10 @@ TEST_F(DesignerTest, TheToolboxHoldsTheRegisteredControlsWithTheirBitmaps) {
   for (const auto& e : window->toolbox().entries()) progids.push_back(e.progid);
   EXPECT_EQ(progids, (std::vector<std::string>{library("Kelmarin").progid, library("Pallurin").progid}));
   EXPECT_EQ(tool(*window, library("Dorvasel").progid), nullptr);
+  // The Insert menu offers the same classes, for the keyboard.
+  std::vector<std::string> in_menu;
+  for (QAction* a : window->findChild<QMenu*>("InsertMenu")->actions()) in_menu.push_back(a->objectName().toStdString());
+  EXPECT_EQ(in_menu, progids);
   for (const char* owner : {"Kelmarin", "Pallurin"}) {
     SCOPED_TRACE(owner);
     QToolButton* button = tool(*window, library(owner).progid);

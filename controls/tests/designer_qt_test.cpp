@@ -3,6 +3,7 @@
 // from a double-click or F4, saving (compared with what tessivar form writes
 // for the same steps) and reloading, the question on closing with unsaved
 // changes, and the files and classes it refuses.
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -148,6 +149,25 @@ TEST_F(DesignerTest, DoubleClickAndF4OpenThePropertyPage) {
   // The window asked to be active again when the sheet closed.
   EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
   EXPECT_EQ(QApplication::focusWidget(), &window->canvas());
+  // An apply that fails half way still changed the control, and the form.
+  QString status;
+  failure = run_and(
+      "PropertySheet", [&] { QTest::keyClick(&window->canvas(), Qt::Key_F4); return std::string(); },
+      [&](QWidget& sheet) {
+        retype(child<QLineEdit>(sheet, "txtDataFieldToSearch"), "Name");
+        retype(child<QLineEdit>(sheet, "txtField_Number1"), "x1");
+        QTest::mouseClick(child<QPushButton>(sheet, "Apply"), Qt::LeftButton);
+        status = child<QLabel>(sheet, "lblStatus")->text();
+        QTest::mouseClick(child<QPushButton>(sheet, "Cancel"), Qt::LeftButton);
+      });
+  EXPECT_EQ(failure, "");
+  EXPECT_TRUE(status.contains("Field_Number1")) << status.toStdString();
+  EXPECT_EQ(utf8(view(value_of(control, u"DataFieldToSearch").get().bstrVal)), "Name");
+  EXPECT_EQ(value_of(control, u"Field_Number1").get().iVal, 3);
+  EXPECT_TRUE(window->isWindowModified());
+  EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  EXPECT_TRUE(window->save());
+
   // F4 shows it for the selected control; Cancel changes nothing.
   QString again;
   failure = run_and(

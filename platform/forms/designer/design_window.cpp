@@ -53,6 +53,9 @@ DesignWindow::DesignWindow(std::unique_ptr<DesignDocument> document, QWidget* pa
   QAction* delete_action = edit->addAction(QStringLiteral("&Delete"), this, [this] { delete_selected(); });
   delete_action->setObjectName(QStringLiteral("Delete"));
   delete_action->setShortcut(QKeySequence::Delete);
+  // The toolbox's classes, for the keyboard: choose one, then Enter on the form.
+  QMenu* insert = menuBar()->addMenu(QStringLiteral("&Insert"));
+  insert->setObjectName(QStringLiteral("InsertMenu"));
   QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
   QAction* properties_action =
       view->addAction(QStringLiteral("&Properties"), this, [this] { open_properties(canvas_->selected()); });
@@ -67,6 +70,8 @@ DesignWindow::DesignWindow(std::unique_ptr<DesignDocument> document, QWidget* pa
   connect(canvas_, &FormCanvas::selection_changed, this, &DesignWindow::show_selection);
 
   for (const QString& problem : toolbox_->fill()) say(problem);
+  for (const ToolboxEntry& entry : toolbox_->entries())
+    if (QAction* action = toolbox_->action_for(entry.progid)) insert->addAction(action);
   for (const QString& reason : canvas_->rebuild()) say(reason + kShownPlainly);
   show_selection(nullptr);
   sync_modified();
@@ -150,10 +155,11 @@ void DesignWindow::delete_selected() {
 
 void DesignWindow::open_properties(HostedControl* control) {
   if (!control) return;
-  Expected<SheetOutcome> outcome = show_property_frame({control->dispatch()}, [this] {
-    document_->mark_modified();
-    return Status::ok();
-  });
+  // The control reports each property a page sets, so an apply that fails
+  // half way still counts for what it set before it failed.
+  control->clear_changes();
+  Expected<SheetOutcome> outcome = show_property_frame({control->dispatch()});
+  if (!control->changes().empty()) document_->mark_modified();
   // Back to the form, for the keys, whatever the desktop activates next.
   activateWindow();
   canvas_->setFocus();
