@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "run_command.h"
 
@@ -74,6 +75,34 @@ TEST_F(FormDesignCommandTest, AFileItCannotOpenOpensNothingAndSaysWhy) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.err.find("none.form: cannot open"), std::string::npos) << missing.err;
   EXPECT_FALSE(fs::exists(*dir_ / "none.form"));
+}
+
+TEST_F(FormDesignCommandTest, WithoutADisplayItSaysSoInsteadOfEndingInQt) {
+  const std::string path = write("fine.form", "tessivar-form 1\ncontrol KelmarinLib.ProgressiveOne S1\n  place 0 0 465 480\nend\n");
+  const std::string text = slurp(path);
+  struct Case {
+    const char* display;  // null: unset
+    const char* message;
+  };
+  for (const Case& k : {Case{nullptr, "no display (DISPLAY and WAYLAND_DISPLAY are unset)"},
+                        Case{":97", "the X display \":97\" cannot be reached"}}) {
+    SCOPED_TRACE(k.message);
+    // This process's settings, put back after the run.
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+      const char* v = std::getenv(name);
+      saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+      ::unsetenv(name);
+    }
+    if (k.display) ::setenv("DISPLAY", k.display, 1);
+    Outcome r = run({"form", "design", path});
+    for (const auto& [name, value] : saved) {
+      if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+    EXPECT_EQ(slurp(path), text);
+  }
 }
 
 // The shared objects a run of the command loaded, as the dynamic loader
