@@ -30,8 +30,10 @@ void expect_look(const forms::DesignPicture& drawn, const Bitmap& picture) {
   int wrong = 0;
   for (std::int32_t y = 0; y < drawn.height; ++y)
     for (std::int32_t x = 0; x < drawn.width; ++x) {
-      const bool in_picture = x < static_cast<std::int32_t>(picture.width) && y < static_cast<std::int32_t>(picture.height);
-      const std::uint32_t want = in_picture ? picture.rgb(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)) : kBackground;
+      const bool in_picture =
+          x < static_cast<std::int32_t>(picture.width) && y < static_cast<std::int32_t>(picture.height);
+      const std::uint32_t want =
+          in_picture ? picture.rgb(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)) : kBackground;
       if (drawn.rgb(x, y) != want && ++wrong <= 5)
         ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << drawn.rgb(x, y) << ", not " << want;
     }
@@ -98,9 +100,8 @@ TEST_P(DesignLookTest, ThePictureIsTheOneInTheLibraryFile) {
   const Bitmap original = library_bitmap(GetParam().path, 101);
   for (const Case& k : cases) {
     SCOPED_TRACE(static_cast<int>(k.damage));
-    const std::string copy =
-        damaged_copy(GetParam().path, dir + "/" + GetParam().library + std::to_string(static_cast<int>(k.damage)) + ".so",
-                     k.damage);
+    const std::string copy = damaged_copy(
+        GetParam().path, dir + "/" + GetParam().library + std::to_string(static_cast<int>(k.damage)) + ".so", k.damage);
     CopiedControl made;
     ASSERT_NO_FATAL_FAILURE(create_from(copy, GetParam().progid, made));
     auto drawn = forms::draw_at_design_time(made.control.get(), {465, 480}, 192, "the copy");

@@ -42,9 +42,8 @@ class DesignerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     forms::qt::test::ensure_app();
-    dir_ = fs::path(::testing::TempDir()) /
-           ("tessivar-designer-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::path(::testing::TempDir()) / ("tessivar-designer-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -76,7 +75,9 @@ class DesignerTest : public ::testing::Test {
   static ControlView* view_of(DesignWindow& window, const std::string& name) {
     return window.canvas().findChild<ControlView*>(QString::fromStdString(name));
   }
-  static QPoint centre(DesignWindow& window, const std::string& name) { return view_of(window, name)->geometry().center(); }
+  static QPoint centre(DesignWindow& window, const std::string& name) {
+    return view_of(window, name)->geometry().center();
+  }
   static QToolButton* tool(DesignWindow& window, const std::string& progid) {
     QAction* action = window.toolbox().action_for(progid);
     return action ? qobject_cast<QToolButton*>(window.toolbox().widgetForAction(action)) : nullptr;
@@ -85,6 +86,5 @@ class DesignerTest : public ::testing::Test {
 
   fs::path dir_;
 };
-
 
 }  // namespace tsv::controls::testing

@@ -48,8 +48,9 @@ TEST_F(DesignerTest, EachControlShowsItsOwnPictureWhereItsPlacePutsIt) {
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
         const bool in_picture = x < 32 && y < 32;
-        const QRgb want = in_picture ? 0xFF000000u | picture.rgb(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y))
-                                     : kBackground;
+        const QRgb want = in_picture
+                              ? 0xFF000000u | picture.rgb(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y))
+                              : kBackground;
         background += !in_picture;
         if (shot.pixel(left + x, top + y) != want && ++wrong <= 5)
           ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << shot.pixel(left + x, top + y);
@@ -97,14 +98,21 @@ TEST_F(DesignerTest, APictureThatCannotBeReadIsAFramedBoxWithTheNameSaidOnce) {
     QTest::mouseClick(tool(*window, progid), Qt::LeftButton);
     QTest::mouseClick(&window->canvas(), Qt::LeftButton, {}, QPoint(100, 100));
     ASSERT_TRUE(view_of(*window, "ProgressiveOne1"));
-    run_and("PropertySheet", [&] { window->open_properties(window->document().container().find("CitySearch")); return std::string(); },
-            [](QWidget& sheet) { QTest::mouseClick(child<QPushButton>(sheet, "Cancel"), Qt::LeftButton); });
-    for (const char* name : {"CitySearch", "TownSearch", "ProgressiveOne1"}) EXPECT_FALSE(view_of(*window, name)->has_picture()) << name;
+    run_and(
+        "PropertySheet",
+        [&] {
+          window->open_properties(window->document().container().find("CitySearch"));
+          return std::string();
+        },
+        [](QWidget& sheet) { QTest::mouseClick(child<QPushButton>(sheet, "Cancel"), Qt::LeftButton); });
+    for (const char* name : {"CitySearch", "TownSearch", "ProgressiveOne1"})
+      EXPECT_FALSE(view_of(*window, name)->has_picture()) << name;
     EXPECT_TRUE(view_of(*window, "NameSearch")->has_picture());
 
     int about_picture = 0, about_toolbox = 0;
     for (const QString& n : window->notices()) {
-      about_picture += n.contains(QString::fromLatin1(k.reason)) && n.contains("framed box") && n.contains(QString::fromStdString(progid));
+      about_picture += n.contains(QString::fromLatin1(k.reason)) && n.contains("framed box") &&
+                       n.contains(QString::fromStdString(progid));
       about_toolbox += n.contains("bitmap resource 30000") && n.contains("shows its name");
     }
     EXPECT_EQ(about_picture, 1) << window->notices().join("\n").toStdString();
@@ -114,7 +122,8 @@ TEST_F(DesignerTest, APictureThatCannotBeReadIsAFramedBoxWithTheNameSaidOnce) {
 
     // The box: a frame in the text colour around the base colour, the name inside.
     const QImage box = view_of(*window, "TownSearch")->grab().toImage();
-    const QRgb frame = window->palette().color(QPalette::Text).rgb(), base = window->palette().color(QPalette::Base).rgb();
+    const QRgb frame = window->palette().color(QPalette::Text).rgb(),
+               base = window->palette().color(QPalette::Base).rgb();
     EXPECT_EQ(box.pixel(0, 0), frame);
     EXPECT_EQ(box.pixel(box.width() - 1, box.height() - 1), frame);
     const int inside = static_cast<int>(std::ceil(3 * box.devicePixelRatio()));
@@ -139,7 +148,8 @@ TEST_F(DesignerTest, TheToolboxHoldsTheRegisteredControlsWithTheirBitmaps) {
   EXPECT_EQ(tool(*window, library("Dorvasel").progid), nullptr);
   // The Insert menu offers the same classes, for the keyboard.
   std::vector<std::string> in_menu;
-  for (QAction* a : window->findChild<QMenu*>("InsertMenu")->actions()) in_menu.push_back(a->objectName().toStdString());
+  for (QAction* a : window->findChild<QMenu*>("InsertMenu")->actions())
+    in_menu.push_back(a->objectName().toStdString());
   EXPECT_EQ(in_menu, progids);
   for (const char* owner : {"Kelmarin", "Pallurin"}) {
     SCOPED_TRACE(owner);
@@ -151,7 +161,8 @@ TEST_F(DesignerTest, TheToolboxHoldsTheRegisteredControlsWithTheirBitmaps) {
     int wrong = 0;
     for (int y = 0; y < 15; ++y)
       for (int x = 0; x < 16; ++x)
-        wrong += icon.pixel(x, y) != (0xFF000000u | bitmap.rgb(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)));
+        wrong += icon.pixel(x, y) !=
+                 (0xFF000000u | bitmap.rgb(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)));
     EXPECT_EQ(wrong, 0);
   }
   EXPECT_TRUE(window->notices().isEmpty()) << window->notices().join("\n").toStdString();

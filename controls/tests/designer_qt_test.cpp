@@ -152,7 +152,11 @@ TEST_F(DesignerTest, DoubleClickAndF4OpenThePropertyPage) {
   // An apply that fails half way still changed the control, and the form.
   QString status;
   failure = run_and(
-      "PropertySheet", [&] { QTest::keyClick(&window->canvas(), Qt::Key_F4); return std::string(); },
+      "PropertySheet",
+      [&] {
+        QTest::keyClick(&window->canvas(), Qt::Key_F4);
+        return std::string();
+      },
       [&](QWidget& sheet) {
         retype(child<QLineEdit>(sheet, "txtDataFieldToSearch"), "Name");
         retype(child<QLineEdit>(sheet, "txtField_Number1"), "x1");
@@ -171,7 +175,11 @@ TEST_F(DesignerTest, DoubleClickAndF4OpenThePropertyPage) {
   // F4 shows it for the selected control; Cancel changes nothing.
   QString again;
   failure = run_and(
-      "PropertySheet", [&] { QTest::keyClick(&window->canvas(), Qt::Key_F4); return std::string(); },
+      "PropertySheet",
+      [&] {
+        QTest::keyClick(&window->canvas(), Qt::Key_F4);
+        return std::string();
+      },
       [&](QWidget& sheet) {
         again = child<QLineEdit>(sheet, "txtField_Number1")->text();
         QTest::mouseClick(child<QPushButton>(sheet, "Cancel"), Qt::LeftButton);
@@ -311,9 +319,14 @@ TEST_F(DesignerTest, ASaveThatFailsSaysWhyAndKeepsTheMark) {
   QString message;
   bool saved = true;
   EXPECT_EQ(run_and(
-                "DesignerMessage", [&] { saved = window->save(); return std::string(); },
+                "DesignerMessage",
+                [&] {
+                  saved = window->save();
+                  return std::string();
+                },
                 [&](QWidget& box) {
-                  message = static_cast<QMessageBox&>(box).text() + " " + static_cast<QMessageBox&>(box).informativeText();
+                  message =
+                      static_cast<QMessageBox&>(box).text() + " " + static_cast<QMessageBox&>(box).informativeText();
                   static_cast<QMessageBox&>(box).button(QMessageBox::Ok)->click();
                 }),
             "");
@@ -339,7 +352,11 @@ TEST_F(DesignerTest, ClosingWithUnsavedChangesAsksFirst) {
   auto answer = [&](QMessageBox::StandardButton button) {
     QString question;
     EXPECT_EQ(run_and(
-                  "SaveChanges", [&] { window->close(); return std::string(); },
+                  "SaveChanges",
+                  [&] {
+                    window->close();
+                    return std::string();
+                  },
                   [&](QWidget& box) {
                     question = static_cast<QMessageBox&>(box).text();
                     static_cast<QMessageBox&>(box).button(button)->click();

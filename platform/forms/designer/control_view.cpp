@@ -52,8 +52,10 @@ void ControlView::paintEvent(QPaintEvent*) {
     // A picture smaller than the widget (rounding at odd ratios) leaves no
     // stale pixels behind.
     const QSizeF drawn = picture_.deviceIndependentSize();
-    if (drawn.width() < width()) painter.fillRect(QRectF(drawn.width(), 0, width() - drawn.width(), height()), Qt::white);
-    if (drawn.height() < height()) painter.fillRect(QRectF(0, drawn.height(), width(), height() - drawn.height()), Qt::white);
+    if (drawn.width() < width())
+      painter.fillRect(QRectF(drawn.width(), 0, width() - drawn.width(), height()), Qt::white);
+    if (drawn.height() < height())
+      painter.fillRect(QRectF(0, drawn.height(), width(), height() - drawn.height()), Qt::white);
     return;
   }
   // No picture: a plain framed box with the control's name.
@@ -64,8 +66,7 @@ void ControlView::paintEvent(QPaintEvent*) {
   painter.setPen(palette().color(QPalette::Text));
   QFont font = qt::map_font(QStringLiteral("MS Sans Serif"), 6.0, false);
   painter.setFont(font);
-  painter.drawText(rect().adjusted(2, 1, -2, -1), Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere,
-                   objectName());
+  painter.drawText(rect().adjusted(2, 1, -2, -1), Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, objectName());
 }
 
 }  // namespace tsv::forms::designer

@@ -76,8 +76,9 @@ DesignWindow::DesignWindow(std::unique_ptr<DesignDocument> document, QWidget* pa
   show_selection(nullptr);
   sync_modified();
   // Room for the whole form and a margin round it, as far as the screen goes.
-  const QSize wanted(toolbox_->sizeHint().width() + canvas_->width() + 3 * kFormMargin,
-                     menuBar()->sizeHint().height() + canvas_->height() + statusBar()->sizeHint().height() + 3 * kFormMargin);
+  const QSize wanted(
+      toolbox_->sizeHint().width() + canvas_->width() + 3 * kFormMargin,
+      menuBar()->sizeHint().height() + canvas_->height() + statusBar()->sizeHint().height() + 3 * kFormMargin);
   resize(screen() ? wanted.boundedTo(screen()->availableSize() * 9 / 10) : wanted);
   canvas_->setFocus();
 }
@@ -111,14 +112,15 @@ void DesignWindow::show_selection(HostedControl* control) {
   }
   const TwipsRect p = control->place();
   const std::string& progid = control->progid();
-  selection_->setText(QStringLiteral("%1 (%2) %3, %4, %5 x %6")
-                          .arg(QString::fromStdString(control->name()),
-                               QString::fromStdString(progid.substr(progid.rfind('.') + 1)))
-                          .arg(p.left)
-                          .arg(p.top)
-                          .arg(p.width)
-                          .arg(p.height));
-  selection_->setToolTip(QStringLiteral("%1, left, top, width and height in twips").arg(QString::fromStdString(progid)));
+  selection_->setText(
+      QStringLiteral("%1 (%2) %3, %4, %5 x %6")
+          .arg(QString::fromStdString(control->name()), QString::fromStdString(progid.substr(progid.rfind('.') + 1)))
+          .arg(p.left)
+          .arg(p.top)
+          .arg(p.width)
+          .arg(p.height));
+  selection_->setToolTip(
+      QStringLiteral("%1, left, top, width and height in twips").arg(QString::fromStdString(progid)));
 }
 
 void DesignWindow::add_control(const std::string& progid, TwipsPoint at) {
@@ -191,10 +193,10 @@ bool DesignWindow::save() {
 
 void DesignWindow::closeEvent(QCloseEvent* event) {
   if (document_->modified()) {
-    QMessageBox box(QMessageBox::Question, QString::fromLatin1(kProduct),
-                    QStringLiteral("Save the changes to %1?")
-                        .arg(QFileInfo(QString::fromStdString(document_->path())).fileName()),
-                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    QMessageBox box(
+        QMessageBox::Question, QString::fromLatin1(kProduct),
+        QStringLiteral("Save the changes to %1?").arg(QFileInfo(QString::fromStdString(document_->path())).fileName()),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
     box.setObjectName(QStringLiteral("SaveChanges"));
     box.setDefaultButton(QMessageBox::Save);
     const int answer = box.exec();

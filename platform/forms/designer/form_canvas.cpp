@@ -202,8 +202,8 @@ bool FormCanvas::focusNextPrevChild(bool) { return false; }  // Tab selects cont
 void FormCanvas::step_selection(int direction) {
   if (views_.empty()) return;
   const auto n = static_cast<std::ptrdiff_t>(views_.size());
-  std::ptrdiff_t i = selected_ ? std::find(views_.begin(), views_.end(), selected_) - views_.begin()
-                               : (direction > 0 ? -1 : n);
+  std::ptrdiff_t i =
+      selected_ ? std::find(views_.begin(), views_.end(), selected_) - views_.begin() : (direction > 0 ? -1 : n);
   i = ((i + direction) % n + n) % n;
   select(&views_[static_cast<std::size_t>(i)]->control());
 }
@@ -212,12 +212,24 @@ void FormCanvas::keyPressEvent(QKeyEvent* event) {
   const std::int32_t step = twips_per_pixel();
   int dx = 0, dy = 0;
   switch (event->key()) {
-    case Qt::Key_Left: dx = -step; break;
-    case Qt::Key_Right: dx = step; break;
-    case Qt::Key_Up: dy = -step; break;
-    case Qt::Key_Down: dy = step; break;
-    case Qt::Key_Tab: step_selection(1); return;
-    case Qt::Key_Backtab: step_selection(-1); return;
+    case Qt::Key_Left:
+      dx = -step;
+      break;
+    case Qt::Key_Right:
+      dx = step;
+      break;
+    case Qt::Key_Up:
+      dy = -step;
+      break;
+    case Qt::Key_Down:
+      dy = step;
+      break;
+    case Qt::Key_Tab:
+      step_selection(1);
+      return;
+    case Qt::Key_Backtab:
+      step_selection(-1);
+      return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
       if (!armed_.empty()) {
@@ -235,7 +247,9 @@ void FormCanvas::keyPressEvent(QKeyEvent* event) {
         select(nullptr);
       }
       return;
-    default: QWidget::keyPressEvent(event); return;
+    default:
+      QWidget::keyPressEvent(event);
+      return;
   }
   HostedControl* control = selected();
   if (!control) return;

@@ -53,7 +53,8 @@ std::vector<QString> ToolboxBar::fill() {
   std::vector<QString> problems;
   Expected<std::vector<ToolboxEntry>> registered = registered_controls();
   if (!registered) {
-    problems.push_back(QStringLiteral("the toolbox is empty: ") + QString::fromStdString(registered.status().message()));
+    problems.push_back(QStringLiteral("the toolbox is empty: ") +
+                       QString::fromStdString(registered.status().message()));
     return problems;
   }
   entries_ = std::move(*registered);

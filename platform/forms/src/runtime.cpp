@@ -87,7 +87,8 @@ Loaded load_plugin(const std::string& path, const std::string& name) {
 }  // namespace
 
 Expected<void*> load_plugin_entry(const std::string& path, const char* entry, const std::string& what) {
-  if (path.empty() || path.front() != '/') return Status::error(what + " " + path + " is not named by an absolute path");
+  if (path.empty() || path.front() != '/')
+    return Status::error(what + " " + path + " is not named by an absolute path");
   // An absolute path: dlopen never consults a search path for it.
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {

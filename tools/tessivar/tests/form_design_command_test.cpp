@@ -53,8 +53,9 @@ TEST_F(FormDesignCommandTest, AFileItCannotOpenOpensNothingAndSaysWhy) {
   };
   const Case cases[] = {
       {"header", "tessivar-form 2\n", "line 1: a form file starts with \"tessivar-form 1\""},
-      {"escape", "tessivar-form 1\ncontrol KelmarinLib.ProgressiveOne S1\n  place 0 0 465 480\n"
-                 "  property Field1_Caption string \"\\q\"\nend\n",
+      {"escape",
+       "tessivar-form 1\ncontrol KelmarinLib.ProgressiveOne S1\n  place 0 0 465 480\n"
+       "  property Field1_Caption string \"\\q\"\nend\n",
        "line 4: unknown escape \\q"},
       {"unregistered", "tessivar-form 1\ncontrol DorvaselLib.KeywordOne S1\n  place 0 0 465 480\nend\n",
        "no registered class DorvaselLib.KeywordOne"},
@@ -78,7 +79,8 @@ TEST_F(FormDesignCommandTest, AFileItCannotOpenOpensNothingAndSaysWhy) {
 }
 
 TEST_F(FormDesignCommandTest, WithoutADisplayItSaysSoInsteadOfEndingInQt) {
-  const std::string path = write("fine.form", "tessivar-form 1\ncontrol KelmarinLib.ProgressiveOne S1\n  place 0 0 465 480\nend\n");
+  const std::string path =
+      write("fine.form", "tessivar-form 1\ncontrol KelmarinLib.ProgressiveOne S1\n  place 0 0 465 480\nend\n");
   const std::string text = slurp(path);
   struct Case {
     const char* display;  // null: unset
@@ -97,7 +99,10 @@ TEST_F(FormDesignCommandTest, WithoutADisplayItSaysSoInsteadOfEndingInQt) {
     if (k.display) ::setenv("DISPLAY", k.display, 1);
     Outcome r = run({"form", "design", path});
     for (const auto& [name, value] : saved) {
-      if (value) ::setenv(name, value->c_str(), 1); else ::unsetenv(name);
+      if (value)
+        ::setenv(name, value->c_str(), 1);
+      else
+        ::unsetenv(name);
     }
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
@@ -144,7 +149,8 @@ TEST_F(FormDesignCommandTest, OnlyTheDesignerLoadsQt) {
   // Linked: the command, the runtime, the container and the terminal
   // backend need no Qt; the designer does.
   const std::string lib = FORMS_LIBRARY_DIR;
-  std::vector<std::string> qt_free = {TESSIVAR_COMMAND, lib + "/libtessivar_forms.so", lib + "/libtessivar_forms_container.so"};
+  std::vector<std::string> qt_free = {TESSIVAR_COMMAND, lib + "/libtessivar_forms.so",
+                                      lib + "/libtessivar_forms_container.so"};
 #ifdef HAVE_TERMINAL_BACKEND
   qt_free.push_back(lib + "/libtessivar_forms_terminal.so");
 #endif
@@ -176,14 +182,16 @@ TEST_F(FormDesignCommandTest, OnlyTheDesignerLoadsQt) {
   const std::vector<Run> runs = {
       {{"form", "new", form}, {}, "libtessivar_forms_container"},
       {{"form", "add", form, "KelmarinLib.ProgressiveOne", "CitySearch"}, {}, "Kelmarin.so"},
-      {{"form", "edit", form, "CitySearch"}, {{"TESSIVAR_UI", "scripted"}, {"TESSIVAR_UI_SCRIPT", "ok"}},
+      {{"form", "edit", form, "CitySearch"},
+       {{"TESSIVAR_UI", "scripted"}, {"TESSIVAR_UI_SCRIPT", "ok"}},
        "libtessivar_forms_scripted"},
       {{"form", "show", form}, {}, "libtessivar_forms_container"},
       {{"search", "sqlite:" + data, "People", "--field", "Name"},
        {{"TESSIVAR_UI", "scripted"}, {"TESSIVAR_UI_SCRIPT", "enter"}},
        "libtessivar_forms_scripted"},
 #ifdef HAVE_TERMINAL_BACKEND
-      {{"search", "sqlite:" + data, "People", "--field", "Name"}, {{"TESSIVAR_UI", "terminal"}},
+      {{"search", "sqlite:" + data, "People", "--field", "Name"},
+       {{"TESSIVAR_UI", "terminal"}},
        "libtessivar_forms_terminal"},
 #endif
       {{"--help"}, {}, "libtessivar_automation"},

@@ -92,7 +92,8 @@ Expected<DesignPicture> draw_at_design_time(IUnknown* control, TwipsSize extent,
   ComPtr<IDesignView> view;
   if (HRESULT hr = control->QueryInterface(iid_of<IDesignView>(), view.put_void()); FAILED(hr))
     return Status::error(what + " does not draw itself at design time");
-  if (pixels_per_inch <= 0) return Status::error("a resolution of " + std::to_string(pixels_per_inch) + " pixels per inch");
+  if (pixels_per_inch <= 0)
+    return Status::error("a resolution of " + std::to_string(pixels_per_inch) + " pixels per inch");
   const std::int32_t width = twips_to_pixels(extent.width, pixels_per_inch);
   const std::int32_t height = twips_to_pixels(extent.height, pixels_per_inch);
   if (width <= 0 || height <= 0 || std::int64_t{width} * height > kMaxSurfacePixels)

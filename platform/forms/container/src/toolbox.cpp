@@ -48,7 +48,8 @@ Expected<DesignPicture> toolbox_picture(const ToolboxEntry& entry) {
   if (entry.bitmap.empty()) return Status::error(what + ": none is registered");
   // "PATH, NUMBER": the path may hold commas, the number is after the last.
   const auto comma = entry.bitmap.rfind(',');
-  std::string_view path = comma == std::string::npos ? std::string_view() : trimmed(std::string_view(entry.bitmap).substr(0, comma));
+  std::string_view path =
+      comma == std::string::npos ? std::string_view() : trimmed(std::string_view(entry.bitmap).substr(0, comma));
   std::string_view number_text =
       comma == std::string::npos ? std::string_view() : trimmed(std::string_view(entry.bitmap).substr(comma + 1));
   std::uint32_t number = 0;

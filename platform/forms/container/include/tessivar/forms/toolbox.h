@@ -17,7 +17,7 @@
 namespace tsv::forms {
 
 struct ToolboxEntry {
-  std::string progid;      // "KelmarinLib.ProgressiveOne"
+  std::string progid;  // "KelmarinLib.ProgressiveOne"
   CLSID clsid{};
   std::string class_name;  // the class key's default value: "ProgressiveOne"
   std::string bitmap;      // the ToolboxBitmap32 text as registered, or empty
