@@ -5,7 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
+#include <algorithm>
 #include <string_view>
 
 #include "tessivar/automation/dispatch.h"
@@ -167,8 +167,11 @@ bool find_bitmap(const std::vector<char>& b, std::uint32_t id, BitmapAt& out) {
 }  // namespace
 
 std::string damaged_copy(const std::string& path, const std::string& copy, Damage damage) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::vector<char> bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+  in.seekg(0);
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  EXPECT_TRUE(in) << path;
   const std::uint32_t id = damage == Damage::missing_toolbox ? 30000 : 101;
   BitmapAt at;
   EXPECT_TRUE(find_bitmap(bytes, id, at)) << path << ": no bitmap " << id << " found to damage";
