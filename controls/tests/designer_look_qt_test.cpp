@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <cmath>
+#include <cstdlib>
 
 #include "designer_fixture.h"
 
@@ -29,6 +30,8 @@ TEST_F(DesignerTest, EachControlShowsItsOwnPictureWhereItsPlacePutsIt) {
   ASSERT_EQ(window->canvas().scale().dpi(), 96.0) << "the offscreen screen is 96 dpi";
   const QImage shot = window->canvas().grab().toImage();
   const double ratio = shot.devicePixelRatio();
+  // The run at two device pixels to a pixel must be one.
+  if (const char* factor = std::getenv("QT_SCALE_FACTOR")) EXPECT_EQ(ratio, std::atof(factor));
   const std::vector<std::string> owners = {"Kelmarin", "Dorvasel", "Pallurin"};
   for (std::size_t i = 0; i < placed.size(); ++i) {
     SCOPED_TRACE(placed[i].name);
