@@ -31,7 +31,9 @@ TEST_F(DesignerTest, EachControlShowsItsOwnPictureWhereItsPlacePutsIt) {
   const QImage shot = window->canvas().grab().toImage();
   const double ratio = shot.devicePixelRatio();
   // The run at two device pixels to a pixel must be one.
-  if (const char* factor = std::getenv("QT_SCALE_FACTOR")) EXPECT_EQ(ratio, std::atof(factor));
+  if (const char* factor = std::getenv("QT_SCALE_FACTOR")) {
+    EXPECT_EQ(ratio, std::atof(factor));
+  }
   const std::vector<std::string> owners = {"Kelmarin", "Dorvasel", "Pallurin"};
   for (std::size_t i = 0; i < placed.size(); ++i) {
     SCOPED_TRACE(placed[i].name);
