@@ -29,7 +29,7 @@ expect() {
 expect "tessivar " "bench find form register search typelib unregister version"
 expect "tessivar se" "search"
 expect "tessivar --v" "--verbose --version"
-expect "tessivar form " "add edit find new search show"
+expect "tessivar form " "add design edit find new search show"
 expect "tessivar form s" "search show"
 expect "tessivar search --fo" "--format"
 expect "tessivar search --format " "csv json lines"

@@ -65,7 +65,7 @@ TEST_F(FormDesignCommandTest, AFileItCannotOpenOpensNothingAndSaysWhy) {
     SCOPED_TRACE(k.name);
     const std::string path = write(std::string(k.name) + ".form", k.text);
     Outcome r = run({"form", "design", path});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("tessivar: " + path + ": " + k.message, 0), 0u) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -73,7 +73,7 @@ TEST_F(FormDesignCommandTest, AFileItCannotOpenOpensNothingAndSaysWhy) {
     fs::remove(path);
   }
   Outcome missing = run({"form", "design", (*dir_ / "none.form").string()});
-  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("none.form: cannot open"), std::string::npos) << missing.err;
   EXPECT_FALSE(fs::exists(*dir_ / "none.form"));
 }
@@ -104,7 +104,7 @@ TEST_F(FormDesignCommandTest, WithoutADisplayItSaysSoInsteadOfEndingInQt) {
       else
         ::unsetenv(name);
     }
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
     EXPECT_EQ(slurp(path), text);
   }
