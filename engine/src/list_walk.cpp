@@ -12,48 +12,19 @@
 #include <vector>
 
 #include "rows.h"
-#include "tessivar/forms/text.h"
+#include "tessivar/automation/text.h"
 
 namespace tsv::engine {
 
 namespace {
 
-// The platform's upper-casing, with a shortcut for plain ASCII text: where
-// the user's locale upper-cases "i" to "I" (all but the Turkic ones), ASCII
-// letters map to ASCII capitals, so such text is converted in place without
-// asking ICU; anything else goes to the platform. Safe to share between
-// threads once made.
-class UpperCaser {
- public:
-  UpperCaser() : ascii_plain_(forms::upper_case(std::u16string_view(u"i")) == u"I") {}
-
-  void convert(std::u16string_view text, std::u16string& out) const {
-    if (ascii_plain_ && is_ascii(text)) {
-      out.resize(text.size());
-      for (std::size_t i = 0; i < text.size(); ++i) {
-        char16_t c = text[i];
-        out[i] = (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - (u'a' - u'A')) : c;
-      }
-      return;
-    }
-    out = forms::upper_case(text);
-  }
-
- private:
-  static bool is_ascii(std::u16string_view text) {
-    for (char16_t c : text)
-      if (c >= 0x80) return false;
-    return true;
-  }
-  bool ascii_plain_;
-};
-
 // What both walks share: the method's row kind and its upper-cased keyword.
+// Values are upper-cased by the runtime's upper_case, the function the find
+// compares by, so every listed row finds its record.
 struct WalkPlan {
   bool two = false;
   bool keyword = false;
   std::u16string upper_keyword;
-  UpperCaser upper;
 };
 
 // The row of one record made from its upper-cased values: column 1 itself,
@@ -96,17 +67,17 @@ class ListedField {
 
   // Reads the current record's value as upper-cased text into `out`;
   // `is_null` for a database Null.
-  HRESULT read_upper(const UpperCaser& upper, std::u16string& out, bool& is_null) {
+  HRESULT read_upper(std::u16string& out, bool& is_null) {
     if (HRESULT hr = field_->get_Value(value_.put()); FAILED(hr)) return hr;
     const VARIANT& v = value_.get();
     is_null = v.vt == VT_NULL;
     if (is_null) return S_OK;
     if (v.vt == VT_BSTR) {
-      upper.convert(view(v.bstrVal), out);
+      upper_case(view(v.bstrVal), out);
       return S_OK;
     }
     if (HRESULT hr = variant_to_text(v, text_); FAILED(hr)) return hr;
-    upper.convert(text_, out);
+    upper_case(text_, out);
     return S_OK;
   }
 
@@ -125,10 +96,10 @@ HRESULT walk_values(_Recordset* rs, const WalkPlan& plan, ListedField& first, Li
     if (eof == VARIANT_TRUE) break;
 
     bool c1_null = false, c2_null = true;
-    if (HRESULT hr = first.read_upper(plan.upper, c1, c1_null); FAILED(hr)) return hr;
+    if (HRESULT hr = first.read_upper(c1, c1_null); FAILED(hr)) return hr;
     // Both fields are read at every record, also when column 1 is Null.
     if (plan.two)
-      if (HRESULT hr = second.read_upper(plan.upper, c2, c2_null); FAILED(hr)) return hr;
+      if (HRESULT hr = second.read_upper(c2, c2_null); FAILED(hr)) return hr;
     if (!c1_null) {
       const std::u16string_view c2_view(c2);
       const std::optional<std::u16string_view> made = make_row(plan, c1, c2_null ? nullptr : &c2_view, row);
@@ -206,11 +177,11 @@ struct Share {
     kept.clear();
     for (std::size_t i = begin; i < end; ++i) {
       if (first.is_null(i)) continue;
-      plan.upper.convert(first.text(i), c1);
+      upper_case(first.text(i), c1);
       std::u16string_view c2_view;
       const std::u16string_view* column2 = nullptr;
       if (plan.two && !second.is_null(i)) {
-        plan.upper.convert(second.text(i), c2);
+        upper_case(second.text(i), c2);
         c2_view = c2;
         column2 = &c2_view;
       }
@@ -274,7 +245,7 @@ HRESULT walk_list(_Recordset* rs, IUnknown* source, const SearchKind& kind, cons
   plan.keyword = kind.keyword;
   if (!args.Field_Number || (plan.two && !args.Field_Number2))
     return set_error(E_POINTER, u"A field number of the search is missing.");
-  if (plan.keyword) plan.upper.convert(text_of(args.SearchString), plan.upper_keyword);
+  if (plan.keyword) upper_case(text_of(args.SearchString), plan.upper_keyword);
 
   // The fields are opened through the cursor in either case, so that a field
   // number it does not have fails as it does there.

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "engine_fixture.h"
+#include "tessivar/automation/text.h"
 #include "tessivar/forms/text.h"
 
 namespace tsv::engine::testing {
@@ -371,6 +372,7 @@ TEST(UpperCase, FollowsTheUsersLocale) {
   const std::string restore = saved ? saved : "";
   for (const Case& c : {Case{"en_US.UTF-8", {"ISTANBUL", "STRASSE"}}, Case{"tr_TR.UTF-8", {"İSTANBUL", "STRASSE"}}}) {
     setenv("LC_ALL", c.locale, 1);
+    tsv::reload_user_locale();
     on_fresh_thread([&] {
       reset_user();
       auto engine = create_engine();
@@ -391,6 +393,7 @@ TEST(UpperCase, FollowsTheUsersLocale) {
     setenv("LC_ALL", restore.c_str(), 1);
   else
     unsetenv("LC_ALL");
+  tsv::reload_user_locale();
 }
 
 }  // namespace

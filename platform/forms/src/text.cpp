@@ -6,30 +6,11 @@
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 
-#include "user_locale.h"
+#include "tessivar/automation/text.h"
 
 namespace tsv::forms {
 
-std::u16string upper_case(std::u16string_view text) {
-  if (text.empty()) return {};
-  // Most texts keep their length; a longer result ("ß" to "SS") is redone
-  // with the size ICU asks for.
-  std::u16string out(text.size(), u'\0');
-  const char* locale = detail::case_locale().getName();
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = u_strToUpper(out.data(), static_cast<int32_t>(out.size()), text.data(),
-                                  static_cast<int32_t>(text.size()), locale, &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-      out.assign(static_cast<std::size_t>(length), u'\0');
-      continue;
-    }
-    if (U_FAILURE(status)) return std::u16string(text);
-    out.resize(static_cast<std::size_t>(length));
-    return out;
-  }
-  return std::u16string(text);
-}
+std::u16string upper_case(std::u16string_view text) { return tsv::upper_case(text); }
 
 std::optional<std::u16string> upper_case(const std::optional<std::u16string>& text) {
   if (!text) return std::nullopt;

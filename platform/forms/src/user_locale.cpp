@@ -18,8 +18,8 @@ icu::Locale parse_posix(const char* value) {
   return locale;
 }
 
-// The locale of one category, rebuilt only when its setting changes (the
-// engine upper-cases every listed value, so this is on the hot path).
+// The locale of one category, rebuilt only when its setting changes (every
+// sort asks for it).
 struct CachedLocale {
   std::string setting;
   bool valid = false;
@@ -45,11 +45,6 @@ const icu::Locale& locale_from(CachedLocale& cache, const char* first, const cha
 }
 
 }  // namespace
-
-const icu::Locale& case_locale() {
-  thread_local CachedLocale cache;
-  return locale_from(cache, "LC_CTYPE", "LANG");
-}
 
 const icu::Locale& collation_locale() {
   thread_local CachedLocale cache;

@@ -1,5 +1,6 @@
-// The user's locale as ICU names it, taken from the POSIX settings, and the
-// collator of the user's collation locale. Internal to the runtime.
+// The user's collation locale as ICU names it, taken from the POSIX settings,
+// and its collator. Internal to the runtime. (Upper-casing takes its locale
+// from the object model runtime, tsv::upper_case.)
 #pragma once
 
 #include <memory>
@@ -9,10 +10,8 @@
 
 namespace tsv::forms::detail {
 
-// LC_ALL, then LC_CTYPE, then LANG; "C" and "POSIX" give the root locale.
+// LC_ALL, then LC_COLLATE, then LANG; "C" and "POSIX" give the root locale.
 // Per thread, valid until the thread's next call.
-const icu::Locale& case_locale();
-// LC_ALL, then LC_COLLATE, then LANG.
 const icu::Locale& collation_locale();
 
 // A collator for the current collation locale, one per thread (ICU collators

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "tessivar/automation/text.h"
 #include "tessivar/forms/text.h"
 
 namespace tsv::forms {
@@ -61,7 +62,12 @@ TEST(Spaces, GivesNSpaces) {
 
 class UpperCase : public testing::Test {
  protected:
-  void TearDown() override { setenv("LC_ALL", "en_US.UTF-8", 1); }
+  void TearDown() override { use_locale("en_US.UTF-8"); }
+  // The user's locale is read once; a program that changes it says so.
+  static void use_locale(const char* name) {
+    setenv("LC_ALL", name, 1);
+    tsv::reload_user_locale();
+  }
 };
 
 TEST_F(UpperCase, NullStaysNullAndEmptyStaysEmpty) {
@@ -71,13 +77,13 @@ TEST_F(UpperCase, NullStaysNullAndEmptyStaysEmpty) {
 }
 
 TEST_F(UpperCase, FollowsTheUsersLocale) {
-  setenv("LC_ALL", "en_US.UTF-8", 1);
+  use_locale("en_US.UTF-8");
   EXPECT_EQ(upper_case(std::u16string_view(u"istanbul")), u"ISTANBUL");
   EXPECT_EQ(upper_case(std::u16string_view(u"stra\u00DFe")), u"STRASSE");  // may grow
   EXPECT_EQ(upper_case(std::u16string_view(u"\u00E9t\u00E9")), u"\u00C9T\u00C9");
-  setenv("LC_ALL", "tr_TR.UTF-8", 1);
+  use_locale("tr_TR.UTF-8");
   EXPECT_EQ(upper_case(std::u16string_view(u"istanbul")), u"\u0130STANBUL");  // dotted capital I
-  setenv("LC_ALL", "C", 1);
+  use_locale("C");
   EXPECT_EQ(upper_case(std::u16string_view(u"istanbul")), u"ISTANBUL");
 }
 

@@ -1,6 +1,6 @@
-// The user's locale for the text of numbers and dates, read from the
-// environment the way POSIX programs do, but applied through ICU only: the
-// process's C locale (setlocale) is never consulted or changed.
+// The user's locale for the text of numbers and dates and for upper-casing,
+// read from the environment the way POSIX programs do, but applied through
+// ICU only: the process's C locale (setlocale) is never consulted or changed.
 #include <unicode/uloc.h>
 
 #include <atomic>
@@ -31,6 +31,20 @@ std::string locale_from_environment(const char* category) {
   return "en_US";
 }
 
+// The case locale: as above, but the C and POSIX locales (and none) mean
+// ICU's root rules, which are the language-neutral ones.
+std::string case_locale_from_environment() {
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (!value || !*value) continue;
+    std::string_view name = std::string_view(value).substr(0, std::string_view(value).find_first_of(".@"));
+    if (name.empty() || name == "C" || name == "POSIX") return {};
+    icu::Locale locale(std::string(name).c_str());
+    return locale.isBogus() ? std::string() : std::string(locale.getName());
+  }
+  return {};
+}
+
 // Digits are always the ASCII ones, so that any text the kit writes it can read back.
 icu::Locale with_latin_digits(const std::string& name) {
   icu::Locale locale(name.c_str());
@@ -44,6 +58,7 @@ struct UserLocale {
   bool loaded = false;
   std::string numbers;
   std::string dates;
+  std::string case_name;
 };
 
 UserLocale& user_locale() {
@@ -51,14 +66,20 @@ UserLocale& user_locale() {
   return state;
 }
 
+// Reads the settings on first use after a start or a reload. REQUIRES: the
+// mutex is held.
+void load(UserLocale& user) {
+  if (user.loaded) return;
+  user.numbers = locale_from_environment("LC_NUMERIC");
+  user.dates = locale_from_environment("LC_TIME");
+  user.case_name = case_locale_from_environment();
+  user.loaded = true;
+}
+
 TextLocales user_text_locales() {
   UserLocale& user = user_locale();
   std::lock_guard lock(user.mutex);
-  if (!user.loaded) {
-    user.numbers = locale_from_environment("LC_NUMERIC");
-    user.dates = locale_from_environment("LC_TIME");
-    user.loaded = true;
-  }
+  load(user);
   return {with_latin_digits(user.numbers), with_latin_digits(user.dates)};
 }
 
@@ -78,11 +99,20 @@ TextLocales resolve(LCID lcid) {
 
 }  // namespace
 
+std::string case_locale_name() {
+  UserLocale& user = user_locale();
+  std::lock_guard lock(user.mutex);
+  load(user);
+  return user.case_name;
+}
+
+unsigned locale_generation() { return generation.load(std::memory_order_acquire); }
+
 void reload_user_locale() {
   UserLocale& user = user_locale();
   std::lock_guard lock(user.mutex);
   user.loaded = false;
-  generation.fetch_add(1);
+  generation.fetch_add(1, std::memory_order_acq_rel);
 }
 
 const TextLocales& text_locales(LCID lcid) {

@@ -32,8 +32,15 @@ struct TextLocales {
 const TextLocales& text_locales(LCID lcid);
 
 // Re-reads the user's locale from the environment. Tests change the
-// environment and call this; nothing else needs it.
+// environment and call this (through tsv::reload_user_locale); nothing else
+// needs it.
 void reload_user_locale();
+
+// The ICU name of the user's case locale (LC_ALL, LC_CTYPE, LANG), empty for
+// the root rules; read once, like the others.
+std::string case_locale_name();
+// Counts reloads, so that a per-thread cache can tell it is stale.
+unsigned locale_generation();
 
 // A number read from text, exactly: (-1)^negative × digits × 10^exponent.
 // `digits` has no leading zeros; it is empty for zero.

@@ -7,29 +7,6 @@
 
 namespace tsv::data {
 
-HRESULT cell_to_variant(const Cell& c, VARIANT* out) {
-  if (!out) return E_POINTER;
-  VariantClear(out);
-  switch (c.kind) {
-    case CellKind::null: out->vt = VT_NULL; break;
-    case CellKind::integer:
-      if (c.integer >= std::numeric_limits<std::int32_t>::min() && c.integer <= std::numeric_limits<std::int32_t>::max())
-        out->vt = VT_I4, out->lVal = static_cast<LONG>(c.integer);
-      else
-        out->vt = VT_I8, out->llVal = c.integer;
-      break;
-    case CellKind::real: out->vt = VT_R8, out->dblVal = c.real; break;
-    case CellKind::boolean: out->vt = VT_BOOL, out->boolVal = c.integer ? VARIANT_TRUE : VARIANT_FALSE; break;
-    case CellKind::date: out->vt = VT_DATE, out->date = c.real; break;
-    case CellKind::text:
-      out->bstrVal = SysAllocStringLen(c.text.data(), static_cast<UINT>(c.text.size()));
-      if (!out->bstrVal) return E_OUTOFMEMORY;
-      out->vt = VT_BSTR;
-      break;
-  }
-  return S_OK;
-}
-
 Result<Value> variant_to_value(const VARIANT& in) {
   Variant holder;
   const VARIANT* v = &in;

@@ -1,15 +1,27 @@
 // Find criteria: one comparison of a field with a literal.
 //
 //   criterion := field op value
-//   field     := plain-name | '[' any text but ']' ']'
+//   field     := plain-name | '[' name ']'   (inside, "]]" stands for one "]")
 //   op        := '=' | '<>' | '<' | '>' | '<=' | '>=' | 'LIKE' (any letter case)
 //   value     := 'text' (a doubled apostrophe stands for one) | number | #date#
 //
 // LIKE takes a text whose only wildcards (* or %) stand at its start and/or
-// end. Text comparison ignores letter case by Unicode case folding. A
-// criterion is evaluated here against stored values; it never reaches SQL.
+// end. A criterion is evaluated here against stored values; it never reaches
+// SQL.
+//
+// Texts are compared without regard to letter case by comparing them
+// upper-cased by the user's locale (tsv::upper_case), the very upper-casing a
+// search lists its values with, so that every listed value finds the records
+// that show it, in every locale. A text literal compared for equality with a
+// value that is not text (a number, a date, a Boolean) matches when a list
+// shows the value as that text (its standard text in the user's locale,
+// upper-cased) or when the literal is exactly the value ("42.0" for 42, "0.5"
+// for one half); a value that only rounds to the literal does not match it.
+// Integers are compared exactly, in 64 bits.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +31,12 @@
 namespace tsv::data {
 
 enum class CompareOp { equal, not_equal, less, greater, less_equal, greater_equal, like };
+
+// True when `a` and `b` are equal once both are upper-cased by the user's
+// locale: the equality of every text comparison of a criterion. (Whatever
+// evaluates criteria elsewhere, in a database for one, compares texts by
+// this function to find exactly the records a criterion finds here.)
+bool equal_ignoring_case(std::u16string_view a, std::u16string_view b);
 
 class Criterion {
  public:
@@ -39,19 +57,42 @@ class Criterion {
   // against a number) satisfies none either.
   bool matches(const Cell& cell) const;
 
+  // A number written in a literal, exactly: whether it is a whole number, and
+  // its floor (saturated far beyond the 64-bit range).
+  struct Exact {
+    bool integral = false;
+    __int128 floor = 0;
+  };
+
  private:
+  void prepare_text_literal();
+  bool shows_literal(const Cell& cell) const;
+  bool equals_text(std::u16string_view value) const;
   bool compare_text(std::u16string_view value) const;
+  bool equals_text_literal(const Cell& cell) const;
   template <class T>
   bool compare(T a, T b) const;
+  bool compare_integer(std::int64_t value) const;
 
   std::u16string field_;
   CompareOp op_ = CompareOp::equal;
   Literal literal_ = Literal::text;
   std::u16string text_;
-  std::u16string folded_;
-  double number_ = 0;  // number, or date serial
+  std::u16string upper_;  // text_ upper-cased
+  double number_ = 0;     // number, or date serial
   bool wild_start_ = false;
   bool wild_end_ = false;
+  bool ascii_plain_ = true;  // the locale upper-cases ASCII letter by letter
+
+  // What a text literal (or a number) stands for, worked out once.
+  std::optional<Exact> exact_;               // the literal read as a number, exactly
+  std::optional<double> plain_real_;         // a real whose shortest text is the literal's number
+  std::optional<std::int64_t> shown_integer_;  // the integer a list shows as the literal
+  std::optional<double> shown_real_;         // near the reals a list shows as the literal
+  std::optional<double> shown_date_;         // near the dates a list shows as the literal
+  std::optional<bool> boolean_;              // the Boolean the literal names
+  std::optional<double> plain_date_;         // the literal read as an ISO or M/D/YYYY date
+  bool has_digit_ = false;                   // any number or date shows a digit
 };
 
 }  // namespace tsv::data

@@ -12,8 +12,9 @@
 
 namespace tsv::forms {
 
-// Upper-cases by the rules of the user's locale (LC_ALL, LC_CTYPE, LANG), through
-// ICU; the result may be longer than the input ("ß" gives "SS").
+// Upper-cases by the rules of the user's locale (LC_ALL, LC_CTYPE, LANG, read
+// once; see tsv::upper_case), through ICU; the result may be longer than the
+// input ("ß" gives "SS"). The find compares by the same upper-casing.
 std::u16string upper_case(std::u16string_view text);
 // Null stays Null.
 std::optional<std::u16string> upper_case(const std::optional<std::u16string>& text);
