@@ -1,6 +1,7 @@
 // The search dialogs' windows, pick handlers and type-ahead.
 #include "tessivar/dialogs/search_dialog.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "tessivar/dialogs/layout.h"
@@ -106,8 +107,13 @@ void SearchDialog::pick() {
   forms::ListBox& list = List1();
   const std::int32_t row = list.list_index();
   if (two_column()) {
+    picked_column2.reset();
     if (std::optional<std::u16string_view> value = list.row_value(row)) {
       listdata = std::u16string(*value);
+      // The row is column 1, padded to its width, the separator and column 2.
+      const std::u16string_view text = list.text();
+      const std::size_t column2 = std::max<std::size_t>(value->size(), kColumnWidth) + kColumnSeparator;
+      if (text.size() >= column2) picked_column2 = std::u16string(text.substr(column2));
     } else {
       listdata = forms::trim_trailing_spaces(forms::first_chars(list.text(), kColumnWidth));
     }

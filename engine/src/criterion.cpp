@@ -14,21 +14,35 @@ bool is_plain_identifier(std::u16string_view name) {
   return true;
 }
 
-bool is_bracketed(std::u16string_view name) {
+}  // namespace
+
+bool looks_bracketed(std::u16string_view name) {
   return name.size() >= 2 && name.front() == u'[' && name.back() == u']';
 }
 
-}  // namespace
+std::u16string name_in_criterion(std::u16string_view field) {
+  if (!looks_bracketed(field)) return std::u16string(field);
+  std::u16string name;
+  const std::u16string_view inner = field.substr(1, field.size() - 2);
+  for (std::size_t i = 0; i < inner.size(); ++i) {
+    name += inner[i];
+    if (inner[i] == u']' && i + 1 < inner.size() && inner[i + 1] == u']') ++i;
+  }
+  return name;
+}
 
-std::u16string build_criterion(std::u16string_view field, std::u16string_view value) {
+std::u16string build_criterion(std::u16string_view field, std::u16string_view value, FieldName how) {
   std::u16string out;
   out.reserve(field.size() + value.size() + 8);
   // An empty name stays empty so that the recordset reports it as such.
-  if (field.empty() || is_plain_identifier(field) || is_bracketed(field)) {
+  if (field.empty() || is_plain_identifier(field) || (how == FieldName::bracketed_by_caller && looks_bracketed(field))) {
     out.append(field);
   } else {
     out += u'[';
-    out.append(field);
+    for (char16_t c : field) {
+      out += c;
+      if (c == u']') out += u']';
+    }
     out += u']';
   }
   out += u"='";

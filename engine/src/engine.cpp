@@ -65,14 +65,27 @@ HRESULT Tessivar::cursor(_Recordset** rs) {
   return RS_ ? S_OK : runtime_error(91);
 }
 
+Bstr Tessivar::criterion(std::u16string_view field, std::u16string_view value, std::u16string* compared) {
+  FieldName how = FieldName::bracketed_by_caller;
+  if (looks_bracketed(field)) {
+    ComPtr<Fields> fields;
+    ComPtr<Field> named;
+    Variant name(field);
+    if (SUCCEEDED(RS_->get_Fields(fields.put())) && SUCCEEDED(fields->get_Item(name.get(), named.put())))
+      how = FieldName::literal;
+  }
+  if (compared) *compared = how == FieldName::literal ? std::u16string(field) : name_in_criterion(field);
+  return Bstr(build_criterion(field, value, how));
+}
+
 HRESULT Tessivar::Find1(BSTR* SearchString, BSTR* objDataField, VARIANT objDataSource, VARIANT_BOOL* result) {
   if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
   if (result) *result = VARIANT_FALSE;
   if (HRESULT hr = replace_cursor(); FAILED(hr)) return hr;
   if (HRESULT hr = bind_cursor(objDataSource); FAILED(hr)) return hr;
   if (HRESULT hr = RS_->MoveFirst(); FAILED(hr)) return hr;
-  Bstr criterion(build_criterion(text_of(objDataField), text_of(SearchString)));
-  if (HRESULT hr = RS_->Find(criterion.get(), 0, 1, Variant::missing().get()); FAILED(hr)) return hr;
+  const Bstr find = criterion(text_of(objDataField), text_of(SearchString));
+  if (HRESULT hr = RS_->Find(find.get(), 0, 1, Variant::missing().get()); FAILED(hr)) return hr;
   VARIANT_BOOL eof = VARIANT_FALSE;
   if (HRESULT hr = RS_->get_EOF(&eof); FAILED(hr)) return hr;
   Found1_ = eof == VARIANT_TRUE ? VARIANT_FALSE : VARIANT_TRUE;

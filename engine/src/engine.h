@@ -112,6 +112,11 @@ class Tessivar final : public Dispatch<Tessivar, _Tessivar, ISupportErrorInfo> {
   HRESULT bind_cursor(const VARIANT& source);
   // E_POINTER-free access to the cursor: runtime error 91 when there is none.
   HRESULT cursor(_Recordset** rs);
+  // The criterion that finds `value` in the field named `field` of the
+  // cursor: a name in brackets is the caller's bracketing unless a field has
+  // exactly that name. `compared`, when given, receives the name of the
+  // field the criterion compares.
+  Bstr criterion(std::u16string_view field, std::u16string_view value, std::u16string* compared = nullptr);
 
   VARIANT_BOOL Found1_ = VARIANT_FALSE;
   ComPtr<_Recordset> RS_;

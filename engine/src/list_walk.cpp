@@ -37,10 +37,8 @@ std::optional<std::u16string_view> make_row(const WalkPlan& plan, std::u16string
     if (plan.keyword && !contains(c1, plan.upper_keyword)) return std::nullopt;
     return c1;
   }
-  const std::size_t padded = write_two_column_row(row, c1, c2);
-  // The keyword test sees column 1 with its padding.
-  if (plan.keyword && !two_column_keeps(std::u16string_view(row).substr(0, padded), c2, plan.upper_keyword))
-    return std::nullopt;
+  if (plan.keyword && !two_column_keeps(c1, c2, plan.upper_keyword)) return std::nullopt;
+  write_two_column_row(row, c1, c2);
   return std::u16string_view(row);
 }
 
@@ -55,37 +53,6 @@ bool add(const WalkPlan& plan, dialogs::SearchDialog& dialog, std::u16string_vie
 }
 
 // ---------------------------------------------------------------- value by value
-
-// One field of the cursor, read at each record. Field objects follow the
-// cursor's current record, so each is looked up once per search.
-class ListedField {
- public:
-  HRESULT open(Fields* fields, SHORT position) {
-    Variant index(static_cast<std::int16_t>(position));
-    return fields->get_Item(index.get(), field_.put());
-  }
-
-  // Reads the current record's value as upper-cased text into `out`;
-  // `is_null` for a database Null.
-  HRESULT read_upper(std::u16string& out, bool& is_null) {
-    if (HRESULT hr = field_->get_Value(value_.put()); FAILED(hr)) return hr;
-    const VARIANT& v = value_.get();
-    is_null = v.vt == VT_NULL;
-    if (is_null) return S_OK;
-    if (v.vt == VT_BSTR) {
-      upper_case(view(v.bstrVal), out);
-      return S_OK;
-    }
-    if (HRESULT hr = variant_to_text(v, text_); FAILED(hr)) return hr;
-    upper_case(text_, out);
-    return S_OK;
-  }
-
- private:
-  ComPtr<Field> field_;
-  Variant value_;
-  std::u16string text_;
-};
 
 HRESULT walk_values(_Recordset* rs, const WalkPlan& plan, ListedField& first, ListedField& second,
                     dialogs::SearchDialog& dialog, WalkEnd& end) {
@@ -236,6 +203,30 @@ HRESULT walk_blocks(IRowSource* rows, IRowTextAccess* access, LONG start, LONG c
 }
 
 }  // namespace
+
+HRESULT ListedField::open(Fields* fields, SHORT position) {
+  Variant index(static_cast<std::int16_t>(position));
+  return fields->get_Item(index.get(), field_.put());
+}
+
+HRESULT ListedField::open(Fields* fields, std::u16string_view name) {
+  Variant index(name);
+  return fields->get_Item(index.get(), field_.put());
+}
+
+HRESULT ListedField::read_upper(std::u16string& out, bool& is_null) {
+  if (HRESULT hr = field_->get_Value(value_.put()); FAILED(hr)) return hr;
+  const VARIANT& v = value_.get();
+  is_null = v.vt == VT_NULL;
+  if (is_null) return S_OK;
+  if (v.vt == VT_BSTR) {
+    upper_case(view(v.bstrVal), out);
+    return S_OK;
+  }
+  if (HRESULT hr = variant_to_text(v, text_); FAILED(hr)) return hr;
+  upper_case(text_, out);
+  return S_OK;
+}
 
 HRESULT walk_list(_Recordset* rs, IUnknown* source, const SearchKind& kind, const SearchArgs& args,
                   dialogs::SearchDialog& dialog, WalkEnd& end) {

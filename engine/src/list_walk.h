@@ -13,6 +13,24 @@ enum class WalkEnd : std::uint8_t {
   cancelled,  // the user cancelled the fill; the cursor stands where it stopped
 };
 
+// One field of the cursor, read at each record as the list shows it. Field
+// objects follow the cursor's current record, so each is looked up once.
+class ListedField {
+ public:
+  // Looks up the field at `position` of `fields`.
+  HRESULT open(Fields* fields, SHORT position);
+  // Looks up the field named `name`.
+  HRESULT open(Fields* fields, std::u16string_view name);
+  // Reads the current record's value as the list shows it, upper-cased, into
+  // `out`; `is_null` for a database Null (`out` is then left as it was).
+  HRESULT read_upper(std::u16string& out, bool& is_null);
+
+ private:
+  ComPtr<Field> field_;
+  Variant value_;
+  std::u16string text_;
+};
+
 // Walks `rs`, bound to `source` (the data source as the host passed it). A
 // source that offers IRowTextAccess is read straight from its storage in
 // blocks, with the upper-casing and the keyword test spread over the

@@ -4,7 +4,6 @@ namespace tsv::engine {
 
 namespace {
 constexpr std::u16string_view kSeparator = u"   ";
-constexpr std::u16string_view kNullColumn = u"    ";
 }  // namespace
 
 std::size_t write_two_column_row(std::u16string& row, std::u16string_view c1, const std::u16string_view* c2) {
@@ -12,7 +11,7 @@ std::size_t write_two_column_row(std::u16string& row, std::u16string_view c1, co
   if (row.size() < kColumnWidth) row.append(kColumnWidth - row.size(), u' ');
   const std::size_t padded = row.size();
   row.append(kSeparator);
-  row.append(c2 ? *c2 : kNullColumn);
+  row.append(shown_column2(c2));
   return padded;
 }
 
@@ -34,15 +33,14 @@ bool contains(std::u16string_view text, std::u16string_view keyword) {
   return text.find(keyword) != std::u16string_view::npos;
 }
 
-bool two_column_keeps(std::u16string_view padded_c1, const std::u16string_view* c2, std::u16string_view keyword) {
-  if (contains(padded_c1, keyword)) return true;
+bool two_column_keeps(std::u16string_view c1, const std::u16string_view* c2, std::u16string_view keyword) {
+  if (keyword.empty() || contains(c1, keyword)) return true;
   return c2 && contains(*c2, keyword);
 }
 
-bool two_column_keeps(std::u16string_view padded_c1, const std::optional<std::u16string>& c2,
-                      std::u16string_view keyword) {
+bool two_column_keeps(std::u16string_view c1, const std::optional<std::u16string>& c2, std::u16string_view keyword) {
   std::u16string_view c2_view = c2 ? std::u16string_view(*c2) : std::u16string_view();
-  return two_column_keeps(padded_c1, c2 ? &c2_view : nullptr, keyword);
+  return two_column_keeps(c1, c2 ? &c2_view : nullptr, keyword);
 }
 
 }  // namespace tsv::engine

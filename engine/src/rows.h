@@ -15,6 +15,12 @@ namespace tsv::engine {
 
 inline constexpr std::size_t kColumnWidth = 40;
 
+// What a two-column row shows in column 2 for a Null: four spaces.
+inline constexpr std::u16string_view kNullColumn = u"    ";
+
+// Column 2 as a row shows it: `c2` itself, or kNullColumn for a Null.
+inline std::u16string_view shown_column2(const std::u16string_view* c2) { return c2 ? *c2 : kNullColumn; }
+
 // Column 1 padded with spaces to kColumnWidth characters.
 std::u16string pad_column(std::u16string_view c1);
 
@@ -30,10 +36,10 @@ std::size_t write_two_column_row(std::u16string& row, std::u16string_view c1, co
 // nothing, an empty keyword is contained in every non-empty text.
 bool contains(std::u16string_view text, std::u16string_view keyword);
 
-// The keyword test of the two-column searches: on the padded column 1, or on
-// column 2 when it is not Null.
-bool two_column_keeps(std::u16string_view padded_c1, const std::optional<std::u16string>& c2,
-                      std::u16string_view keyword);
-bool two_column_keeps(std::u16string_view padded_c1, const std::u16string_view* c2, std::u16string_view keyword);
+// The keyword test of the two-column searches: on the values themselves,
+// column 1 without its padding, or column 2 when it is not Null (so spaces
+// find only values that hold spaces). An empty keyword keeps every row.
+bool two_column_keeps(std::u16string_view c1, const std::optional<std::u16string>& c2, std::u16string_view keyword);
+bool two_column_keeps(std::u16string_view c1, const std::u16string_view* c2, std::u16string_view keyword);
 
 }  // namespace tsv::engine

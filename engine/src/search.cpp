@@ -3,14 +3,17 @@
 //
 // A search binds a fresh cursor to the data source, walks every record once
 // filling the dialog's list, shows the dialog, and moves the cursor to the
-// first record whose search field equals the pick. Any failure on the way
-// shows the search error box, and the search still succeeds.
+// first record that shows the picked row: whose search field shows the pick
+// (in the two-column searches, and whose column 2 shows the row's column 2).
+// Any failure on the way shows the search error box, and the search still
+// succeeds.
 #include <string>
 #include <string_view>
 
 #include "criterion.h"
 #include "engine.h"
 #include "list_walk.h"
+#include "rows.h"
 #include "tessivar/forms/runtime.h"
 #include "tessivar/forms/text.h"
 
@@ -30,6 +33,38 @@ void show_search_error(HRESULT hr) {
   // The cause, for a user who asks; the prompt itself never changes.
   box.details = error_description(hr);
   (void)forms::message_box(box);
+}
+
+// From the record the cursor's find stopped on, finding on with `criterion`,
+// the first record that shows the picked row as the list showed it: its
+// field `field` shows `column1` and, in two columns, its field at `field2`
+// shows `column2`. The criterion also finds values that are exactly the
+// picked one but show another text (42.0 as 42, in a column that holds both
+// kinds); those are passed by. Past the last record when none shows the row.
+HRESULT land_on_picked_row(_Recordset* rs, BSTR criterion, std::u16string_view field, std::u16string_view column1,
+                           const SHORT* field2, const std::optional<std::u16string>& column2) {
+  ComPtr<Fields> fields;
+  if (HRESULT hr = rs->get_Fields(fields.put()); FAILED(hr)) return hr;
+  ListedField first, second;
+  if (HRESULT hr = first.open(fields.get(), field); FAILED(hr)) return hr;
+  const bool two = field2 && column2;
+  if (two)
+    if (HRESULT hr = second.open(fields.get(), *field2); FAILED(hr)) return hr;
+  std::u16string shown;
+  for (;;) {
+    VARIANT_BOOL eof = VARIANT_FALSE;
+    if (HRESULT hr = rs->get_EOF(&eof); FAILED(hr)) return hr;
+    if (eof == VARIANT_TRUE) return S_OK;
+    bool is_null = false;
+    if (HRESULT hr = first.read_upper(shown, is_null); FAILED(hr)) return hr;
+    bool shows = !is_null && shown == column1;
+    if (shows && two) {
+      if (HRESULT hr = second.read_upper(shown, is_null); FAILED(hr)) return hr;
+      shows = (is_null ? kNullColumn : std::u16string_view(shown)) == *column2;
+    }
+    if (shows) return S_OK;
+    if (HRESULT hr = rs->Find(criterion, 1, 1, Variant::missing().get()); FAILED(hr)) return hr;
+  }
 }
 
 }  // namespace
@@ -63,8 +98,11 @@ HRESULT Tessivar::run_search(const SearchKind& kind, const SearchArgs& args) {
   if (*shown == dialogs::ShowOutcome::closed) return S_OK;
 
   if (HRESULT hr = RS_->MoveFirst(); FAILED(hr)) return hr;
-  Bstr criterion(build_criterion(text_of(args.objDataField), dialog.listdata));
-  return RS_->Find(criterion.get(), 0, 1, Variant::missing().get());
+  std::u16string field;
+  const Bstr find = criterion(text_of(args.objDataField), dialog.listdata, &field);
+  if (HRESULT hr = RS_->Find(find.get(), 0, 1, Variant::missing().get()); FAILED(hr)) return hr;
+  return land_on_picked_row(RS_.get(), find.get(), field, dialog.listdata,
+                            dialog.two_column() ? args.Field_Number2 : nullptr, dialog.picked_column2);
 }
 
 HRESULT Tessivar::search(const SearchKind& kind, const SearchArgs& args, VARIANT* result) {

@@ -138,10 +138,11 @@ TEST_F(Command, FlagsChooseEachOfTheEightSearches) {
       {{"--column2", "3", "--caption2", "Town"}, "SearchForm2", "\"Label2\":\"Town\"", "select 0;enter", "TextField: r5"},
       {{"--column2", "3"}, "SearchForm2", "\"Label2\":\"City\"", "select 0;enter", "TextField: r5"},
       {{"--column2", "3", "--type-ahead"}, "SearchForm4", smith2, "select 0;enter", "TextField: r5"},
+      // The Smith of Lyon, not the first Smith: both columns of the row.
       {{"--column2", "3", "--keyword", "lyon"}, "SearchForm2", "\"rows\":[\"" + smith2 + "\"]", "select 0;enter",
-       "TextField: r1"},
+       "TextField: r2"},
       {{"--column2", "3", "--keyword", "lyon", "--type-ahead"}, "SearchForm4", smith2, "select 0;enter",
-       "TextField: r1"},
+       "TextField: r2"},
       // Another listed column than the searched field.
       {{"--column", "3"}, "SearchForm", "\"DUBLIN\"", "select 1;enter", "TextField: r3"},
   };

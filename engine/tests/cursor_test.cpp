@@ -108,6 +108,28 @@ TEST_P(Cursor, Find1StandsOnTheFirstMatchAndReturnsWhatItStoresInFound1) {
   EXPECT_TRUE(records("msgbox").empty());
 }
 
+// Any field name can be searched: one holding "]", one that starts with "["
+// beside the field of the name within its brackets, and a name the caller
+// bracketed itself.
+TEST_P(Cursor, Find1SearchesTheFieldOfExactlyTheNameGiven) {
+  Table t{{u"x", u"[x]", u"a]b", u"Last Name", u"TextField"},
+          {{Value(u"one"), Value(u"two"), Value(u"three"), Value(u"four"), Value(u"r1")},
+           {Value(u"two"), Value(u"one"), Value(u"four"), Value(u"three"), Value(u"r2")}}};
+  auto ds = source(t);
+  const std::vector<FindCase> cases{
+      {u"two", u"x", VARIANT_TRUE, "r2"},
+      {u"two", u"[x]", VARIANT_TRUE, "r1"},  // the field named [x], not x
+      {u"four", u"a]b", VARIANT_TRUE, "r2"},
+      {u"three", u"Last Name", VARIANT_TRUE, "r2"},
+      {u"three", u"[Last Name]", VARIANT_TRUE, "r2"},  // no field of that name: the caller's brackets
+  };
+  for (const FindCase& c : cases) {
+    ASSERT_EQ(find1(c.value, c.field, ds.get()), S_OK) << utf8(c.field);
+    EXPECT_EQ(found1(), c.found) << utf8(c.field);
+    EXPECT_EQ(current(engine_.get()), c.current) << utf8(c.field);
+  }
+}
+
 TEST_P(Cursor, Find1FailuresPassTheRecordsetErrorAndKeepFound1) {
   auto ds = source();
   ASSERT_EQ(find1(u"Paris", u"City", ds.get()), S_OK);

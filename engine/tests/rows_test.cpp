@@ -34,12 +34,17 @@ TEST(Keyword, ContainsFollowsTheTextRules) {
   EXPECT_FALSE(contains(u"PARIS", u"ar"));  // no folding: both sides arrive upper-cased
 }
 
-TEST(Keyword, TwoColumnTestUsesPaddedColumnOneAndColumnTwo) {
-  std::u16string padded = pad_column(u"SMITH");
-  EXPECT_TRUE(two_column_keeps(padded, std::u16string(u"LONDON"), u"LOND"));  // column 2 only
-  EXPECT_FALSE(two_column_keeps(padded, std::nullopt, u"LOND"));
-  EXPECT_TRUE(two_column_keeps(padded, std::nullopt, u" "));  // the padding takes part
-  EXPECT_FALSE(two_column_keeps(pad_column(std::u16string(40, u'X')), std::u16string(u"Y"), u" "));
+TEST(Keyword, TwoColumnTestUsesTheValuesThemselves) {
+  EXPECT_TRUE(two_column_keeps(u"SMITH", std::u16string(u"LONDON"), u"LOND"));  // column 2 only
+  EXPECT_FALSE(two_column_keeps(u"SMITH", std::nullopt, u"LOND"));
+  // The padding that lines column 2 up is no part of column 1.
+  EXPECT_FALSE(two_column_keeps(u"SMITH", std::nullopt, u" "));
+  EXPECT_FALSE(two_column_keeps(u"SMITH", std::u16string(u"LONDON"), u" "));
+  EXPECT_TRUE(two_column_keeps(u"VAN DYKE", std::nullopt, u" "));
+  EXPECT_TRUE(two_column_keeps(u"SMITH", std::u16string(u"NEW YORK"), u" "));
+  EXPECT_FALSE(two_column_keeps(std::u16string(40, u'X'), std::u16string(u"Y"), u" "));
+  // An empty keyword keeps every row, an empty column 1 too.
+  EXPECT_TRUE(two_column_keeps(u"", std::nullopt, u""));
 }
 
 TEST(Criterion, QuotesValueAndBracketsFieldOnlyWhereNeeded) {
@@ -54,9 +59,16 @@ TEST(Criterion, QuotesValueAndBracketsFieldOnlyWhereNeeded) {
            Case{u"Field_1", u"", u"Field_1=''"},
            Case{u"Straße", u"A", u"[Straße]='A'"},
            Case{u"", u"A", u"='A'"},
+           // A ] inside brackets is doubled.
+           Case{u"a]b", u"A", u"[a]]b]='A'"},
+           Case{u"[x", u"A", u"[[x]='A'"},
        }) {
     EXPECT_EQ(build_criterion(c.field, c.value), c.expected);
   }
+  // A field named with brackets of its own is bracketed again.
+  EXPECT_EQ(build_criterion(u"[x]", u"A", FieldName::literal), u"[[x]]]='A'");
+  EXPECT_EQ(build_criterion(u"Last Name", u"A", FieldName::literal), u"[Last Name]='A'");
+  EXPECT_EQ(build_criterion(u"City", u"A", FieldName::literal), u"City='A'");
 }
 
 }  // namespace

@@ -111,11 +111,14 @@ struct PickCase {
   std::u16string column1;  // the value listed in column 1
   std::optional<std::u16string> column2;
   std::string found;       // the record then current
+  std::string found_two = found;  // the same in the two-column searches, which show column 2 too
 };
 
 TEST_P(EverySearch, PickFindsTheFirstRecordHoldingTheValue) {
   const std::vector<PickCase> cases{
-      {u"SMITH", u"LYON", "r1"},          // duplicates in any letter case: the first record
+      // Duplicates in any letter case: the first record; in two columns the
+      // first that also shows the picked row's column 2.
+      {u"SMITH", u"LYON", "r1", "r2"},
       {u"O'BRIEN", u"DUBLIN", "r3"},      // an apostrophe in the value
       {u"", u"ROME", "r5"},               // the empty text
       {u"ÉLODIE", std::nullopt, "r6"},    // column 2 Null
@@ -141,7 +144,8 @@ TEST_P(EverySearch, PickFindsTheFirstRecordHoldingTheValue) {
         std::string script = "select " + std::to_string(index) + ";" + how;
         user(script.c_str());
         run(engine.get(), method(), args, ds.get());
-        EXPECT_EQ(current(engine.get()), c.found) << utf8(c.column1) << " by " << how;
+        EXPECT_EQ(current(engine.get()), two_column(method()) ? c.found_two : c.found)
+            << utf8(c.column1) << " by " << how;
       }
       EXPECT_TRUE(records("msgbox").empty()) << utf8(c.column1);
     });
@@ -313,11 +317,10 @@ TEST_P(KeywordSearch, KeepsTheRecordsContainingTheKeyword) {
       {u"lyon", {}, {two(u"SMITH", u"LYON")}},
       // Compared exactly: Ă and À are not A.
       {u"a", {k39, k40, k45}, {two(u"SMITH", u"PARIS"), two(k39, u"BERN"), two(k40, u"GRAZ"), two(k45, u"KYIV")}},
-      // One space: the padding of column 1 takes part, so every value shorter
-      // than 40 passes, and so do values holding a space themselves.
-      {u" ", {u"NGUYỄN VĂN"}, {two(u"SMITH", u"PARIS"), two(u"SMITH", u"LYON"), two(u"O'BRIEN", u"DUBLIN"),
-                              two(u"", u"ROME"), two(u"ÉLODIE", std::nullopt), two(u"NGUYỄN VĂN", u"HÀ NỘI"),
-                              two(k39, u"BERN")}},
+      // Spaces: tested against the values themselves, not the padding that
+      // lines column 2 up, so only values holding spaces pass.
+      {u" ", {u"NGUYỄN VĂN"}, {two(u"NGUYỄN VĂN", u"HÀ NỘI")}},
+      {u"   ", {}, {}},
       {u"nobody", {}, {}},
   };
   for (const KeywordCase& c : cases) {

@@ -279,17 +279,17 @@ std::optional<Criterion::Exact> exact_of(const std::optional<Decimal>& d) {
 
 }  // namespace
 
-bool equal_ignoring_case(std::u16string_view a, std::u16string_view b) {
-  if (ascii_upper_case_is_plain() && is_ascii(a) && is_ascii(b)) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-      if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+bool equal_ignoring_case(std::u16string_view value, std::u16string_view literal) {
+  if (ascii_upper_case_is_plain() && is_ascii(value) && is_ascii(literal)) {
+    if (value.size() != literal.size()) return false;
+    for (std::size_t i = 0; i < value.size(); ++i)
+      if (ascii_upper(value[i]) != ascii_upper(literal[i])) return false;
     return true;
   }
-  thread_local std::u16string upper_a, upper_b;
-  upper_case(a, upper_a);
-  upper_case(b, upper_b);
-  return upper_a == upper_b;
+  thread_local std::u16string upper_value, upper_literal;
+  upper_case(value, upper_value);
+  upper_case(literal, upper_literal);
+  return upper_value == upper_literal || upper_value == literal;
 }
 
 Result<Criterion> Criterion::parse(std::u16string_view text) {
@@ -352,8 +352,12 @@ void Criterion::prepare_text_literal() {
     double x = 0;
     if (parse_number(text_, x) && decimal_of(x) == decimal) plain_real_ = x;
   }
+  // Only the ISO form is read as a date here: "01/02/2026" means another
+  // day in each locale, and the locale's own form is matched as shown.
   Date d;
-  if (parse_date(text_, d)) plain_date_ = d.serial;
+  const std::size_t first = text_.find_first_not_of(u" \t");
+  const bool iso = first != std::u16string::npos && text_.size() >= first + 5 && text_[first + 4] == u'-';
+  if (iso && parse_date(text_, d)) plain_date_ = d.serial;
   if (upper == u"TRUE" || upper == u"-1" || upper == u"YES") boolean_ = true;
   if (upper == u"FALSE" || upper == u"0" || upper == u"NO") boolean_ = false;
   for (char16_t ch : upper) has_digit_ = has_digit_ || (ch >= u'0' && ch <= u'9');
@@ -404,7 +408,9 @@ bool Criterion::equals_text(std::u16string_view value) const {
   if (ascii_plain_ && is_ascii(value)) return value.size() == upper_.size() && compare_ascii_upper(value, 0, upper_) == 0;
   std::u16string& v = scratch();
   upper_case(value, v);
-  return v == upper_;
+  // A literal that is a listed row matches the values listed so even where
+  // upper-casing it again would change it.
+  return v == upper_ || v == text_;
 }
 
 bool Criterion::compare_text(std::u16string_view value) const {

@@ -15,8 +15,11 @@
 // `listdata` and closes the dialog: in the single-column dialogs the whole row;
 // in the two-column dialogs the column-1 value the row was added with (or, for
 // a row added without one, its first 40 characters less trailing spaces). With
-// no row selected a pick stores the empty text. A close without a pick leaves
-// `listdata` as it was, and Show reports it as ShowOutcome::closed.
+// no row selected a pick stores the empty text. A two-column pick also keeps
+// the row's column 2 in `picked_column2`, so that the engine can land on a
+// record that shows both columns. A close without a pick leaves `listdata`
+// (and `picked_column2`) as it was, and Show reports it as
+// ShowOutcome::closed.
 //
 // In the type-ahead dialogs each key release in Text1 scrolls List1 so that
 // the first row (in list order) beginning with the upper-cased typed text is
@@ -45,8 +48,10 @@ enum class ShowOutcome : std::uint8_t {
   picked,  // double-click or Enter: listdata holds the pick
 };
 
-// The first 40 characters of a two-column row are its column 1.
+// The first 40 characters of a two-column row are its column 1 (a longer
+// value takes more), then come three spaces and column 2.
 inline constexpr std::int32_t kColumnWidth = 40;
+inline constexpr std::int32_t kColumnSeparator = 3;
 
 class SearchDialog {
  public:
@@ -64,6 +69,11 @@ class SearchDialog {
 
   // The pick; empty when the object is created; written only by a pick.
   std::u16string listdata;
+  // Column 2 of the row of the last pick in a two-column dialog, as the row
+  // shows it (four spaces for a Null); nothing after a pick of a row added
+  // without its column-1 value, or in a single-column dialog. Written with
+  // listdata, by a pick only.
+  std::optional<std::u16string> picked_column2;
 
   // Whether the window exists (touched since the last close).
   bool has_window() const { return window_ != nullptr; }

@@ -32,11 +32,12 @@ namespace tsv::data {
 
 enum class CompareOp { equal, not_equal, less, greater, less_equal, greater_equal, like };
 
-// True when `a` and `b` are equal once both are upper-cased by the user's
-// locale: the equality of every text comparison of a criterion. (Whatever
-// evaluates criteria elsewhere, in a database for one, compares texts by
-// this function to find exactly the records a criterion finds here.)
-bool equal_ignoring_case(std::u16string_view a, std::u16string_view b);
+// The equality of a criterion's text comparisons: true when the stored
+// `value` and the `literal` are equal once both are upper-cased by the user's
+// locale, or when the value upper-cased is the literal as it stands (a listed
+// row). Whatever evaluates criteria elsewhere, a database for one, compares
+// texts by this function to find exactly the records a criterion finds here.
+bool equal_ignoring_case(std::u16string_view value, std::u16string_view literal);
 
 class Criterion {
  public:
@@ -91,7 +92,7 @@ class Criterion {
   std::optional<double> shown_real_;         // near the reals a list shows as the literal
   std::optional<double> shown_date_;         // near the dates a list shows as the literal
   std::optional<bool> boolean_;              // the Boolean the literal names
-  std::optional<double> plain_date_;         // the literal read as an ISO or M/D/YYYY date
+  std::optional<double> plain_date_;         // the literal read as an ISO date
   bool has_digit_ = false;                   // any number or date shows a digit
 };
 
