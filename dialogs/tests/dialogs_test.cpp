@@ -89,6 +89,35 @@ std::vector<PickCase> pick_cases() {
 INSTANTIATE_TEST_SUITE_P(Cases, Pick, ::testing::ValuesIn(pick_cases()),
                          [](const ::testing::TestParamInfo<PickCase>& info) { return info.param.name; });
 
+// A two-column pick keeps the picked row's column 2 beside listdata, as the
+// row shows it, so that the engine can tell SMITH of PARIS from SMITH of
+// LONDON; listdata itself stays column 1.
+TEST_F(DialogTest, TwoColumnPicksKeepTheRowsColumn2) {
+  const std::vector<Row> people{two_column(u"SMITH", u"PARIS"), two_column(u"SMITH", u"LONDON"),
+                                two_column(u"JONES", std::nullopt), two_column(k45, u"LYON"),
+                                two_column(u"KIM", u"")};
+  // List order: the 45-character value, JONES, KIM, SMITH of LONDON, SMITH of PARIS.
+  struct Case {
+    std::string script;
+    std::u16string listdata, column2;
+  };
+  for (DialogKind kind : {DialogKind::SearchForm2, DialogKind::SearchForm4})
+    for (const Case& c : {Case{"select 3;enter", u"SMITH", u"LONDON"}, Case{"select 4;dblclick", u"SMITH", u"PARIS"},
+                          Case{"select 1;enter", u"JONES", u"    "}, Case{"select 0;enter", k45, u"LYON"},
+                          Case{"select 2;enter", u"KIM", u""}}) {
+      SearchDialog& d = SearchDialog::of(kind);
+      auto outcome = search(d, people, c.script.c_str());
+      ASSERT_TRUE(outcome && *outcome == ShowOutcome::picked) << c.script;
+      EXPECT_EQ(utf8(d.listdata), utf8(c.listdata)) << c.script;
+      ASSERT_TRUE(d.picked_column2) << c.script;
+      EXPECT_EQ(utf8(*d.picked_column2), utf8(c.column2)) << c.script;
+    }
+  SearchDialog& one = SearchDialog::of(DialogKind::SearchForm);
+  auto outcome = search(one, {{u"SMITH", {}}}, "select 0;enter");
+  ASSERT_TRUE(outcome);
+  EXPECT_FALSE(one.picked_column2) << "a single-column pick has no column 2";
+}
+
 class CloseWithoutPick : public DialogTest, public ::testing::WithParamInterface<std::pair<DialogKind, const char*>> {};
 
 TEST_P(CloseWithoutPick, ReportsClosedAndKeepsTheEarlierPick) {

@@ -18,6 +18,9 @@ namespace tsv::engine {
 
 namespace {
 
+// A Null lists nothing, and so do bytes, which have no text to show.
+bool lists_nothing(const VARIANT& v) { return v.vt == VT_NULL || v.vt == (VT_ARRAY | VT_UI1); }
+
 // What both walks share: the method's row kind and its upper-cased keyword.
 // Values are upper-cased by the runtime's upper_case, the function the find
 // compares by, so every listed row finds its record.
@@ -103,7 +106,7 @@ struct BlockField {
       if (lengths[i] != -2) continue;
       Variant value;
       if (HRESULT hr = rows->GetValue(first + i, field, value.put()); FAILED(hr)) return hr;
-      if (value.vt() == VT_NULL) {
+      if (lists_nothing(value.get())) {
         lengths[i] = -1;
         continue;
       }
@@ -217,7 +220,7 @@ HRESULT ListedField::open(Fields* fields, std::u16string_view name) {
 HRESULT ListedField::read_upper(std::u16string& out, bool& is_null) {
   if (HRESULT hr = field_->get_Value(value_.put()); FAILED(hr)) return hr;
   const VARIANT& v = value_.get();
-  is_null = v.vt == VT_NULL;
+  is_null = lists_nothing(v);
   if (is_null) return S_OK;
   if (v.vt == VT_BSTR) {
     upper_case(view(v.bstrVal), out);

@@ -22,7 +22,8 @@ class ListedField {
   // Looks up the field named `name`.
   HRESULT open(Fields* fields, std::u16string_view name);
   // Reads the current record's value as the list shows it, upper-cased, into
-  // `out`; `is_null` for a database Null (`out` is then left as it was).
+  // `out`; `is_null` for a database Null, and for bytes, which the list shows
+  // nowhere (`out` is then left as it was).
   HRESULT read_upper(std::u16string& out, bool& is_null);
 
  private:

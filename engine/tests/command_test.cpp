@@ -52,7 +52,7 @@ class Command : public ::testing::Test {
 
   // Runs the command with the scripted user playing `script`.
   static Outcome run_raw(std::vector<std::string> args, const std::string& script, const std::string& registry,
-                         const char* ui = "scripted") {
+                         const char* ui = "scripted", const char* locale = nullptr) {
     static int counter = 0;
     const std::string log = (dir_ / ("ui" + std::to_string(counter++) + ".log")).string();
     int out[2], err[2];
@@ -72,6 +72,7 @@ class Command : public ::testing::Test {
       unsetenv("WAYLAND_DISPLAY");
       setenv("TESSIVAR_UI_SCRIPT", script.c_str(), 1);
       setenv("TESSIVAR_UI_LOG", log.c_str(), 1);
+      if (locale) setenv("LC_ALL", locale, 1);
       std::vector<char*> argv{const_cast<char*>(TESSIVAR_COMMAND)};
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -191,6 +192,78 @@ TEST_F(Command, JsonPrintsOneObject) {
   Outcome q = tessivar({"find", "sqlite:" + write_sqlite(t), "T", "--field", "Quote", "--value", "say \"hi\"\\\n", "--json"});
   EXPECT_EQ(q.status, 0) << q.err;
   EXPECT_EQ(q.out, "{\"Quote\":\"say \\\"hi\\\"\\\\\\n\"}\n");
+}
+
+// What a search lists a find finds, upper-cased by the user's locale: under
+// Turkish rules i is İ and ı is I, so "ISTANBUL" and "İSTANBUL" are rows of
+// their own, and each finds the record it was listed from.
+TEST_F(Command, SearchAndFindUpperCaseByTheUsersLocale) {
+  Table t{{u"Name", u"TextField"},
+          {{data::Value(u"Istanbul"), data::Value(u"r1")},
+           {data::Value(u"istanbul"), data::Value(u"r2")},
+           {data::Value(u"\u0131\u011Fd\u0131r"), data::Value(u"r3")}}};
+  const std::string cities = "sqlite:" + write_sqlite(t);
+  auto turkish = [&](std::vector<std::string> args, const std::string& script = "") {
+    return run_raw(std::move(args), script, registry_, "scripted", "tr_TR.UTF-8");
+  };
+  // Listed in collation order: ISTANBUL, İSTANBUL, IĞDIR sorts first.
+  Outcome listed = turkish({"search", cities, "T", "--field", "Name"}, "close");
+  EXPECT_TRUE(listed.has("show", "\"rows\":[\"I\u011EDIR\",\"ISTANBUL\",\"\u0130STANBUL\"]"))
+      << (listed.transcript.empty() ? "" : listed.transcript[0]);
+  struct Pick {
+    std::string script, found;
+  };
+  for (const Pick& p : {Pick{"select 0;enter", "TextField: r3"}, Pick{"select 1;enter", "TextField: r1"},
+                        Pick{"select 2;enter", "TextField: r2"}}) {
+    Outcome o = turkish({"search", cities, "T", "--field", "Name"}, p.script);
+    EXPECT_EQ(o.status, 0) << p.script << o.err;
+    EXPECT_NE(o.out.find(p.found + "\n"), std::string::npos) << p.script << ": " << o.out;
+  }
+  struct Find {
+    std::string value, found;
+  };
+  for (const Find& f : {Find{"\u0130STANBUL", "r2"}, Find{"istanbul", "r2"}, Find{"ISTANBUL", "r1"},
+                        Find{"IĞDIR", "r3"}, Find{"\u0131\u011Fd\u0131r", "r3"}}) {
+    Outcome o = turkish({"find", cities, "T", "--field", "Name", "--value", f.value});
+    EXPECT_EQ(o.status, 0) << f.value << o.err;
+    EXPECT_NE(o.out.find("TextField: " + f.found + "\n"), std::string::npos) << f.value << ": " << o.out;
+  }
+}
+
+// Integers beyond 2^53 are found exactly; a date is found by the text a list
+// shows of it in the user's locale.
+TEST_F(Command, FindComparesNumbersExactlyAndDatesAsShown) {
+  Table t{{u"N", u"Born", u"TextField"},
+          {{data::Value(std::int64_t{9007199254740992}), data::Value(data::make_date(2026, 12, 22, 14, 5)),
+            data::Value(u"r1")},
+           {data::Value(std::int64_t{9007199254740993}), data::Value(data::make_date(2026, 12, 22)), data::Value(u"r2")}},
+          {"INTEGER", "DATETIME", "TEXT"}};
+  const std::string numbers = "sqlite:" + write_sqlite(t);
+  Outcome exact = tessivar({"find", numbers, "T", "--field", "N", "--value", "9007199254740993"});
+  EXPECT_EQ(exact.status, 0) << exact.err;
+  EXPECT_NE(exact.out.find("TextField: r2\n"), std::string::npos) << exact.out;
+  Outcome shown = run_raw({"find", numbers, "T", "--field", "Born", "--value", "22.12.2026 14:05:00"}, "", registry_,
+                          "scripted", "de_DE.UTF-8");
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_NE(shown.out.find("TextField: r1\n"), std::string::npos) << shown.out;
+}
+
+// Bytes are printed as their hexadecimal digits, never as Null.
+TEST_F(Command, BytesPrintAsHexadecimalDigits) {
+  Table t{{u"ID", u"Photo", u"Empty", u"None"},
+          {{data::Value(std::int64_t{1}), data::Bytes{{0x89, 'P', 'N', 'G', 0x00, 0xFF}}, data::Bytes{},
+            data::Value(data::Null{})}},
+          {"INTEGER", "BLOB", "BLOB", "BLOB"}};
+  const std::string photos = "sqlite:" + write_sqlite(t);
+  Outcome plain = tessivar({"find", photos, "T", "--field", "ID", "--value", "1"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out, "ID: 1\nPhoto: 89504e4700ff\nEmpty: \nNone: (Null)\n");
+  Outcome json = tessivar({"find", photos, "T", "--field", "ID", "--value", "1", "--json"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out, "{\"ID\":1,\"Photo\":\"89504e4700ff\",\"Empty\":\"\",\"None\":null}\n");
+  Outcome csv = tessivar({"find", photos, "T", "--field", "ID", "--value", "1", "--format", "csv"});
+  EXPECT_EQ(csv.status, 0) << csv.err;
+  EXPECT_EQ(csv.out, "ID,Photo,Empty,None\n1,89504e4700ff,\"\",\n");
 }
 
 TEST_F(Command, TheSearchErrorBoxIsNoFailureOfTheCommand) {

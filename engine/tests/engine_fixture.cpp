@@ -95,7 +95,8 @@ std::string write_sqlite(const Table& table) {
   sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
   std::string create = "CREATE TABLE T (", insert = "INSERT INTO T VALUES (";
   for (std::size_t i = 0; i < table.columns.size(); ++i) {
-    create += std::string(i ? ", " : "") + sql_name(table.columns[i]) + " TEXT";
+    const std::string type = i < table.types.size() ? table.types[i] : "TEXT";
+    create += std::string(i ? ", " : "") + sql_name(table.columns[i]) + (type.empty() ? "" : " " + type);
     insert += i ? ", ?" : "?";
   }
   create += ")";
@@ -110,6 +111,16 @@ std::string write_sqlite(const Table& table) {
         sqlite3_bind_text(st, n, utf8(*s).c_str(), -1, SQLITE_TRANSIENT);
       else if (auto* x = std::get_if<std::int64_t>(&row[i]))
         sqlite3_bind_int64(st, n, *x);
+      else if (auto* d = std::get_if<double>(&row[i]))
+        sqlite3_bind_double(st, n, *d);
+      else if (auto* b = std::get_if<bool>(&row[i]))
+        sqlite3_bind_int(st, n, *b ? 1 : 0);
+      else if (auto* when = std::get_if<data::Date>(&row[i]))
+        sqlite3_bind_text(st, n, data::format_date(*when).c_str(), -1, SQLITE_TRANSIENT);
+      else if (auto* bytes = std::get_if<data::Bytes>(&row[i]); bytes && bytes->data.empty())
+        sqlite3_bind_zeroblob(st, n, 0);  // a null pointer would bind a Null
+      else if (bytes)
+        sqlite3_bind_blob64(st, n, bytes->data.data(), bytes->data.size(), SQLITE_TRANSIENT);
       else
         sqlite3_bind_null(st, n);
     }

@@ -32,17 +32,20 @@ void on_fresh_thread(const std::function<void()>& body);
 // A new engine through the registry, by class identifier.
 ComPtr<_Tessivar> create_engine();
 
-// A table for a data source: column names and rows (a Null is data::Null{}).
+// A table for a data source: column names and rows (a Null is data::Null{}),
+// and for SQLite the columns' declared types (none given: every one TEXT).
 struct Table {
   std::vector<std::u16string> columns;
   std::vector<std::vector<data::Value>> rows;
+  std::vector<std::string> types = {};
 };
 
 enum class SourceKind { memory, sqlite };
 std::string source_name(SourceKind kind);
 
 // Opens `table` as a data source of `kind`: in memory, or stored in a fresh
-// SQLite file (every column TEXT, Nulls kept) and opened as table "T".
+// SQLite file (columns of the table's declared types, TEXT by default; Nulls
+// kept, dates stored as their ISO text) and opened as table "T".
 ComPtr<IRowSource> open_source(SourceKind kind, const Table& table);
 // Stores `table` as table "T" of a fresh SQLite file and returns its path.
 std::string write_sqlite(const Table& table);

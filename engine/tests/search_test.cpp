@@ -359,6 +359,35 @@ TEST_P(EverySearch, NullInEitherColumnAndNumbersAsText) {
   });
 }
 
+// Bytes have no text: they are listed nowhere, in either column, as a Null
+// is not, and the search neither fails nor shows the error box; a pick of a
+// row beside them finds its record.
+TEST_P(EverySearch, BytesAreListedNowhere) {
+  on_fresh_thread([&] {
+    auto engine = create_engine();
+    const Value photo = data::Bytes{{0x89, 'P', 'N', 'G'}};
+    Table t{{u"A", u"B", u"TextField"},
+            {{photo, Value(u"x"), Value(u"r1")}, {Value(u"Y"), photo, Value(u"r2")}, {Value(u"Z"), Value(u"z"), Value(u"r3")}},
+            {"BLOB", "BLOB", "TEXT"}};
+    auto ds = source(t);
+    SearchArgs args;
+    args.number = 0;
+    args.number2 = 1;
+    SearchArgs::set(args.field, u"A");
+    user("close");
+    run(engine.get(), method(), args, ds.get());
+    ASSERT_EQ(records("show").size(), 1u);
+    if (two_column(method()))
+      EXPECT_EQ(sorted_utf8(records("show").at(0).rows), sorted_utf8({two(u"Y", std::nullopt), two(u"Z", u"Z")}));
+    else
+      EXPECT_EQ(sorted_utf8(records("show").at(0).rows), sorted_utf8({u"Y", u"Z"}));
+    user(("select " + std::to_string(row_of(two_column(method()) ? two(u"Y", std::nullopt) : u"Y")) + ";enter").c_str());
+    run(engine.get(), method(), args, ds.get());
+    EXPECT_EQ(current(engine.get()), "r2");
+    EXPECT_TRUE(records("msgbox").empty());
+  });
+}
+
 }  // namespace
 }  // namespace tsv::engine::testing
 

@@ -15,6 +15,8 @@
 #include "engine_client.h"
 #include "tessivar/automation/bstr.h"
 #include "tessivar/automation/error.h"
+#include "tessivar/automation/safearray.h"
+#include "tessivar/data/value.h"
 #include "tessivar/forms/text.h"
 
 namespace tsv::tool {
@@ -62,6 +64,12 @@ void add_format_options(CLI::App& command, RecordFormat& format) {
 }
 
 HRESULT value_text(const VARIANT& value, std::string& text) {
+  // Bytes have no text of their own: their bytes, two hexadecimal digits each.
+  std::span<const std::uint8_t> bytes;
+  if (bytes_of(value, bytes)) {
+    text = data::hex_of(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    return S_OK;
+  }
   std::u16string t;
   if (HRESULT hr = variant_to_text(value, t); FAILED(hr)) return hr;
   text = to_utf8(t);

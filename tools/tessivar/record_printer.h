@@ -2,7 +2,8 @@
 // `tessivar search`, `find`, `form search` and `form find` share.
 //
 //   lines  "Name: value" a line; Null as (Null), so that it is never taken
-//          for the text "NULL"
+//          for the text "NULL"; bytes (a BLOB, a bytea) as hexadecimal
+//          digits, in every format
 //   json   one JSON object, field names as keys, Null as null
 //   csv    a header row of field names and one row of values, quoted as
 //          RFC 4180 says (a field holding a comma, a quote or a line break
@@ -39,8 +40,8 @@ int print_current_record(IRowSource* source, RecordFormat format);
 // so a change to how a kind of value comes out is made here once.
 //
 // The text of a value that is not Null, as the lines and CSV formats show
-// it (numbers and dates in the user's locale). Fails with the conversion's
-// error.
+// it (numbers and dates in the user's locale, bytes as lower-case
+// hexadecimal digits). Fails with the conversion's error.
 HRESULT value_text(const VARIANT& value, std::string& text);
 // The value as JSON: null, true or false, a number, or a string.
 HRESULT value_json(const VARIANT& value, std::string& json);

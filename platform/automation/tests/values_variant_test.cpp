@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tessivar/automation/error.h"
+#include "tessivar/automation/safearray.h"
 #include "tessivar/automation/variant.h"
 #include "values_test_objects.h"
 
@@ -84,6 +85,64 @@ TEST(VariantLifeCycle, NullTextIsEmptyText) {
   ASSERT_EQ(tsv::variant_to_text(v, text), S_OK);
   EXPECT_EQ(text, u"");
   EXPECT_TRUE(tsv::variant_equal(v, Variant(u"").get()));
+}
+
+// A binary value is a byte array: copied with its variant, freed with it,
+// and converted to nothing else (the address sanitizer reports a leak or a
+// double free otherwise).
+TEST(VariantBytes, CopyDuplicatesTheBytesAndClearFreesThem) {
+  const std::uint8_t raw[] = {0x00, 0xFF, 0x10, 0x00};
+  Variant a = tsv::bytes_variant(raw);
+  ASSERT_EQ(a.vt(), VT_ARRAY | VT_UI1);
+  Variant b;
+  ASSERT_EQ(VariantCopy(b.ptr(), &a.get()), S_OK);
+  EXPECT_NE(b.get().parray, a.get().parray);
+  std::span<const std::uint8_t> bytes;
+  ASSERT_TRUE(tsv::bytes_of(b.get(), bytes));
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), std::vector<std::uint8_t>(raw, raw + 4));
+  LONG low = -1, high = -1;
+  EXPECT_EQ(SafeArrayGetLBound(b.get().parray, 1, &low), S_OK);
+  EXPECT_EQ(SafeArrayGetUBound(b.get().parray, 1, &high), S_OK);
+  EXPECT_EQ(low, 0);
+  EXPECT_EQ(high, 3);
+  EXPECT_EQ(SafeArrayGetDim(b.get().parray), 1u);
+
+  // By reference, and through a variant that refers to it.
+  VARIANT by_ref;
+  VariantInit(&by_ref);
+  by_ref.vt = VT_BYREF | VT_ARRAY | VT_UI1;
+  by_ref.pparray = &a.get().parray;
+  Variant value;
+  ASSERT_EQ(VariantCopyInd(value.ptr(), &by_ref), S_OK);
+  ASSERT_TRUE(tsv::bytes_of(value.get(), bytes));
+  EXPECT_EQ(bytes.size(), 4u);
+  EXPECT_NE(value.get().parray, a.get().parray);
+
+  // No text, no number.
+  std::u16string text;
+  EXPECT_EQ(tsv::variant_to_text(a.get(), text), DISP_E_TYPEMISMATCH);
+  Variant number;
+  EXPECT_EQ(VariantChangeType(number.ptr(), &a.get(), 0, VT_I4), DISP_E_TYPEMISMATCH);
+  EXPECT_FALSE(tsv::bytes_of(Variant(u"text").get(), bytes));
+
+  // No bytes at all.
+  Variant empty = tsv::bytes_variant({});
+  ASSERT_TRUE(tsv::bytes_of(empty.get(), bytes));
+  EXPECT_TRUE(bytes.empty());
+}
+
+TEST(VariantBytes, OnlyByteArraysAndALockedArrayStays) {
+  EXPECT_EQ(SafeArrayCreateVector(VT_I4, 0, 3), nullptr);
+  SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, 3);
+  ASSERT_NE(array, nullptr);
+  void* data = nullptr;
+  ASSERT_EQ(SafeArrayAccessData(array, &data), S_OK);
+  EXPECT_EQ(SafeArrayDestroy(array), DISP_E_ARRAYISLOCKED);
+  ASSERT_EQ(SafeArrayUnaccessData(array), S_OK);
+  VARTYPE vt = VT_EMPTY;
+  EXPECT_EQ(SafeArrayGetVartype(array, &vt), S_OK);
+  EXPECT_EQ(vt, VT_UI1);
+  EXPECT_EQ(SafeArrayDestroy(array), S_OK);
 }
 
 TEST(VariantReferences, CopyKeepsTheReferenceAndCopyIndTheValue) {

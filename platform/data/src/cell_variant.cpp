@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "tessivar/automation/safearray.h"
 #include "tessivar/automation/text.h"
 
 namespace tsv::data {
@@ -26,12 +27,18 @@ HRESULT cell_to_variant(const Cell& c, VARIANT* out) {
       if (!out->bstrVal) return E_OUTOFMEMORY;
       out->vt = VT_BSTR;
       break;
+    case CellKind::bytes: {
+      const std::vector<std::uint8_t> bytes = c.bytes();
+      *out = bytes_variant(bytes).release();
+      if (out->vt == VT_EMPTY) return E_OUTOFMEMORY;
+      break;
+    }
   }
   return S_OK;
 }
 
 bool shown_text(const Cell& cell, std::u16string& out) {
-  if (cell.kind == CellKind::null) return false;
+  if (cell.kind == CellKind::null || cell.kind == CellKind::bytes) return false;
   if (cell.kind == CellKind::text) {
     upper_case(cell.text, out);
     return true;

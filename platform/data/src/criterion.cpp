@@ -467,13 +467,15 @@ bool Criterion::equals_text_literal(const Cell& cell) const {
       return shows_literal(cell);
     }
     case CellKind::boolean: return boolean_ && (cell.integer != 0) == *boolean_;
-    case CellKind::null: break;
+    case CellKind::null:
+    case CellKind::bytes: break;
   }
   return false;
 }
 
 bool Criterion::matches(const Cell& cell) const {
-  if (cell.is_null()) return false;
+  // Bytes are listed nowhere and compare with no literal.
+  if (cell.is_null() || cell.kind == CellKind::bytes) return false;
   if (op_ == CompareOp::like) return compare_text(cell.kind == CellKind::text ? std::u16string(cell.text) : to_text(cell));
 
   switch (literal_) {
@@ -492,7 +494,8 @@ bool Criterion::matches(const Cell& cell) const {
           Date d;
           return parse_date(text_, d) && compare(cell.real, d.serial);
         }
-        case CellKind::null: break;
+        case CellKind::null:
+        case CellKind::bytes: break;
       }
       return false;
     case Literal::number:
@@ -512,7 +515,8 @@ bool Criterion::matches(const Cell& cell) const {
           double n = 0;
           return parse_number(cell.text, n) && compare(n, number_);
         }
-        case CellKind::null: break;
+        case CellKind::null:
+        case CellKind::bytes: break;
       }
       return false;
   }

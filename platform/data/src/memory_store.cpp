@@ -61,14 +61,19 @@ class MemoryStore final : public Store {
           return make_error(errc::write_refused, "The field \"" + utf8(col.name) + "\" needs a value; the record was not saved.");
         continue;
       }
-      if (!coerce(col.type, v))
-        return make_error(errc::write_refused, "The field \"" + utf8(col.name) + "\" cannot hold the value \"" +
-                                                   utf8(to_text(Rowset::cell_of(v))) + "\"; the record was not saved.");
+      if (!coerce(col.type, v)) {
+        const std::string text = v.index() == 6 ? hex_of(std::get<6>(v).data) : utf8(to_text(Rowset::cell_of(v)));
+        return make_error(errc::write_refused, "The field \"" + utf8(col.name) + "\" cannot hold the value \"" + text +
+                                                   "\"; the record was not saved.");
+      }
     }
     return {};
   }
 
   static bool coerce(FieldType type, Value& v) {
+    // Bytes go only into a binary column, and a binary column takes nothing else.
+    if (kind_of(v) == CellKind::bytes || type == FieldType::binary)
+      return kind_of(v) == CellKind::bytes && type == FieldType::binary;
     const Cell cell = Rowset::cell_of(v);
     switch (type) {
       case FieldType::small_int:
@@ -105,6 +110,7 @@ class MemoryStore final : public Store {
       case FieldType::text:
         if (cell.kind != CellKind::text) v = to_text(cell);
         return true;
+      case FieldType::binary: break;  // above
     }
     return true;
   }

@@ -18,7 +18,7 @@ namespace {
 
 // Type identifiers of the built-in types (pg_type.oid), fixed by the server.
 enum : Oid {
-  kBool = 16, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kFloat4 = 700, kFloat8 = 701,
+  kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kFloat4 = 700, kFloat8 = 701,
   kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083, kTimestamp = 1114, kTimestamptz = 1184, kNumeric = 1700,
 };
 
@@ -36,8 +36,41 @@ FieldType field_type(Oid type) {
     case kTime:
     case kTimestamp:
     case kTimestamptz: return FieldType::date;
+    case kBytea: return FieldType::binary;
     default: return FieldType::text;
   }
+}
+
+// The bytes of a bytea in the server's text form: "\x" and two hexadecimal
+// digits a byte, or the older escape form (a backslash before three octal
+// digits, or doubled); nothing when the text is neither.
+std::optional<Bytes> bytea_bytes(std::string_view t) {
+  Bytes out;
+  auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1; };
+  if (t.size() >= 2 && t[0] == '\\' && t[1] == 'x') {
+    if (t.size() % 2) return std::nullopt;
+    for (std::size_t i = 2; i < t.size(); i += 2) {
+      const int high = hex(t[i]), low = hex(t[i + 1]);
+      if (high < 0 || low < 0) return std::nullopt;
+      out.data.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    return out;
+  }
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] != '\\') {
+      out.data.push_back(static_cast<std::uint8_t>(t[i]));
+    } else if (i + 1 < t.size() && t[i + 1] == '\\') {
+      out.data.push_back('\\');
+      ++i;
+    } else if (i + 3 < t.size() && t[i + 1] >= '0' && t[i + 1] <= '3' && t[i + 2] >= '0' && t[i + 2] <= '7' &&
+               t[i + 3] >= '0' && t[i + 3] <= '7') {
+      out.data.push_back(static_cast<std::uint8_t>((t[i + 1] - '0') * 64 + (t[i + 2] - '0') * 8 + (t[i + 3] - '0')));
+      i += 3;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
 }
 
 struct ResultHolder {
@@ -113,6 +146,9 @@ Value PostgresStore::read(const PGresult* r, int row, int c) const {
       if (parse_date(utf16(t), d)) return d;
       break;  // infinity, BC dates
     }
+    case kBytea:
+      if (std::optional<Bytes> bytes = bytea_bytes(t)) return std::move(*bytes);
+      break;
     default: break;
   }
   return utf16(t);
@@ -126,6 +162,7 @@ std::optional<std::string> param_text(const Value& v) {
     case 3: return std::string(std::get<3>(v) ? "true" : "false");
     case 4: return utf8(std::get<4>(v));
     case 5: return format_date(std::get<5>(v));
+    case 6: return "\\x" + hex_of(std::get<6>(v).data);
     default: return std::nullopt;
   }
 }

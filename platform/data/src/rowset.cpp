@@ -22,7 +22,8 @@ Cell Rowset::cell(std::size_t row, std::size_t column) const {
     case CellKind::boolean: c.integer = static_cast<std::int64_t>(payload); break;
     case CellKind::real:
     case CellKind::date: c.real = std::bit_cast<double>(payload); break;
-    case CellKind::text: c.text = text_at(payload); break;
+    case CellKind::text:
+    case CellKind::bytes: c.text = text_at(payload); break;
     case CellKind::null: break;
   }
   return c;
@@ -37,7 +38,7 @@ Cell Rowset::cell_of(const Value& v) {
     case 3: c.integer = std::get<3>(v) ? 1 : 0; break;
     case 4: c.text = std::get<4>(v); break;
     case 5: c.real = std::get<5>(v).serial; break;
-    default: break;
+    default: break;  // bytes: a cell of an owned value views no storage of its own
   }
   return c;
 }
@@ -103,6 +104,17 @@ std::uint64_t Rowset::store_copy(std::u16string_view text) {
 }
 
 void Rowset::push_text(std::u16string_view v) { push_text_payload(store_copy(v)); }
+
+std::uint64_t Rowset::store_bytes(const std::uint8_t* bytes, std::size_t length) {
+  return store_text(length, [&](char16_t* p) {
+    for (std::size_t i = 0; i < length; ++i) p[i] = bytes[i];
+    return length;
+  });
+}
+
+void Rowset::push_bytes(const std::uint8_t* bytes, std::size_t length) {
+  append_cell(CellKind::bytes, store_bytes(bytes, length));
+}
 
 void Rowset::push_ascii(const unsigned char* text, std::size_t length) {
   push_text_payload(store_text(length, [&](char16_t* p) {
@@ -214,7 +226,7 @@ void Rowset::append(Rowset&& other) {
     std::uint64_t* to_payloads = payloads_[cell_count_ >> kChunkBits].get() + to_offset;
     std::copy_n(kinds, run, to_kinds);
     for (std::size_t i = 0; i < run; ++i)
-      to_payloads[i] = payloads[i] + (kinds[i] == CellKind::text && payloads[i] != 0 ? shift : 0);
+      to_payloads[i] = payloads[i] + ((kinds[i] == CellKind::text || kinds[i] == CellKind::bytes) && payloads[i] != 0 ? shift : 0);
     from += run;
     cell_count_ += run;
     if ((from & kChunkMask) == 0) {
@@ -239,6 +251,10 @@ std::pair<CellKind, std::uint64_t> Rowset::encode(const Value& v) {
     case 3: return {CellKind::boolean, std::get<3>(v) ? 1u : 0u};
     case 4: return {CellKind::text, store_copy(std::get<4>(v))};
     case 5: return {CellKind::date, std::bit_cast<std::uint64_t>(std::get<5>(v).serial)};
+    case 6: {
+      const std::vector<std::uint8_t>& bytes = std::get<6>(v).data;
+      return {CellKind::bytes, store_bytes(bytes.data(), bytes.size())};
+    }
     default: return {CellKind::null, 0};
   }
 }

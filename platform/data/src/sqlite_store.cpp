@@ -50,6 +50,7 @@ FieldType declared_type(const char* decl) {
   if (contains_nocase(d, "int")) return FieldType::integer;
   if (contains_nocase(d, "date") || contains_nocase(d, "time")) return FieldType::date;
   if (contains_nocase(d, "char") || contains_nocase(d, "clob") || contains_nocase(d, "text")) return FieldType::text;
+  if (contains_nocase(d, "blob")) return FieldType::binary;
   if (contains_nocase(d, "real") || contains_nocase(d, "floa") || contains_nocase(d, "doub")) return FieldType::real;
   if (contains_nocase(d, "dec") || contains_nocase(d, "num")) return FieldType::numeric;
   return FieldType::text;
@@ -111,7 +112,13 @@ inline void push_cell(Rowset& rs, sqlite3_stmt* st, int c, FieldType type, char&
       return;
     }
     case SQLITE_FLOAT: rs.push_real(sqlite3_column_double(st, c)); return;
-    default: rs.push_null(); return;  // Null, and binary values, which no field type here holds
+    case SQLITE_BLOB: {
+      // The pointer first, then its length, as SQLite asks.
+      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, c));
+      rs.push_bytes(bytes, static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
+      return;
+    }
+    default: rs.push_null(); return;
   }
 }
 
@@ -210,6 +217,15 @@ void SqliteStore::bind(sqlite3_stmt* st, int i, const Value& v) const {
       break;
     }
     case 5: sqlite3_bind_text(st, i, format_date(std::get<5>(v)).c_str(), -1, SQLITE_TRANSIENT); break;
+    case 6: {
+      // No bytes at all are an empty BLOB, not a Null.
+      const auto& bytes = std::get<6>(v).data;
+      if (bytes.empty())
+        sqlite3_bind_zeroblob(st, i, 0);
+      else
+        sqlite3_bind_blob64(st, i, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+      break;
+    }
     default: sqlite3_bind_null(st, i);
   }
 }
@@ -500,6 +516,7 @@ Result<Loaded> SqliteStore::load() {
           case SQLITE_INTEGER: types_[c] = FieldType::integer; break;
           case SQLITE_FLOAT: types_[c] = FieldType::real; break;
           case SQLITE_TEXT: types_[c] = FieldType::text; break;
+          case SQLITE_BLOB: types_[c] = FieldType::binary; break;
           default: return false;
         }
         out.rowset.column(c).type = types_[c];

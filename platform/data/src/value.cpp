@@ -19,9 +19,24 @@ Value Cell::to_value() const {
     case CellKind::boolean: return integer != 0;
     case CellKind::text: return std::u16string(text);
     case CellKind::date: return Date{real};
+    case CellKind::bytes: return Bytes{bytes()};
     case CellKind::null: break;
   }
   return Null{};
+}
+
+std::vector<std::uint8_t> Cell::bytes() const {
+  std::vector<std::uint8_t> out(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) out[i] = static_cast<std::uint8_t>(text[i]);
+  return out;
+}
+
+std::string hex_of(const std::vector<std::uint8_t>& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) out += kDigits[b >> 4], out += kDigits[b & 15];
+  return out;
 }
 
 // Days from 1970-01-01 by the proleptic Gregorian calendar (H. Hinnant's
@@ -225,6 +240,7 @@ std::u16string to_text(const Cell& c) {
     case CellKind::boolean: return c.integer ? u"True" : u"False";
     case CellKind::text: return std::u16string(c.text);
     case CellKind::date: return ascii16(format_date(Date{c.real}));
+    case CellKind::bytes: return ascii16(hex_of(c.bytes()));
     case CellKind::null: break;
   }
   return {};

@@ -46,12 +46,13 @@ std::string unique_name(const std::string& prefix) {
   return prefix + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
 }
 
-std::string create_sql(const std::string& table, const Table& t) {
+// PostgreSQL spells a binary column BYTEA.
+std::string create_sql(const std::string& table, const Table& t, bool postgres = false) {
   std::string sql = "CREATE TABLE " + quote_identifier(table) + " (";
   for (std::size_t i = 0; i < t.columns.size(); ++i) {
     const TableColumn& c = t.columns[i];
     if (i) sql += ", ";
-    sql += quote_identifier(utf8(c.name)) + " " + c.sql_type;
+    sql += quote_identifier(utf8(c.name)) + " " + (postgres && c.sql_type == "BLOB" ? "BYTEA" : c.sql_type);
     if (c.key) sql += " PRIMARY KEY";
     if (!c.nullable && !c.key) sql += " NOT NULL";
   }
@@ -123,6 +124,8 @@ class SqliteBackend final : public Backend {
         if (auto* s = std::get_if<std::u16string>(&v)) sqlite3_bind_text(st, n, utf8(*s).c_str(), -1, SQLITE_TRANSIENT);
         else if (auto* x = std::get_if<std::int64_t>(&v)) sqlite3_bind_int64(st, n, *x);
         else if (auto* d = std::get_if<double>(&v)) sqlite3_bind_double(st, n, *d);
+        else if (auto* b = std::get_if<Bytes>(&v); b && b->data.empty()) sqlite3_bind_zeroblob(st, n, 0);
+        else if (b) sqlite3_bind_blob64(st, n, b->data.data(), b->data.size(), SQLITE_TRANSIENT);
         else sqlite3_bind_null(st, n);
       }
       EXPECT_EQ(sqlite3_step(st), SQLITE_DONE) << sqlite3_errmsg(db);
@@ -174,7 +177,7 @@ class PostgresBackend final : public Backend {
     tables_.push_back(unique_name("people"));
     PGconn* c = PQconnectdb(conninfo_.c_str());
     EXPECT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
-    PGresult* r = PQexec(c, create_sql(tables_.back(), t).c_str());
+    PGresult* r = PQexec(c, create_sql(tables_.back(), t, true).c_str());
     EXPECT_EQ(PQresultStatus(r), PGRES_COMMAND_OK) << PQresultErrorMessage(r);
     PQclear(r);
     std::string ins = insert_sql(tables_.back(), t, true);
@@ -184,6 +187,7 @@ class PostgresBackend final : public Backend {
       for (const Value& v : row) {
         if (auto* s = std::get_if<std::u16string>(&v)) texts.push_back(utf8(*s));
         else if (auto* x = std::get_if<std::int64_t>(&v)) texts.push_back(std::to_string(*x));
+        else if (auto* b = std::get_if<Bytes>(&v)) texts.push_back("\\x" + hex_of(b->data));
         else texts.push_back("\x01");  // Null marker
       }
       for (const auto& s : texts) params.push_back(s == "\x01" ? nullptr : s.c_str());

@@ -8,6 +8,7 @@
 
 #include "tessivar/automation/error.h"
 #include "tessivar/automation/object.h"
+#include "tessivar/automation/safearray.h"
 #include "tessivar/data/result.h"
 
 namespace tsv::data::testing {
@@ -608,6 +609,52 @@ TEST_P(RecordsetSuite, TextAccessViewsStoredTextsAndMarksNullsAndOtherValues) {
     EXPECT_TRUE(FAILED(access->GetTexts(field, first, count, texts, lengths)));
     EXPECT_EQ(lengths[0], 99);
   }
+}
+
+// ---- binary values ----
+
+std::vector<std::uint8_t> bytes_in(const Variant& v) {
+  std::span<const std::uint8_t> bytes;
+  EXPECT_TRUE(bytes_of(v.get(), bytes)) << "not a byte array: " << vartype_name(v.vt());
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+}
+
+// A BLOB (bytea) is read as its bytes, never as Null; no bytes at all are not
+// Null either; bytes are written back as bytes; no criterion finds them.
+TEST_P(RecordsetSuite, BinaryValuesAreBytes) {
+  using B = std::vector<std::uint8_t>;
+  Table t;
+  t.columns = {{u"ID", "INTEGER", FieldType::integer, false, true}, {u"Photo", "BLOB", FieldType::binary}};
+  t.rows = {{std::int64_t{1}, Bytes{{0x89, 0x50, 0x00, 0xFF, 'A'}}},
+            {std::int64_t{2}, Bytes{{}}},
+            {std::int64_t{3}, Null{}}};
+  auto b = bind_people(GetParam(), t);
+  _Recordset* rs = b.rs.get();
+  ASSERT_EQ(rs->MoveFirst(), S_OK);
+  EXPECT_EQ(bytes_in(value(rs, u"Photo")), (B{0x89, 0x50, 0x00, 0xFF, 'A'}));
+  LONG type = 0;
+  ASSERT_EQ(field(rs, Variant(u"Photo"))->get_Type(&type), S_OK);
+  EXPECT_EQ(type, 205);
+  ASSERT_EQ(rs->MoveNext(), S_OK);
+  EXPECT_EQ(bytes_in(value(rs, u"Photo")), B{});
+  ASSERT_EQ(rs->MoveNext(), S_OK);
+  EXPECT_EQ(value(rs, u"Photo").vt(), VT_NULL);
+
+  ASSERT_EQ(rs->MoveFirst(), S_OK);
+  for (const char16_t* criterion : {u"Photo='8950'", u"Photo LIKE '*'", u"Photo<>'x'"}) {
+    ASSERT_EQ(find(rs, criterion), S_OK);
+    EXPECT_TRUE(eof(rs)) << to_utf8(criterion);
+    ASSERT_EQ(rs->MoveFirst(), S_OK);
+  }
+
+  ASSERT_EQ(rs->MoveNext(), S_OK);
+  ASSERT_EQ(set(rs, u"Photo", bytes_variant(B{1, 2, 3})), S_OK);
+  HRESULT hr = rs->Update(Variant::missing().get(), Variant::missing().get());
+  ASSERT_EQ(hr, S_OK) << description_of(hr);
+  auto again = create_recordset();
+  ASSERT_EQ(again->putref_DataSource(b.backend->reopen().get()), S_OK);
+  ASSERT_EQ(find(again.get(), u"ID=2"), S_OK);
+  EXPECT_EQ(bytes_in(value(again.get(), u"Photo")), (B{1, 2, 3}));
 }
 
 // ---- binding ----

@@ -14,6 +14,7 @@
 
 #include "tessivar/automation/com_ptr.h"
 #include "tessivar/automation/error.h"
+#include "tessivar/automation/safearray.h"
 #include "tessivar/automation/unknown.h"
 #include "tessivar/automation/variant.h"
 #include "value_text.h"
@@ -38,9 +39,12 @@ bool is_value_type(VARTYPE t) {
   }
 }
 
-// A type tag this runtime can hold: a value type, or a reference to one
-// (or to a VARIANT). Arrays are not supported.
+constexpr VARTYPE kBytes = VT_ARRAY | VT_UI1;
+
+// A type tag this runtime can hold: a value type, the byte array, or a
+// reference to one (or to a VARIANT). No other arrays.
 bool is_valid_tag(VARTYPE vt) {
+  if (vt == kBytes || vt == (VT_BYREF | kBytes)) return true;
   if (vt & VT_BYREF) {
     VARTYPE base = vt & ~VT_BYREF;
     return base == VT_VARIANT || (is_value_type(base) && base != VT_EMPTY && base != VT_NULL);
@@ -102,6 +106,12 @@ HRESULT read_through(const VARIANT& src, VARIANT& out) {
   }
   if (!src.byref) return E_INVALIDARG;
   VARTYPE base = src.vt & ~VT_BYREF;
+  if (base == kBytes) {
+    VariantInit(&out);
+    out.vt = kBytes;
+    out.parray = *src.pparray;
+    return S_OK;
+  }
   if (base == VT_VARIANT) {
     const VARIANT& inner = *src.pvarVal;
     // A reference to a variant that is itself a reference to a variant is malformed.
@@ -145,6 +155,11 @@ HRESULT deep_copy(VARIANT& out, const VARIANT& src) {
     }
   } else if ((src.vt == VT_UNKNOWN || src.vt == VT_DISPATCH) && src.punkVal) {
     src.punkVal->AddRef();
+  } else if (src.vt == kBytes && src.parray) {
+    if (FAILED(SafeArrayCopy(src.parray, &out.parray))) {
+      VariantInit(&out);
+      return E_OUTOFMEMORY;
+    }
   }
   return S_OK;
 }
@@ -541,7 +556,7 @@ HRESULT change_type(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags, V
   HRESULT hr = read_through(src, v);
   if (FAILED(hr)) return hr;
   if (v.vt == t) return deep_copy(out, v);
-  if (v.vt == VT_NULL || t == VT_NULL || t == VT_EMPTY) return DISP_E_TYPEMISMATCH;
+  if (v.vt == kBytes || v.vt == VT_NULL || t == VT_NULL || t == VT_EMPTY) return DISP_E_TYPEMISMATCH;
   if (v.vt == VT_UNKNOWN || v.vt == VT_DISPATCH) return object_to(out, v, lcid, flags, t, depth);
   if (t == VT_UNKNOWN || t == VT_DISPATCH || v.vt == VT_ERROR || t == VT_ERROR) return DISP_E_TYPEMISMATCH;
 
@@ -616,6 +631,8 @@ HRESULT VariantClear(VARIANT* v) {
     SysFreeString(v->bstrVal);
   } else if (v->vt == VT_UNKNOWN || v->vt == VT_DISPATCH) {
     if (v->punkVal) v->punkVal->Release();
+  } else if (v->vt == kBytes) {
+    if (HRESULT hr = SafeArrayDestroy(v->parray); FAILED(hr)) return hr;
   }
   VariantInit(v);
   return S_OK;

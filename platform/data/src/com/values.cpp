@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "tessivar/automation/error.h"
+#include "tessivar/automation/safearray.h"
 
 namespace tsv::data {
 
@@ -33,10 +34,15 @@ Result<Value> variant_to_value(const VARIANT& in) {
     case VT_BOOL: return Value{v->boolVal != VARIANT_FALSE};
     case VT_DATE: return Value{Date{v->date}};
     case VT_BSTR: return Value{std::u16string(view(v->bstrVal))};
+    case VT_ARRAY | VT_UI1: {
+      std::span<const std::uint8_t> bytes;
+      bytes_of(*v, bytes);
+      return Value{Bytes{std::vector<std::uint8_t>(bytes.begin(), bytes.end())}};
+    }
     default: break;
   }
   return make_error(errc::invalid_argument,
-                    "A field cannot hold a value of type " + vartype_name(v->vt) + "; give a number, a text, a date, a Boolean or Null.");
+                    "A field cannot hold a value of type " + vartype_name(v->vt) + "; give a number, a text, a date, a Boolean, bytes (a Byte array) or Null.");
 }
 
 HRESULT report(const Error& error) { return report(error.number, error.description); }

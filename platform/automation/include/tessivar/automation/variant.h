@@ -4,7 +4,9 @@
 // Conversions between variant types live in one place (variant.cpp) and
 // follow the automation rules: a text becomes a 16-bit integer only when it
 // is a whole number in range; Null converts only to Null or to a variant;
-// numbers and dates become text in the user's locale.
+// numbers and dates become text in the user's locale. Of arrays a variant
+// holds only the byte array (VT_ARRAY | VT_UI1, safearray.h), which is copied
+// and freed with it and converts to nothing else.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,7 @@
 
 struct IUnknown;
 struct IDispatch;
+struct SAFEARRAY;  // safearray.h
 
 enum VARENUM : VARTYPE {
   VT_EMPTY = 0,
@@ -74,6 +77,7 @@ struct VARIANT {
     BSTR bstrVal;
     IUnknown* punkVal;
     IDispatch* pdispVal;
+    SAFEARRAY* parray;  // VT_ARRAY | VT_UI1, the only array type held
     std::int64_t* pllVal;
     std::uint64_t* pullVal;
     LONG* plVal;
@@ -91,6 +95,7 @@ struct VARIANT {
     BSTR* pbstrVal;
     IUnknown** ppunkVal;
     IDispatch** ppdispVal;
+    SAFEARRAY** pparray;
     VARIANT* pvarVal;
     void* byref;
   };

@@ -33,7 +33,8 @@ class Rowset {
   // REQUIRES: row < row_count(), column < column_count().
   Cell cell(std::size_t row, std::size_t column) const;
   std::vector<Value> row_values(std::size_t row) const;
-  // A view of an owned value as a cell (its text viewed, not copied).
+  // A view of an owned value as a cell (its text viewed, not copied). A bytes
+  // value gives a bytes cell that views none of its bytes.
   static Cell cell_of(const Value& v);
 
   // Appending a row one cell at a time: exactly column_count() pushes per row.
@@ -48,6 +49,8 @@ class Rowset {
   // Text of `length` UTF-8 bytes, converted straight into storage (a
   // malformed sequence becomes U+FFFD, as utf16() makes it).
   void push_utf8(const char* text, std::size_t length);
+  // A binary value of `length` bytes, kept beside the texts (a unit a byte).
+  void push_bytes(const std::uint8_t* bytes, std::size_t length);
   void push(const Value& v);
 
   // Appends a whole row; REQUIRES values.size() == column_count().
@@ -87,6 +90,8 @@ class Rowset {
   std::uint64_t store_text(std::size_t capacity, Fill fill);
   // Stores a copy of `text` and returns its payload.
   std::uint64_t store_copy(std::u16string_view text);
+  // Stores `length` bytes, a unit each, and returns the payload.
+  std::uint64_t store_bytes(const std::uint8_t* bytes, std::size_t length);
   std::u16string_view text_at(std::uint64_t payload) const;
   void push_text_payload(std::uint64_t payload) { append_cell(CellKind::text, payload); }
   std::pair<CellKind, std::uint64_t> encode(const Value& v);

@@ -1,5 +1,6 @@
 // Values of the data layer: the kinds a field can hold, the field types that
 // a recordset reports, and the owned Value used to build and write rows.
+// Binary values (BLOB, bytea) are bytes, never text.
 //
 // Text is UTF-16 throughout, the form that automation strings and ICU use;
 // a date is the automation date (days since 30 December 1899, the fraction
@@ -10,10 +11,11 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace tsv::data {
 
-enum class CellKind : std::uint8_t { null, integer, real, boolean, text, date };
+enum class CellKind : std::uint8_t { null, integer, real, boolean, text, date, bytes };
 
 // Field type codes as a recordset's Field.Type reports them.
 enum class FieldType : std::int32_t {
@@ -25,6 +27,7 @@ enum class FieldType : std::int32_t {
   big_int = 20,
   numeric = 131,
   text = 202,
+  binary = 205,
 };
 
 struct Date {
@@ -36,9 +39,15 @@ struct Null {
   friend bool operator==(Null, Null) = default;
 };
 
-// An owned field value: Null, a 64-bit integer, a double, a Boolean, a text
-// or a date.
-using Value = std::variant<Null, std::int64_t, double, bool, std::u16string, Date>;
+// A binary value: its bytes.
+struct Bytes {
+  std::vector<std::uint8_t> data;
+  friend bool operator==(const Bytes&, const Bytes&) = default;
+};
+
+// An owned field value: Null, a 64-bit integer, a double, a Boolean, a text,
+// a date or bytes.
+using Value = std::variant<Null, std::int64_t, double, bool, std::u16string, Date, Bytes>;
 
 inline CellKind kind_of(const Value& v) {
   switch (v.index()) {
@@ -47,6 +56,7 @@ inline CellKind kind_of(const Value& v) {
     case 3: return CellKind::boolean;
     case 4: return CellKind::text;
     case 5: return CellKind::date;
+    case 6: return CellKind::bytes;
     default: return CellKind::null;
   }
 }
@@ -57,10 +67,12 @@ struct Cell {
   CellKind kind = CellKind::null;
   std::int64_t integer = 0;  // integer, or boolean as 0/1
   double real = 0;           // real, or date serial
-  std::u16string_view text;
+  std::u16string_view text;  // text; for bytes, one byte in each unit
 
   bool is_null() const { return kind == CellKind::null; }
   Value to_value() const;
+  // The bytes of a bytes cell.
+  std::vector<std::uint8_t> bytes() const;
 };
 
 struct Column {
@@ -90,9 +102,12 @@ bool parse_integer(std::u16string_view text, std::int64_t& out);
 // Shortest round-trip text of a double in the C locale ("3.5", "1e+20").
 std::string format_real(double d);
 
-// The plain text of a value (C locale), for LIKE and for writing to a store.
-// Null gives the empty text.
+// The plain text of a value (C locale), for LIKE and for writing to a store;
+// bytes as hexadecimal digits. Null gives the empty text.
 std::u16string to_text(const Cell& c);
+
+// Two lower-case hexadecimal digits a byte ("00ff10").
+std::string hex_of(const std::vector<std::uint8_t>& bytes);
 
 // UTF-8 <-> UTF-16 (malformed input becomes U+FFFD).
 std::string utf8(std::u16string_view text);
