@@ -29,6 +29,19 @@ tessivar_test(engine_test
   ENVIRONMENT "${engine_test_env}")
 add_dependencies(engine_test Tessivar tessivar_data tessivar_forms_scripted)
 
+# Every listed row of every search picked, over generated tables in several
+# locales; each case on its own, so that they run side by side.
+tessivar_test(engine_pick_test
+  SOURCES ${engine_tests}/engine_main.cpp ${engine_tests}/pick_test.cpp
+  LIBS engine_test_support tessivar_server
+  LABELS engine
+  ENVIRONMENT "${engine_test_env}"
+  EACH_CASE Engine/EveryPick Engine/EveryFind1)
+add_dependencies(engine_pick_test Tessivar tessivar_data tessivar_forms_scripted)
+if(TESSIVAR_SANITIZE)
+  target_compile_definitions(engine_pick_test PRIVATE TESSIVAR_PICK_TEST_FEW_LOCALES)
+endif()
+
 # The cursor's lifetime, with a counting recordset class registered in place
 # of the real one (in a registry of each test process's own).
 add_library(engine_counting_recordset MODULE ${engine_tests}/counting_recordset.cpp)
