@@ -102,10 +102,13 @@ void SearchDialog::add_row(std::u16string_view text, std::optional<std::u16strin
 // Double-click and Enter pick alike: the single-column dialogs hand back the
 // row whole; the two-column dialogs its column-1 value, whole. (Cutting a row
 // to 40 characters and dropping its trailing spaces would hand back a value no
-// record holds whenever the value is longer or ends in spaces.)
+// record holds whenever the value is longer or ends in spaces.) With no row
+// selected there is nothing to pick: the dialog stays open, and listdata
+// keeps what it held.
 void SearchDialog::pick() {
   forms::ListBox& list = List1();
   const std::int32_t row = list.list_index();
+  if (row < 0) return;
   if (two_column()) {
     picked_column2.reset();
     if (std::optional<std::u16string_view> value = list.row_value(row)) {

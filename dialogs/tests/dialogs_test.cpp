@@ -56,8 +56,6 @@ std::vector<PickCase> pick_cases() {
       cases.push_back(
           {t + "_trailing_spaces_" + h, kind, cities, "select 2;" + h, u"NICE  "});
     }
-    cases.push_back({t + "_empty_list", kind, {}, "dblclick", u""});
-    cases.push_back({t + "_enter_without_selection", kind, cities, "enter", u""});
     cases.push_back({t + "_last_selection_counts", kind, cities, "select 0;select 3;enter", u"PARIS"});
   }
   const std::vector<Row> people{two_column(u"SMITH", u"PARIS"), two_column(u"JONES", std::nullopt),
@@ -80,8 +78,6 @@ std::vector<PickCase> pick_cases() {
       cases.push_back(
           {t + "_row_without_value_" + h, kind, people, "select 3;" + h, u"PLAIN ROW"});
     }
-    cases.push_back({t + "_empty_list", kind, {}, "enter", u""});
-    cases.push_back({t + "_enter_without_selection", kind, people, "enter", u""});
   }
   return cases;
 }
@@ -117,6 +113,63 @@ TEST_F(DialogTest, TwoColumnPicksKeepTheRowsColumn2) {
   ASSERT_TRUE(outcome);
   EXPECT_FALSE(one.picked_column2) << "a single-column pick has no column 2";
 }
+
+// Enter and a double-click with no row selected pick nothing: the steps are
+// recorded, the dialog stays open, and a later pick on a selected row works.
+struct NoSelectionCase {
+  std::string name;
+  DialogKind kind;
+  bool rows;
+  std::string script;
+  ShowOutcome outcome;
+  std::u16string listdata;
+};
+
+void PrintTo(const NoSelectionCase& c, std::ostream* os) { *os << c.name; }
+
+class PickWithoutSelection : public DialogTest, public ::testing::WithParamInterface<NoSelectionCase> {};
+
+TEST_P(PickWithoutSelection, LeavesTheDialogOpen) {
+  const NoSelectionCase& c = GetParam();
+  SearchDialog& d = SearchDialog::of(c.kind);
+  d.listdata = u"EARLIER";
+  std::vector<Row> rows;
+  if (c.rows)
+    for (const char16_t* n : {u"PARIS", u"LYON", u"NICE"})
+      rows.push_back(d.two_column() ? two_column(n, u"FRANCE") : Row{n, {}});
+  auto outcome = search(d, rows, c.script.c_str());
+  ASSERT_TRUE(outcome) << outcome.status().message();
+  EXPECT_EQ(*outcome, c.outcome);
+  EXPECT_EQ(utf8(d.listdata), utf8(c.listdata));
+  auto steps = records("step");
+  std::size_t expected_steps = 1;
+  for (char ch : c.script) expected_steps += ch == ';';
+  ASSERT_EQ(steps.size(), expected_steps);
+  for (const auto& step : steps) EXPECT_EQ(step.error, "") << step.action;
+  EXPECT_EQ(records("close").at(0).how, c.outcome == ShowOutcome::picked ? "pick" : "closebox");
+}
+
+std::vector<NoSelectionCase> no_selection_cases() {
+  std::vector<NoSelectionCase> out;
+  const auto closed = ShowOutcome::closed, picked = ShowOutcome::picked;
+  for (auto [kind, tag] : {std::pair{DialogKind::SearchForm, "SearchForm"}, {DialogKind::SearchForm2, "SearchForm2"},
+                           {DialogKind::SearchForm3, "SearchForm3"}, {DialogKind::SearchForm4, "SearchForm4"}}) {
+    const std::string t = tag;
+    for (const char* how : {"enter", "dblclick"}) {
+      const std::string h = how;
+      out.push_back({t + "_" + h + "_on_an_empty_list", kind, false, h, closed, u"EARLIER"});
+      out.push_back({t + "_" + h + "_with_rows", kind, true, h, closed, u"EARLIER"});
+      // List order: LYON, NICE, PARIS.
+      out.push_back({t + "_" + h + "_then_a_pick", kind, true, h + ";select 2;" + h, picked, u"PARIS"});
+    }
+    if (kind == DialogKind::SearchForm3 || kind == DialogKind::SearchForm4)
+      out.push_back({t + "_enter_after_type_ahead", kind, true, "type ni;enter", closed, u"EARLIER"});
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PickWithoutSelection, ::testing::ValuesIn(no_selection_cases()),
+                         [](const ::testing::TestParamInfo<NoSelectionCase>& info) { return info.param.name; });
 
 class CloseWithoutPick : public DialogTest, public ::testing::WithParamInterface<std::pair<DialogKind, const char*>> {};
 

@@ -80,7 +80,8 @@ std::vector<TypeAheadCase> cases() {
     // The selection is untouched; Enter picks it, not the top row.
     out.push_back({t + "_selection_untouched", kind, false, "select 5;type pa;enter", {0, 19, 19}, 5, picked,
                    four ? u"BONN" : u"BONN"});
-    out.push_back({t + "_enter_after_scroll_without_selection", kind, false, "type pa;enter", {19, 19}, -1, picked, u""});
+    // Enter with no row selected picks nothing: the script runs out.
+    out.push_back({t + "_enter_after_scroll_without_selection", kind, false, "type pa;enter", {19, 19}, -1, closed, u""});
     // Typed text over 40 characters: SearchForm3 still matches the longer
     // row; SearchForm4 compares only column 1 and never matches.
     out.push_back({t + "_typed_over_40", kind, true, "type k;" + kTypedLong, {14, 14, four ? 14 : 19}, -1, closed,

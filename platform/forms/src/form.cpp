@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "tessivar/forms/backend.h"
+#include "tessivar/forms/list_typing.h"
 #include "tessivar/forms/runtime.h"
 #include "row_store.h"
 
@@ -129,6 +130,18 @@ std::int32_t ListBox::find_first_with_prefix(std::u16string_view prefix, std::op
 }
 
 void ListBox::prepare_prefix_index(std::optional<std::int32_t> cut) const { rows_->prepare_prefix_index(cut); }
+
+std::int32_t ListBox::find_next_starting_with(std::u16string_view prefix, std::int32_t from) const {
+  const std::int32_t count = rows_->count();
+  if (count == 0) return -1;
+  ensure_ordered();
+  from = from < 0 ? 0 : from % count;
+  for (std::int32_t step = 0; step < count; ++step) {
+    const std::int32_t row = from + step < count ? from + step : from + step - count;
+    if (starts_with_ignoring_case(rows_->text(row), prefix)) return row;
+  }
+  return -1;
+}
 
 // ---------------------------------------------------------------- text box
 

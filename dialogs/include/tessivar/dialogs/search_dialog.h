@@ -15,11 +15,11 @@
 // `listdata` and closes the dialog: in the single-column dialogs the whole row;
 // in the two-column dialogs the column-1 value the row was added with (or, for
 // a row added without one, its first 40 characters less trailing spaces). With
-// no row selected a pick stores the empty text. A two-column pick also keeps
-// the row's column 2 in `picked_column2`, so that the engine can land on a
-// record that shows both columns. A close without a pick leaves `listdata`
-// (and `picked_column2`) as it was, and Show reports it as
-// ShowOutcome::closed.
+// no row selected, Enter and a double-click do nothing: the dialog stays open.
+// A two-column pick also keeps the row's column 2 in `picked_column2`, so that
+// the engine can land on a record that shows both columns. A close without a
+// pick leaves `listdata` (and `picked_column2`) as it was, and Show reports
+// it as ShowOutcome::closed.
 //
 // In the type-ahead dialogs each key release in Text1 scrolls List1 so that
 // the first row (in list order) beginning with the upper-cased typed text is
@@ -45,7 +45,7 @@ enum class DialogKind : std::uint8_t { SearchForm, SearchForm2, SearchForm3, Sea
 // How a modal show ended.
 enum class ShowOutcome : std::uint8_t {
   closed,  // the close box: no pick; listdata unchanged
-  picked,  // double-click or Enter: listdata holds the pick
+  picked,  // double-click or Enter on a selected row: listdata holds the pick
 };
 
 // The first 40 characters of a two-column row are its column 1 (a longer

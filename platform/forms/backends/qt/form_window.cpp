@@ -79,18 +79,9 @@ class ListRows final : public RowSource {
     auto lock = session_.read_lock();
     return to_qstring(list_.row_text(row));
   }
-  int find_starting_with(const QString& prefix, int from) const override {
+  int find_starting_with(std::u16string_view prefix, int from) const override {
     auto lock = session_.read_lock();
-    const int count = list_.row_count();
-    for (int step = 0; step < count; ++step) {
-      const int row = (from + step) % count;
-      const std::u16string_view text = list_.row_text(row);
-      if (QStringView(text.data(), static_cast<qsizetype>(text.size()))
-              .startsWith(prefix, Qt::CaseInsensitive)) {
-        return row;
-      }
-    }
-    return -1;
+    return list_.find_next_starting_with(prefix, from);
   }
 
  private:
@@ -272,7 +263,7 @@ void FormWindow::build_list(ListBox& list, ListBoxView* view) {
   parts->model = new RowListModel(parts->rows.get(), view);
   view->setModel(parts->model);
   ListRows* rows = parts->rows.get();
-  view->set_row_finder([rows](const QString& prefix, int from) {
+  view->set_row_finder([rows](std::u16string_view prefix, int from) {
     return rows->find_starting_with(prefix, from);
   });
   connect(view, &ListBoxView::double_clicked, this,
@@ -407,6 +398,10 @@ void FormWindow::sync_list(const ListBox& list, ListSync what) {
   // selection. Either way the runtime hears where the list really stands.
   if (what != ListSync::top) view.set_selected_row(selected);
   int reached = what == ListSync::selection ? view.top_row() : view.set_top_row(top);
+  // Code that scrolls the list (the type-ahead) moves the keyboard there
+  // too: the next arrow selects that row, not one near an old selection.
+  if (what == ListSync::top) view.set_keyboard_row(top);
+  if (what == ListSync::all) view.set_keyboard_row(-1);
   if (reached != top) {
     ListBox* model = parts->list;
     report([model, reached](InputSink& sink) { sink.list_scrolled(*model, reached); });

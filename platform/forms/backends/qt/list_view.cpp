@@ -94,6 +94,15 @@ int ListBoxView::visible_rows() const {
   return height > 0 ? viewport()->height() / height : 0;
 }
 
+void ListBoxView::set_keyboard_row(int row) {
+  before_current_ = false;
+  if (row < 0 || !model() || !selectionModel() || row >= model()->rowCount()) return;
+  quiet_ = true;
+  selectionModel()->setCurrentIndex(model()->index(row, 0), QItemSelectionModel::NoUpdate);
+  quiet_ = false;
+  before_current_ = true;
+}
+
 void ListBoxView::keyboardSearch(const QString& search) {
   if (!finder_ || !model() || search.isEmpty()) {
     QListView::keyboardSearch(search);
@@ -101,23 +110,16 @@ void ListBoxView::keyboardSearch(const QString& search) {
   }
   const int count = model()->rowCount();
   if (count == 0) return;
-  // Keys typed in quick succession extend the text; a pause starts afresh.
-  if (!typed_clock_.isValid() || typed_clock_.elapsed() > QApplication::keyboardInputInterval()) {
-    typed_.clear();
-  }
-  typed_clock_.start();
   const int current = currentIndex().isValid() ? currentIndex().row() : -1;
-  int from;
-  QString prefix = typed_ + search;
-  if (prefix.count(prefix.front()) == prefix.size()) {
-    // The same letter again: step to the next row that begins with it.
-    prefix = prefix.left(1);
-    from = current + 1;
-  } else {
-    from = current < 0 ? 0 : current;  // a longer text may still fit this row
-  }
-  typed_ += search;
-  const int row = finder_(prefix, from >= count ? 0 : from);
+  const bool before = before_current_ && current >= 0;
+  before_current_ = false;
+  const forms::ListTyping::Lookup at =
+      typing_.key(std::u16string_view(reinterpret_cast<const char16_t*>(search.utf16()),
+                                      static_cast<std::size_t>(search.size())),
+                  forms::ListTyping::Clock::now(), current,
+                  before ? forms::ListTyping::Place::before_row : forms::ListTyping::Place::on_row,
+                  std::chrono::milliseconds(QApplication::keyboardInputInterval()));
+  const int row = finder_(at.prefix, at.from >= count ? 0 : at.from);
   if (row >= 0) setCurrentIndex(model()->index(row, 0));
 }
 
@@ -133,6 +135,20 @@ void ListBoxView::keyPressEvent(QKeyEvent* event) {
     event->accept();  // a list box does nothing with Escape
     return;
   }
+  const QModelIndex current = currentIndex();
+  if (before_current_ && current.isValid() && row_enabled(current.row()) &&
+      (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down || event->key() == Qt::Key_PageUp ||
+       event->key() == Qt::Key_PageDown)) {
+    // The keyboard stands just before a row code scrolled to (the
+    // type-ahead's match): the first move lands on that row itself, as the
+    // first move in a list with nothing selected lands on its first row.
+    // Home and End still go to the ends.
+    before_current_ = false;
+    selectionModel()->setCurrentIndex(current, QItemSelectionModel::ClearAndSelect);
+    scrollTo(current, EnsureVisible);
+    event->accept();
+    return;
+  }
   QListView::keyPressEvent(event);
 }
 
@@ -144,6 +160,7 @@ void ListBoxView::mousePressEvent(QMouseEvent* event) {
     event->accept();
     return;
   }
+  before_current_ = false;  // a click puts the keyboard on the row clicked
   QListView::mousePressEvent(event);
 }
 
@@ -472,6 +489,7 @@ bool ListBoxView::viewportEvent(QEvent* event) {
 // QListView names a row to assistive technology by its place in its layout,
 // which this view does not make; the place of a row is its number.
 void ListBoxView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  if (!quiet_) before_current_ = false;  // the user moved (a click, a key)
   QAbstractItemView::currentChanged(current, previous);
 #if QT_CONFIG(accessibility)
   if (QAccessible::isActive() && current.isValid() && hasFocus()) {

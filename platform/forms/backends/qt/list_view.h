@@ -16,12 +16,14 @@
 // grid or spacing, no hidden rows, per-row vertical scrolling).
 #pragma once
 
-#include <QElapsedTimer>
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <QSize>
 #include <cstdint>
 #include <functional>
+#include <string_view>
+
+#include "tessivar/forms/list_typing.h"
 
 namespace tsv::forms::qt {
 
@@ -47,10 +49,16 @@ class ListBoxView final : public QListView {
   // Number of rows fully visible at the current size.
   int visible_rows() const;
 
-  // Typing letters in the list selects the next row that begins with them,
-  // as QListView does, but through `finder` (see RowSource) rather than a
+  // Puts the keyboard just before `row` (it becomes the current row, with
+  // the focus mark, but not selected): the next arrow or paging key selects
+  // `row` itself, and typing letters searches from it. Code that scrolls the
+  // list (the type-ahead) does this. -1 forgets it, as the user's own moves do.
+  void set_keyboard_row(int row);
+
+  // Typing letters in the list selects the next row that begins with them
+  // (forms::ListTyping), through `finder` (see RowSource) rather than a
   // model lookup per row, so it stays quick on a million rows.
-  using RowFinder = std::function<int(const QString& prefix, int from)>;
+  using RowFinder = std::function<int(std::u16string_view prefix, int from)>;
   void set_row_finder(RowFinder finder) { finder_ = std::move(finder); }
   void keyboardSearch(const QString& search) override;
 
@@ -103,8 +111,8 @@ class ListBoxView final : public QListView {
   QPersistentModelIndex hover_;  // the row under the mouse, as the base view tracks it
   bool quiet_ = false;  // set while code moves the view
   RowFinder finder_;
-  QString typed_;
-  QElapsedTimer typed_clock_;
+  forms::ListTyping typing_;
+  bool before_current_ = false;  // the keyboard stands just before the current row
 };
 
 }  // namespace tsv::forms::qt

@@ -8,6 +8,7 @@
 
 #include <QAbstractListModel>
 #include <QString>
+#include <string_view>
 
 namespace tsv::forms::qt {
 
@@ -22,7 +23,7 @@ class RowSource {
   // The first row at or after `from`, wrapping round to row 0, whose text
   // begins with `prefix` ignoring case; -1 when none does. One pass over
   // the rows without copying them (the list's own type-to-select).
-  virtual int find_starting_with(const QString& prefix, int from) const = 0;
+  virtual int find_starting_with(std::u16string_view prefix, int from) const = 0;
 
  protected:
   ~RowSource() = default;

@@ -10,9 +10,11 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
+#include <variant>
 
 #include "qt_test_support.h"
 #include "tessivar/dialogs/search_dialog.h"
+#include "tessivar/forms/text.h"
 
 namespace tsv::forms::qt::test {
 namespace {
@@ -157,6 +159,33 @@ TEST_P(SearchDialogOnQt, EnterInTheListPicksAndTheCloseBoxKeepsTheEarlierPick) {
   EXPECT_EQ(d.listdata, u"SMITH");
 }
 
+TEST_P(SearchDialogOnQt, EnterOrADoubleClickWithNoRowSelectedPicksNothing) {
+  SearchDialog& d = dialog();
+  d.listdata = u"EARLIER";
+  add(d, u"SMITH", u"LONDON");
+  add(d, u"JONES", u"ROME");
+  ShowOutcome outcome = ShowOutcome::closed;
+  bool open_after_enter = false, open_after_dblclick = false;
+  ASSERT_EQ(show_dialog(d, &outcome, [&](QWidget& window) {
+              auto* list = child<QListView>(window, "List1");
+              list->setFocus();
+              QTest::keyClick(list, Qt::Key_Return);
+              settle();
+              open_after_enter = window.isVisible();
+              const QPoint below(10, list->viewport()->height() - 5);
+              QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, below);
+              settle();
+              open_after_dblclick = window.isVisible();
+              QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row_center(*list, 0));
+              QTest::keyClick(list, Qt::Key_Return);
+            }),
+            "");
+  EXPECT_TRUE(open_after_enter);
+  EXPECT_TRUE(open_after_dblclick);
+  EXPECT_EQ(outcome, ShowOutcome::picked);
+  EXPECT_EQ(d.listdata, u"JONES");
+}
+
 TEST_P(SearchDialogOnQt, ControlsCarryAccessibleNames) {
   SearchDialog& d = dialog();
   d.Label1().set_caption(u"CUSTOMER");
@@ -234,6 +263,51 @@ TEST_P(TypeAheadDialogOnQt, TypingScrollsToTheFirstRowBeginningWithIt) {
   EXPECT_EQ(after_typing, 12 * 4 + 2);
   EXPECT_EQ(after_column2, 12 * 4 + 2);
   EXPECT_EQ(selected, -1);
+}
+
+// After the type-ahead scrolled the list, the list's keyboard starts from the
+// row it scrolled to, whatever was selected before: Tab, then the first move
+// or letter, picks from there.
+TEST_P(TypeAheadDialogOnQt, TheListsKeyboardFollowsTheTypeAhead) {
+  struct Case {
+    bool click_first;  // a row selected before typing
+    const char* typed;
+    std::vector<std::variant<Qt::Key, const char*>> list_keys;
+    std::u16string picked;
+  };
+  const Case cases[] = {
+      {false, "m name 2", {Qt::Key_Down}, u"M NAME 2"},
+      {false, "m name 2", {Qt::Key_PageDown}, u"M NAME 2"},
+      {true, "m name 2", {Qt::Key_Down}, u"M NAME 2"},
+      {true, "m name 2", {Qt::Key_Down, Qt::Key_Down}, u"M NAME 3"},
+      {false, "m", {"n"}, u"N NAME 0"},  // letters in the list search from there
+      {false, "m", {"m"}, u"M NAME 0"},
+      {false, "m name 2", {Qt::Key_End}, u"Z NAME 3"},
+  };
+  SearchDialog& d = dialog();
+  for (const Case& c : cases) {
+    for (char16_t letter = u'A'; letter <= u'Z'; ++letter)
+      for (int i = 0; i < 4; ++i)
+        add(d, std::u16string(1, letter) + u" NAME " + std::u16string(1, char16_t(u'0' + i)), u"PLACE");
+    ShowOutcome outcome = ShowOutcome::closed;
+    ASSERT_EQ(show_dialog(d, &outcome, [&](QWidget& window) {
+                auto* edit = child<QLineEdit>(window, "Text1");
+                auto* list = child<QListView>(window, "List1");
+                if (c.click_first) QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row_center(*list, 0));
+                edit->setFocus();
+                QTest::keyClicks(edit, c.typed);
+                QTest::keyClick(edit, Qt::Key_Tab);
+                EXPECT_EQ(QApplication::focusWidget(), list);
+                for (const auto& key : c.list_keys) {
+                  if (std::holds_alternative<Qt::Key>(key)) QTest::keyClick(list, std::get<Qt::Key>(key));
+                  else QTest::keyClicks(list, std::get<const char*>(key));
+                }
+                QTest::keyClick(list, Qt::Key_Return);
+              }),
+              "");
+    EXPECT_EQ(outcome, ShowOutcome::picked) << c.typed;
+    EXPECT_EQ(forms::utf16_to_utf8(d.listdata), forms::utf16_to_utf8(c.picked)) << c.typed;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, TypeAheadDialogOnQt,

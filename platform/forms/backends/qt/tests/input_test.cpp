@@ -70,16 +70,19 @@ TEST_P(PickTest, EnterInTheListPicksTheSelectedRow) {
   EXPECT_EQ(dialog->picked, u"BRAVO");
 }
 
-TEST_P(PickTest, EnterWithNothingSelectedPicksTheEmptyText) {
+TEST_P(PickTest, EnterWithNothingSelectedPicksNothing) {
   auto dialog = make_dialog(GetParam());
   fill(*dialog, {u"ALPHA", u"BRAVO"});
-  ASSERT_SHOWN(*dialog->form, [](QWidget& window) {
+  bool open_after_enter = false;
+  ASSERT_SHOWN(*dialog->form, [&](QWidget& window) {
     auto* list = child<QListView>(window, "List1");
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Enter);
+    settle();
+    open_after_enter = window.isVisible() && !dialog->form->unloaded();
   });
-  EXPECT_TRUE(dialog->was_picked);
-  EXPECT_EQ(dialog->picked, u"");
+  EXPECT_TRUE(open_after_enter);
+  EXPECT_FALSE(dialog->was_picked);
 }
 
 TEST_P(PickTest, EscapeDoesNothingAndTheCloseBoxClosesWithoutAPick) {

@@ -220,7 +220,7 @@ class TextRows final : public RowSource {
   void set(QStringList rows) { rows_ = std::move(rows); }
   int row_count() const override { return static_cast<int>(rows_.size()); }
   QString row_text(int row) const override { return rows_.value(row); }
-  int find_starting_with(const QString&, int) const override { return -1; }
+  int find_starting_with(std::u16string_view, int) const override { return -1; }
 
  private:
   QStringList rows_;

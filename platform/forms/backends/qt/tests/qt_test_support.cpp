@@ -68,6 +68,7 @@ std::unique_ptr<TestDialog> make_dialog(const DialogLayout& layout) {
   TestDialog* self = dialog.get();
   auto pick = [self] {
     ListBox& list = *self->list;
+    if (list.list_index() < 0) return;  // nothing selected: nothing to pick
     auto value = list.row_value(list.list_index());
     self->picked = std::u16string(value ? *value : list.text());
     self->was_picked = true;

@@ -21,7 +21,8 @@ void ensure_app();
 
 // One of the four dialog layouts, built from its layout table with the
 // handlers a pick-list dialog installs: double-click or Enter in List1 store
-// the selected row (its value when it has one) in `picked` and unload; a key
+// the selected row (its value when it has one) in `picked` and unload, and do
+// nothing when no row is selected; a key
 // release in Text1 scrolls List1 to the first row that begins with the
 // upper-cased text (first 40 characters of a row when `two_columns`).
 struct DialogLayout {

@@ -93,7 +93,7 @@ class Rows final : public RowSource {
   QString row_text(int row) const override {
     return row >= 0 && row < row_count() ? rows[row] : QString();
   }
-  int find_starting_with(const QString&, int) const override { return -1; }
+  int find_starting_with(std::u16string_view, int) const override { return -1; }
   std::vector<QString> rows;
 };
 

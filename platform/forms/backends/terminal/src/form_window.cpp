@@ -75,8 +75,6 @@ std::int16_t shift_state(const InputEvent& ev) {
   return s;
 }
 
-char32_t ascii_upper(char32_t c) { return c >= U'a' && c <= U'z' ? c - 32 : c; }
-
 // A control shows, and takes input, only while the frames around it do too
 // (a property sheet keeps its other pages as hidden frames).
 bool shown(const Control* c) {
@@ -408,6 +406,7 @@ void FormWindow::draw_textbox(const TextBox& box, const CellRect& r, bool focuse
 }
 
 void FormWindow::select_row(ListBox& list, int row) {
+  lists_[&list].keyboard_row = -1;  // the keyboard is on the selected row now
   if (row != list.list_index()) form_.input().list_selection_changed(list, row);
   if (form_.unloaded()) return;
   int top = scroll_into_view(row, list.top_index(), page_of(list), list.row_count());
@@ -420,23 +419,18 @@ void FormWindow::scroll_to(ListBox& list, int top) {
 }
 
 void FormWindow::keyboard_search(ListBox& list, char32_t ch) {
-  // As list boxes do: the next row after the selection whose first character
-  // is the typed one, letter case aside, wrapping round to the start.
+  // As list boxes do: letters typed in quick succession make one prefix,
+  // looked for from where the keyboard stands, wrapping round to the start.
   const int count = list.row_count();
   if (count == 0) return;
-  const char32_t want = ascii_upper(ch);
-  const int start = list.list_index();
-  for (int k = 1; k <= count; ++k) {
-    int row = (start + k + count) % count;
-    if (start < 0) row = k - 1;
-    auto text = list.row_text(row);
-    if (text.empty()) continue;
-    std::u32string first = decode_utf16(text.substr(0, text.size() >= 2 ? 2 : 1));
-    if (!first.empty() && ascii_upper(first[0]) == want) {
-      select_row(list, row);
-      return;
-    }
-  }
+  ListView& view = lists_[&list];
+  const bool before = view.keyboard_row >= 0;
+  const int current = before ? std::min(view.keyboard_row, count - 1) : list.list_index();
+  const forms::ListTyping::Lookup at =
+      view.typing.key(encode_utf16(std::u32string(1, ch)), forms::ListTyping::Clock::now(), current,
+                      before ? forms::ListTyping::Place::before_row : forms::ListTyping::Place::on_row);
+  const int row = list.find_next_starting_with(at.prefix, at.from);
+  if (row >= 0) select_row(list, row);
 }
 
 void FormWindow::scroll_sideways(ListBox& list, int cells) {
@@ -459,7 +453,11 @@ void FormWindow::handle_list_key(ListBox& list, const InputEvent& ev) {
   switch (ev.key) {
     case Key::Up: case Key::Down: case Key::PageUp: case Key::PageDown: case Key::Home:
     case Key::End: {
-      int row = move_selection(ev.key, count, list.list_index(), page);
+      // Standing before a row code scrolled to, the keyboard moves as from
+      // no selection, onto that row.
+      const int before = lists_[&list].keyboard_row;
+      int row = before >= 0 ? move_selection(ev.key, count, -1, page, before)
+                            : move_selection(ev.key, count, list.list_index(), page);
       if (row >= 0) select_row(list, row);
       return;
     }
@@ -698,7 +696,13 @@ void FormWindow::changed(forms::Change what, Control* control) {
       control->kind() == ControlKind::textbox) {
     boxes_[control].cursor = u32(static_cast<TextBox*>(control)->text()).size();
   }
-  if (what == forms::Change::rows && control != nullptr) lists_[control].hscroll = 0;
+  if (what == forms::Change::rows && control != nullptr) {
+    lists_[control].hscroll = 0;
+    lists_[control].keyboard_row = -1;
+  }
+  // Code that scrolls a list (the type-ahead) moves the keyboard there too.
+  if (what == forms::Change::top_index && control != nullptr && control->kind() == ControlKind::listbox)
+    lists_[control].keyboard_row = static_cast<ListBox*>(control)->top_index();
   if (what == forms::Change::caption && control != nullptr &&
       control->kind() == ControlKind::label)
     relayout();

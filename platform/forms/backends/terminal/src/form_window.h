@@ -15,6 +15,7 @@
 #include "input_decoder.h"
 #include "tessivar/forms/backend.h"
 #include "tessivar/forms/form.h"
+#include "tessivar/forms/list_typing.h"
 
 namespace tsv::term {
 
@@ -37,6 +38,11 @@ class FormWindow {
  private:
   struct ListView {
     int hscroll = 0;
+    // The row the keyboard stands just before, when code scrolled the list
+    // there (the type-ahead's match): the next move or letter starts from
+    // it. -1 when the keyboard follows the selection.
+    int keyboard_row = -1;
+    forms::ListTyping typing;
   };
   struct BoxView {
     size_t cursor = 0;  // in code points

@@ -17,15 +17,19 @@ inline int clamp_top(int top, int count, int page) {
 
 // The row a movement key selects; `selected` is -1 when none is. A key that
 // does not move the selection returns `selected` unchanged. With no row
-// selected, every movement selects the first row, except End, which selects
-// the last.
-inline int move_selection(Key key, int count, int selected, int page) {
+// selected, every movement selects the row the keyboard stands before,
+// `start` (the first row, unless code scrolled the list to another: the
+// type-ahead's match), except Home and End, which select the first and the
+// last row.
+inline int move_selection(Key key, int count, int selected, int page, int start = 0) {
   if (count <= 0) return selected;
   if (page < 1) page = 1;
   const int last = count - 1;
   if (selected < 0 || selected > last) {
     switch (key) {
-      case Key::Up: case Key::Down: case Key::PageUp: case Key::PageDown: case Key::Home:
+      case Key::Up: case Key::Down: case Key::PageUp: case Key::PageDown:
+        return start < 0 ? 0 : (start > last ? last : start);
+      case Key::Home:
         return 0;
       case Key::End:
         return last;

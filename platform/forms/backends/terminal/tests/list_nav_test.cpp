@@ -31,6 +31,21 @@ TEST(ListNav, MovesTheSelection) {
         << static_cast<int>(c.key) << " count " << c.count << " from " << c.selected;
 }
 
+TEST(ListNav, WithNothingSelectedTheFirstMoveLandsWhereTheKeyboardStands) {
+  struct Case {
+    Key key;
+    int count, start;
+    int want;
+  } cases[] = {
+      {Key::Down, 10, 6, 6},     {Key::Up, 10, 6, 6},     {Key::PageDown, 10, 6, 6},
+      {Key::PageUp, 10, 6, 6},   {Key::Home, 10, 6, 0},   {Key::End, 10, 6, 9},
+      {Key::Down, 10, 12, 9},    {Key::Down, 10, -3, 0},  {Key::Left, 10, 6, -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(move_selection(c.key, c.count, -1, 5, c.start), c.want)
+        << static_cast<int>(c.key) << " from before " << c.start;
+}
+
 TEST(ListNav, ScrollsJustEnoughAndNoFurtherThanTheList) {
   struct Case {
     int row, top, page, count;

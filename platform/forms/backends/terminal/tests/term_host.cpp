@@ -110,8 +110,10 @@ int show_search_form(const Options& o, std::ofstream& out) {
 
   std::string pick;
   bool picked = false;
+  // As the search dialogs do: with no row selected there is nothing to pick.
   auto take = [&] {
     std::int32_t row = list->list_index();
+    if (row < 0) return;
     if (two) {
       auto v = list->row_value(row);
       pick = v ? u8(*v) : "";

@@ -167,6 +167,41 @@ TEST_F(TerminalScreen, ListKeysMoveTheSelectionAsListBoxesDo) {
   }
 }
 
+// The list's keyboard follows the type-ahead: after Tab, the first move or
+// letter starts from the row the type-ahead scrolled to, whatever was
+// selected before; letters typed in the list in quick succession make one
+// prefix; Enter with nothing selected picks nothing.
+TEST_F(TerminalScreen, TheListsKeyboardFollowsTheTypeAheadAndTypedLettersMakeOnePrefix) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < 30; ++i) rows.push_back("ALPHA " + std::to_string(100 + i));
+  for (const char* r : {"PAPAYA", "PARIS", "PEAR", "PLUM", "RIO", "ROME", "ZUCCHINI"}) rows.push_back(r);
+  struct Case {
+    std::vector<std::string> keys;
+    const char* pick;
+  } cases[] = {
+      {{"p", "e", "Tab", "Down", "Enter"}, "pick:PEAR\n"},
+      {{"p", "e", "Tab", "PageDown", "Enter"}, "pick:PEAR\n"},
+      {{"p", "e", "Tab", "Down", "Down", "Enter"}, "pick:PLUM\n"},
+      {{"Tab", "Down", "BTab", "p", "l", "Tab", "Down", "Enter"}, "pick:PLUM\n"},
+      {{"Tab", "p", "a", "r", "Enter"}, "pick:PARIS\n"},  // not the first row with R
+      {{"p", "l", "Tab", "r", "Enter"}, "pick:RIO\n"},
+      {{"p", "l", "Tab", "p", "Enter"}, "pick:PLUM\n"},
+      {{"Tab", "Enter", "Down", "Enter"}, "pick:ALPHA 100\n"},
+  };
+  for (const Case& c : cases) {
+    std::string keys;
+    for (const std::string& k : c.keys) keys += k + " ";
+    SCOPED_TRACE(keys);
+    screen_ = std::make_unique<TmuxScreen>();
+    fs::remove(out_path());
+    launch({"--form", "SearchForm3", "--rows", rows_file(rows), "--label1", "Produce"});
+    ASSERT_TRUE(screen_->wait_for("ALPHA 100")) << screen_->last();
+    screen_->keys(c.keys);
+    ASSERT_TRUE(finished()) << screen_->last();
+    EXPECT_NE(out().find(c.pick), std::string::npos) << out();
+  }
+}
+
 TEST_F(TerminalScreen, WheelScrollsWithoutSelecting) {
   std::vector<std::string> rows;
   for (int i = 0; i < 40; ++i) rows.push_back("ITEM " + std::to_string(100 + i));
@@ -361,11 +396,12 @@ TEST_F(TerminalScreen, TypeAheadScrollsTheListAndEnterInTheBoxDoesNothing) {
   ASSERT_TRUE(screen_->wait_for("pex")) << screen_->last();
   EXPECT_EQ(row_of(screen_->lines(), "PEAR"), pear);
 
-  // Enter in the box neither picks nor closes; Tab moves to the list.
+  // Enter in the box neither picks nor closes; Tab moves to the list, where
+  // Down starts from the row the type-ahead scrolled to.
   screen_->keys({"Enter", "BSpace", "BSpace", "Tab", "Down", "Enter"});
   ASSERT_TRUE(finished()) << screen_->last();
   std::string o = out();
-  EXPECT_NE(o.find("pick:ALPHA 100\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("pick:PAPAYA\n"), std::string::npos) << o;
   EXPECT_NE(o.find("text:p\n"), std::string::npos) << o;
   EXPECT_NE(o.find("keyups:6\n"), std::string::npos) << o;  // p e x Enter and two deletions
   EXPECT_EQ(o.find("key:13\nevent:enter\nkey:13"), std::string::npos) << o;

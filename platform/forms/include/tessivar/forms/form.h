@@ -241,6 +241,11 @@ class ListBox final : public Control {
   // is about to be shown), so the first lookup does not wait for all of it.
   // Changing the rows first waits for the build and drops it.
   void prepare_prefix_index(std::optional<std::int32_t> cut = std::nullopt) const;
+  // The first row at or after `from`, wrapping round to row 0, whose text
+  // begins with `prefix` letter case aside (starts_with_ignoring_case in
+  // list_typing.h); -1 when none does. One pass over the rows: typing to
+  // select in a shown list.
+  std::int32_t find_next_starting_with(std::u16string_view prefix, std::int32_t from) const;
 
   // Events, raised on the form's thread.
   std::function<void()> on_dblclick;
