@@ -104,19 +104,53 @@ INSTANTIATE_TEST_SUITE_P(
                     ClosingCase{"close;dblclick", "closebox", "old"},  // steps after the close are not played
                     ClosingCase{"select 0;dblclick;select 1;enter", "pick", "dblclick:LYON"}));
 
-TEST_F(ScriptedBackend, StepsThatCannotBePlayedAreRecordedWithAReason) {
-  ASSERT_TRUE(scripted::push("select 7;key 65;type a;backspace;backspace;paste NI;textenter").is_ok());
+TEST_F(ScriptedBackend, KeysTextAndPastesReachTheFormAsAUsersWould) {
+  ASSERT_TRUE(scripted::push("key 65;type a;backspace;backspace;paste NI;textenter").is_ok());
   ASSERT_TRUE(form_.show_modal().is_ok());
   auto t = scripted::transcript();
-  ASSERT_EQ(t.size(), 9u);
-  EXPECT_EQ(t[1].error, "no row 7");
-  EXPECT_EQ(t[1].selected, -1);
+  ASSERT_EQ(t.size(), 8u);
   EXPECT_EQ(keys_, (std::vector<std::int16_t>{65}));
-  EXPECT_EQ(t[6].action, "paste NI");
-  EXPECT_EQ(t[6].text, u"NI");
+  EXPECT_EQ(t[5].action, "paste NI");
+  EXPECT_EQ(t[5].text, u"NI");
   // Backspace on an empty box still releases a key; paste raises none.
   EXPECT_EQ(keyups_, (std::vector<KeyUp>{{'A', 0, u"a"}, {8, 0, u""}, {8, 0, u""}, {13, 0, u"NI"}}));
 }
+
+// A step the user cannot take is recorded with the reason and fails the
+// show; nothing after it is played, so a later Enter picks nothing.
+struct UnplayableCase {
+  const char* script;
+  const char* step;  // as the failure names it
+  const char* reason;
+};
+
+void PrintTo(const UnplayableCase& c, std::ostream* os) { *os << c.script; }
+
+class ScriptedUnplayableStep : public ScriptedBackend, public testing::WithParamInterface<UnplayableCase> {};
+
+TEST_P(ScriptedUnplayableStep, FailsTheShowAndPlaysNothingAfterIt) {
+  ASSERT_TRUE(scripted::push(GetParam().script).is_ok());
+  Status status = form_.show_modal();
+  ASSERT_FALSE(status.is_ok());
+  EXPECT_NE(status.message().find(GetParam().step), std::string::npos) << status.message();
+  EXPECT_NE(status.message().find(std::string("on CityForm: ") + GetParam().reason), std::string::npos)
+      << status.message();
+  EXPECT_TRUE(form_.unloaded());
+  EXPECT_TRUE(keys_.empty());
+  EXPECT_EQ(listdata_, u"old");
+  auto t = scripted::transcript();
+  ASSERT_FALSE(t.empty());
+  EXPECT_EQ(t.back().event, "step");
+  EXPECT_EQ(t.back().error, GetParam().reason);
+  EXPECT_NE(t.back().json.find(std::string("\"error\":\"") + GetParam().reason + "\""), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScriptedUnplayableStep,
+    testing::Values(UnplayableCase{"select 3;enter", "step 1 \"select 3\"", "no row 3"},  // one past the last
+                    UnplayableCase{"select 0;select 7;enter", "step 2 \"select 7\"", "no row 7"},
+                    UnplayableCase{"set Text9 x;enter", "step 1 \"set Text9 x\"", "no text box Text9"},
+                    UnplayableCase{"type a;apply;enter", "step 2 \"apply\"", "no button Apply"}));
 
 TEST_F(ScriptedBackend, KeepsATopRowOnlyAsFarAsTheListScrolls) {
   for (int i = 0; i < 17; ++i) list_->add_item(u"ROW " + std::u16string(1, char16_t(u'A' + i)));

@@ -1,7 +1,7 @@
 // The scripted backend: shows no window. Each modal show plays the next
 // script of the scripted user (tessivar/forms/scripted.h) through the form's
 // input, as a user's clicks and keys would arrive, and records what was shown
-// and what each step did.
+// and what each step did. A step that cannot be played fails the show.
 //
 // A list shows as many rows as its height holds at the row height of its font
 // (the font's pixel size at 96 dots per inch, times 1.2, rounded up), so a
@@ -69,15 +69,25 @@ class ScriptedBackend final : public tsv_forms_backend {
     for (const auto& c : form.controls())
       if (c->kind() == ControlKind::listbox) keep_reachable(form, static_cast<ListBox&>(*c));
     record_show(form);
+    std::size_t number = 0;
     for (const Step& step : *script) {
       if (form.unloaded()) break;
       serve_pending_calls();
+      ++number;
       Record r;
       r.event = "step";
       r.action = scripted::describe(step);
       r.error = play(form, step);
       fill_state(form, r);
+      const std::string error = r.error;
       scripted::record(std::move(r));
+      // A step the user cannot take ends the script: what follows was meant
+      // for a state the form is not in (a "select 7" on five rows, then
+      // "enter", must not pick whatever else is selected). The show fails,
+      // leaving the form loaded for the runtime to unload.
+      if (!error.empty())
+        return Status::error("the scripted user's step " + std::to_string(number) + " \"" + scripted::describe(step) +
+                             "\" cannot be played on " + form.name() + ": " + error);
     }
     // A script that runs out closes the form as the close box does.
     if (!form.unloaded()) form.input().close_box();

@@ -4,7 +4,10 @@
 // With TESSIVAR_UI=scripted every modal show takes the next script from a
 // process-wide queue and plays its steps through the form's input; a show
 // with no script left, or whose script runs out while the form is open, is
-// closed as the close box closes it; a message box is answered OK.
+// closed as the close box closes it; a message box is answered OK. A step
+// that cannot be played (a row the list does not have, a control the form
+// lacks) ends the script there: the show fails with the step and the reason.
+// So does a TESSIVAR_UI_SCRIPT that does not parse.
 //
 // The queue is filled from C++ (push) and, once, from TESSIVAR_UI_SCRIPT:
 // scripts separated by '|', steps by ';':
@@ -111,7 +114,7 @@ struct Record {
   std::u16string text;
   // step
   std::string action;
-  std::string error;  // a step that could not be played ("no row 7")
+  std::string error;  // a step that could not be played ("no row 7"); the show then failed
   // close
   std::string how;  // "pick" or "closebox"
   std::vector<std::pair<std::string, std::u16string>> published;  // "listdata"
