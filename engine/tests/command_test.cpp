@@ -50,7 +50,8 @@ class Command : public ::testing::Test {
     std::filesystem::remove_all(dir_, ignored);
   }
 
-  // Runs the command with the scripted user playing `script`.
+  // Runs the command with the scripted user playing `script` (with the user
+  // interface `ui`; nullptr: no setting, no display and no terminal).
   static Outcome run_raw(std::vector<std::string> args, const std::string& script, const std::string& registry,
                          const char* ui = "scripted", const char* locale = nullptr) {
     static int counter = 0;
@@ -67,7 +68,12 @@ class Command : public ::testing::Test {
       int null = open("/dev/null", O_RDONLY);
       dup2(null, 0);
       setenv("TESSIVAR_REGISTRY", registry.c_str(), 1);
-      setenv("TESSIVAR_UI", ui, 1);
+      if (ui != nullptr) {
+        setenv("TESSIVAR_UI", ui, 1);
+      } else {
+        unsetenv("TESSIVAR_UI");
+        setsid();  // no controlling terminal either
+      }
       unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");
       setenv("TESSIVAR_UI_SCRIPT", script.c_str(), 1);
@@ -167,6 +173,20 @@ TEST_F(Command, PastTheEndPrintsNothingAndExitsWithOne) {
   EXPECT_EQ(closed.out, "");
   EXPECT_TRUE(closed.has("close", "\"how\":\"closebox\""));
 
+  // Enter or a double-click with no row selected is no pick: the dialog
+  // stays open until the script runs out (not a landing on a record whose
+  // name is empty, which a keyword matching nothing never even listed).
+  for (std::vector<std::string> flags : {std::vector<std::string>{}, {"--keyword", "zzz"}, {"--type-ahead"}}) {
+    for (const char* how : {"enter", "dblclick"}) {
+      std::vector<std::string> args{"search", people_, "T", "--field", "Name"};
+      args.insert(args.end(), flags.begin(), flags.end());
+      Outcome nothing = tessivar(args, how);
+      EXPECT_EQ(nothing.status, 1) << how << " " << (flags.empty() ? "" : flags[0]) << nothing.err;
+      EXPECT_EQ(nothing.out, "") << how;
+      EXPECT_TRUE(nothing.has("close", "\"how\":\"closebox\"")) << how;
+    }
+  }
+
   Outcome not_found = tessivar({"find", people_, "T", "--field", "City", "--value", "Atlantis"});
   EXPECT_EQ(not_found.status, 1);
   EXPECT_EQ(not_found.out, "");
@@ -181,6 +201,10 @@ TEST_F(Command, FindPrintsTheFirstMatchWithNullAsNull) {
   Outcome bracketed = tessivar({"find", people_, "T", "--field", "Last Name", "--value", "o'brien"});
   EXPECT_EQ(bracketed.status, 0) << bracketed.err;
   EXPECT_EQ(bracketed.out, kOBrien);
+  // A field named in brackets, as a criterion writes it, is that field.
+  Outcome in_brackets = tessivar({"find", people_, "T", "--field", "[Last Name]", "--value", "o'brien"});
+  EXPECT_EQ(in_brackets.status, 0) << in_brackets.err;
+  EXPECT_EQ(in_brackets.out, kOBrien);
 }
 
 TEST_F(Command, JsonPrintsOneObject) {
@@ -266,22 +290,49 @@ TEST_F(Command, BytesPrintAsHexadecimalDigits) {
   EXPECT_EQ(csv.out, "ID,Photo,Empty,None\n1,89504e4700ff,\"\",\n");
 }
 
-TEST_F(Command, TheSearchErrorBoxIsNoFailureOfTheCommand) {
-  Table empty = people();
-  empty.rows.clear();
-  Outcome o = tessivar({"search", "sqlite:" + write_sqlite(empty), "T", "--field", "Name"}, "select 0;enter");
-  EXPECT_EQ(o.status, 1) << "no record: the cursor is past the end";
-  EXPECT_EQ(o.out, "");
-  EXPECT_TRUE(o.has("msgbox", "\"prompt\":\"Only use Letters in Searchable Fields\""));
-  EXPECT_FALSE(o.has("show", "")) << "no dialog was shown";
-}
+// The search itself succeeds after its error box, wherever the cursor then
+// stands; the command prints no record, exits with 2, and says the box's
+// cause once.
+struct ErrorBoxCase {
+  std::string name;
+  std::string record_source;
+  std::string script;
+  const char* ui;
+  std::string err;  // all of standard error
+  bool box_in_transcript;
+};
 
-TEST_F(Command, ADialogThatCannotBeShownEndsInTheErrorBoxOnStandardError) {
-  Outcome o = run_raw({"search", people_, "T", "--field", "Name"}, "", registry_, "no-such-backend");
-  EXPECT_EQ(o.status, 1) << "the walk left the cursor past the end";
-  EXPECT_EQ(o.out, "");
-  EXPECT_NE(o.err.find("Only use Letters in Searchable Fields"), std::string::npos) << o.err;
-  EXPECT_NE(o.err.find("no-such-backend"), std::string::npos) << "the cause goes with the box: " << o.err;
+TEST_F(Command, ASearchThatEndsInItsErrorBoxPrintsNoRecordAndExitsWithTwo) {
+  const std::vector<ErrorBoxCase> cases{
+      {"no records", "SELECT * FROM T WHERE 0", "select 0;enter", "scripted",
+       "tessivar: The recordset has no records, so there is no first record.\n", true},
+      {"a row the list does not have", "T", "select 0;select 99;enter", "scripted",
+       "tessivar: the scripted user's step 2 \"select 99\" cannot be played on SearchForm: no row 99\n", true},
+      {"a script with a misspelt step", "T", "selct 3", "scripted",
+       "tessivar: TESSIVAR_UI_SCRIPT: script 1, step 1: unknown step \"selct 3\" (the steps are select N, "
+       "dblclick, enter, key N, type TEXT, backspace, paste TEXT, textenter, close, set NAME TEXT, apply, ok, "
+       "cancel)\n",
+       true},
+      {"a row number past 32 bits", "T", "select 2147483648", "scripted",
+       "tessivar: TESSIVAR_UI_SCRIPT: script 1, step 1: the step \"select 2147483648\" needs a whole number "
+       "from -1 to 2147483647\n",
+       true},
+      {"no such backend", "T", "", "no-such-backend",
+       "tessivar: TESSIVAR_UI is \"no-such-backend\"; the user interface backends are scripted, qt and terminal\n",
+       false},
+      {"no display and no terminal", "T", "", nullptr,
+       "tessivar: cannot show a dialog: no display and no terminal; set TESSIVAR_UI=qt, terminal or scripted "
+       "(DISPLAY and WAYLAND_DISPLAY are not set, and the process has no controlling terminal)\n",
+       false},
+  };
+  for (const ErrorBoxCase& c : cases) {
+    Outcome o = run_raw({"search", people_, c.record_source, "--field", "Name"}, c.script, registry_, c.ui);
+    EXPECT_EQ(o.status, 2) << c.name;
+    EXPECT_EQ(o.out, "") << c.name;
+    EXPECT_EQ(o.err, c.err) << c.name;
+    EXPECT_EQ(o.has("msgbox", "\"prompt\":\"Only use Letters in Searchable Fields\""), c.box_in_transcript)
+        << c.name;
+  }
 }
 
 struct UsageCase {
@@ -295,7 +346,9 @@ TEST_F(Command, UsageErrorsAndFailuresExitWithTwo) {
   const std::string no_rows = "sqlite:" + write_sqlite(empty);
   const std::vector<UsageCase> cases{
       {{"search", people_, "T"}, "--field"},
-      {{"search", people_, "T", "--field", "Nope"}, "no field named \"Nope\""},
+      {{"search", people_, "T", "--field", "Nope", "--column", "1"}, "--field: the data source has no field named \"Nope\""},
+      {{"search", people_, "T", "--field", "[Nope]", "--type-ahead"},
+       "--field: the data source has no field named \"[Nope]\""},
       {{"search", people_, "T", "--field", "Name", "--caption2", "X"}, "--caption2 needs --column2"},
       {{"search", people_, "T", "--field", "Name", "--column", "40000"},
        "--column 40000: a field number must lie between -32768 and 32767"},
@@ -307,7 +360,7 @@ TEST_F(Command, UsageErrorsAndFailuresExitWithTwo) {
       {{"search", "nonsense", "T", "--field", "Name"}, "cannot open the data source"},
       {{"find", people_, "T", "--field", "Name"}, "--value"},
       {{"find", no_rows, "T", "--field", "Name", "--value", "x"}, "Find1 failed"},
-      {{"find", people_, "T", "--field", "Nope", "--value", "x"}, "Find1 failed"},
+      {{"find", people_, "T", "--field", "Nope", "--value", "x"}, "--field: the data source has no field named \"Nope\""},
   };
   for (const UsageCase& c : cases) {
     Outcome o = tessivar(c.args);

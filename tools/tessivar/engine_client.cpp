@@ -95,10 +95,27 @@ ComPtr<IRowSource> open_source(const std::string& source, const std::string& rec
 }
 
 long field_position(IRowSource* source, const std::string& name) {
-  Bstr text = Bstr::from_utf8(name);
-  LONG index = -1;
-  if (FAILED(source->FindField(text.get(), &index))) return -1;
-  return index;
+  auto find = [source](const std::string& text) {
+    Bstr bstr = Bstr::from_utf8(text);
+    LONG index = -1;
+    return SUCCEEDED(source->FindField(bstr.get(), &index)) ? static_cast<long>(index) : -1L;
+  };
+  if (long index = find(name); index >= 0) return index;
+  if (name.size() < 2 || name.front() != '[' || name.back() != ']') return -1;
+  std::string inner;
+  for (std::size_t i = 1; i + 1 < name.size(); ++i) {
+    inner += name[i];
+    if (name[i] == ']' && i + 2 < name.size() && name[i + 1] == ']') ++i;
+  }
+  return find(inner);
+}
+
+std::optional<ClientError> error_box_cause(const forms::MessageBoxWatch& boxes) {
+  if (boxes.seen().empty()) return std::nullopt;
+  const forms::MessageBoxWatch::Seen& box = boxes.seen().back();
+  std::string cause = to_utf8(box.request.details.empty() ? box.request.prompt : box.request.details);
+  if (!box.shown && box.why_not != cause) cause += " (the error box could not be shown: " + box.why_not + ")";
+  return ClientError{cause};
 }
 
 }  // namespace tsv::tool

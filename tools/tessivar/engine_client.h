@@ -14,6 +14,7 @@
 #include "tessivar/automation/com_ptr.h"
 #include "tessivar/automation/variant.h"
 #include "tessivar/data/interfaces.h"
+#include "tessivar/forms/runtime.h"
 
 namespace tsv::tool {
 
@@ -41,8 +42,16 @@ class LateBoundEngine {
 // Opens SOURCE with RECORDSOURCE; fills `error` when it cannot.
 ComPtr<IRowSource> open_source(const std::string& source, const std::string& record_source, ClientError& error);
 
-// The position of the field named `name` in the source's records, or -1.
+// The position in the source's records of the field `name` denotes: a
+// field's name, or one in brackets as a criterion writes it (a doubled ]
+// standing for one); -1 when the records have no such field.
 long field_position(IRowSource* source, const std::string& name);
+
+// What the command reports when the engine showed its error box while
+// `boxes` watched (the searches still succeed then): the box's cause, its
+// details or else its prompt, and why it could not be shown when no backend
+// could show it. Nothing when no box was shown.
+std::optional<ClientError> error_box_cause(const forms::MessageBoxWatch& boxes);
 
 // Prints "tessivar: <message>" to standard error and returns kExitError.
 int fail(const ClientError& error);

@@ -24,6 +24,9 @@ int run_find(const FindOptions& o) {
   ClientError error;
   tsv::ComPtr<IRowSource> source = open_source(o.source, o.record_source, error);
   if (!source) return fail(error);
+  // A field the records do not have would only fail the find.
+  if (field_position(source.get(), o.field) < 0)
+    return fail({"--field: the data source has no field named \"" + o.field + "\""});
   LateBoundEngine engine;
   if (!engine.create(error)) return fail(error);
   using tsv::Variant;

@@ -181,6 +181,14 @@ int run_call(const CallOptions& o, bool find) {
   std::optional<LoadedControl> lc = load_control(o.file, o.name, true, error);
   if (!lc) return failed(error);
   IDispatch* control = lc->control->dispatch();
+  // A field the records do not have would only end in the error box (or fail
+  // the find): say so before running it.
+  Variant field;
+  if (HRESULT hr = call_by_name(control, u"DataFieldToSearch", DISPATCH_PROPERTYGET, {}, field); FAILED(hr))
+    return report_failure(o.name + ".DataFieldToSearch", hr);
+  const std::string field_name = field.vt() == VT_BSTR ? tsv::to_utf8(tsv::view(field.get().bstrVal)) : "";
+  if (field_position(source.get(), field_name) < 0)
+    return fail({o.name + ".DataFieldToSearch: the data source has no field named \"" + field_name + "\""});
   Variant result;
   if (o.search_string) {
     Variant text(std::u16string_view(tsv::from_utf8(*o.search_string)));
@@ -188,8 +196,11 @@ int run_call(const CallOptions& o, bool find) {
       return report_failure(o.name + ".SearchString", hr);
   }
   const char16_t* member = find ? u"Find" : u"Search";
+  // A search succeeds whatever happens; a failure shows only in its error box.
+  tsv::forms::MessageBoxWatch boxes(tsv::forms::MessageBoxWatch::Unshown::to_host);
   if (HRESULT hr = call_by_name(control, member, DISPATCH_METHOD, {Variant::unknown(source.get())}, result); FAILED(hr))
     return report_failure(o.name + "." + tsv::to_utf8(member), hr);
+  if (auto box = error_box_cause(boxes)) return fail(*box);
   if (find) {
     Variant found;
     if (HRESULT hr = call_by_name(control, u"Found", DISPATCH_PROPERTYGET, {}, found); FAILED(hr))

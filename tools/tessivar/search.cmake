@@ -1,6 +1,8 @@
 # tessivar search and tessivar find open data sources from text through the
 # data library's C++ API; the engine itself is reached only through the registry.
 target_link_libraries(tessivar PRIVATE tessivar_data)
+# The forms runtime tells the command when a search ended in its error box.
+target_link_libraries(tessivar PRIVATE tessivar_forms)
 
 # The record each format prints, read back and compared with the database.
 if(TARGET Tessivar)

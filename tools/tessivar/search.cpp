@@ -54,11 +54,11 @@ int run_search(const SearchOptions& o) {
 
   LONG fields = 0;
   if (FAILED(source->GetFieldCount(&fields))) fields = 0;
-  int column = o.column.value_or(-1);
-  if (!o.column) {
-    column = static_cast<int>(field_position(source.get(), o.field));
-    if (column < 0) return fail({"--field: the data source has no field named \"" + o.field + "\"; give --column"});
-  }
+  // A field the records do not have would only end in the search's error
+  // box; on the command line it is a usage error.
+  const long field = field_position(source.get(), o.field);
+  if (field < 0) return fail({"--field: the data source has no field named \"" + o.field + "\""});
+  const int column = o.column.value_or(static_cast<int>(field));
   const std::optional<std::int16_t> number = field_number(column);
   const std::optional<std::int16_t> number2 = field_number(o.column2.value_or(0));
   if (!number) return fail({"--column " + std::to_string(column) + ": a field number must lie between -32768 and 32767"});
@@ -96,8 +96,12 @@ int run_search(const SearchOptions& o) {
   args.push_back(text(o.title));
   args.push_back(Variant::unknown(source.get()));
 
+  // The search succeeds whatever happens; a failure shows only in its error
+  // box, and then the cursor stands on no record the user picked.
+  tsv::forms::MessageBoxWatch boxes(tsv::forms::MessageBoxWatch::Unshown::to_host);
   Variant result;
   if (!engine.call(method_for(o).c_str(), std::move(args), result, error)) return fail(error);
+  if (auto box = error_box_cause(boxes)) return fail(*box);
   return print_current_record(source.get(), o.format);
 }
 

@@ -2,9 +2,11 @@
 #include "tessivar/forms/runtime.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,8 +24,20 @@ BackendEnvironment BackendEnvironment::current() {
     const char* v = std::getenv(name);
     if (v != nullptr && *v != '\0') e.display = true;
   }
-  e.terminal = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+  e.terminal = has_terminal();
   return e;
+}
+
+bool has_terminal() {
+  // The controlling terminal, whatever standard input and output are (a
+  // dialog in a pipeline draws there); or, without one, standard input and
+  // output that are both terminals.
+  const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
 }
 
 Expected<std::string> choose_backend(const BackendEnvironment& e) {
@@ -35,8 +49,8 @@ Expected<std::string> choose_backend(const BackendEnvironment& e) {
   if (e.display) return std::string("qt");
   if (e.terminal) return std::string("terminal");
   return Status::error(
-      "cannot show a dialog: there is no display (DISPLAY and WAYLAND_DISPLAY are not set) and "
-      "standard input and output are not a terminal; set TESSIVAR_UI to scripted, qt or terminal");
+      "cannot show a dialog: no display and no terminal; set TESSIVAR_UI=qt, terminal or scripted "
+      "(DISPLAY and WAYLAND_DISPLAY are not set, and the process has no controlling terminal)");
 }
 
 std::string runtime_directory() {
@@ -141,17 +155,38 @@ void write_to_stderr(const MessageBoxRequest& request, const std::string& why) {
 
 }  // namespace
 
+namespace {
+thread_local MessageBoxWatch* innermost_watch = nullptr;
+}  // namespace
+
+MessageBoxWatch::MessageBoxWatch(Unshown unshown) : outer_(innermost_watch), unshown_(unshown) {
+  innermost_watch = this;
+}
+
+MessageBoxWatch::~MessageBoxWatch() {
+  assert(innermost_watch == this && "message box watches end innermost first, on their own thread");
+  innermost_watch = outer_;
+}
+
 MessageBoxAnswer message_box(const MessageBoxRequest& request) {
   Expected<tsv_forms_backend*> backend = current_backend();
+  MessageBoxAnswer answer = MessageBoxAnswer::ok;
+  std::string why_not;
   if (!backend) {
-    write_to_stderr(request, backend.status().message());
-    return MessageBoxAnswer::ok;
+    why_not = backend.status().message();
+  } else {
+    answer = (*backend)->message_box(request);
+    if (answer == MessageBoxAnswer::not_shown) {
+      why_not = std::string("the ") + (*backend)->name() + " backend could not show it";
+      answer = MessageBoxAnswer::ok;
+    }
   }
-  MessageBoxAnswer answer = (*backend)->message_box(request);
-  if (answer == MessageBoxAnswer::not_shown) {
-    write_to_stderr(request, std::string("the ") + (*backend)->name() + " backend could not show it");
-    return MessageBoxAnswer::ok;
+  bool host_reports = false;
+  for (MessageBoxWatch* w = innermost_watch; w != nullptr; w = w->outer_) {
+    w->seen_.push_back({request, why_not.empty(), why_not});
+    host_reports = host_reports || w->unshown_ == MessageBoxWatch::Unshown::to_host;
   }
+  if (!why_not.empty() && !host_reports) write_to_stderr(request, why_not);
   return answer;
 }
 

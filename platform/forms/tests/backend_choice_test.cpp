@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <pty.h>
+#include <thread>
 
 #include "tessivar/forms/runtime.h"
 
@@ -43,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ChoiceCase{{"qt", false, true}, "qt", ""},
                     ChoiceCase{{"", true, true}, "qt", ""},        // a display wins over a terminal
                     ChoiceCase{{"", false, true}, "terminal", ""},
-                    ChoiceCase{{"", false, false}, nullptr, "there is no display"},
+                    ChoiceCase{{"", false, false}, nullptr, "no display and no terminal; set TESSIVAR_UI="},
                     ChoiceCase{{"gtk", true, true}, nullptr, "TESSIVAR_UI is \"gtk\""},
                     ChoiceCase{{"../evil", true, true}, nullptr, "scripted, qt and terminal"}));
 
@@ -91,9 +93,10 @@ TEST(PluginLoading, LoadsTheScriptedBackendFromTheRuntimesOwnDirectory) {
   EXPECT_EQ(*current, *backend);  // one plugin instance, however it is reached
 }
 
-// In a child with no setting, no display, and standard input and output that
-// are not terminals: a modal show fails saying so, and a message box goes to
-// standard error.
+// In a child with no setting, no display, no controlling terminal, and
+// standard input and output that are not terminals: a modal show fails
+// saying so, and a message box goes to standard error, unless a watch takes
+// it over.
 TEST(NoDisplayNoTerminal, ShowFailsAndTheMessageBoxGoesToStandardError) {
   int out[2], err[2];
   ASSERT_EQ(pipe(out), 0);
@@ -101,6 +104,7 @@ TEST(NoDisplayNoTerminal, ShowFailsAndTheMessageBoxGoesToStandardError) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    setsid();  // no controlling terminal
     int null = open("/dev/null", O_RDONLY);
     dup2(null, STDIN_FILENO);
     dup2(out[1], STDOUT_FILENO);
@@ -109,6 +113,12 @@ TEST(NoDisplayNoTerminal, ShowFailsAndTheMessageBoxGoesToStandardError) {
     Form form("F");
     Status status = form.show_modal();
     std::string report = (status.is_ok() ? "ok" : status.message()) + "\n" + (form.unloaded() ? "unloaded" : "loaded");
+    {
+      MessageBoxWatch boxes(MessageBoxWatch::Unshown::to_host);
+      message_box({u"Taken over", 0, u"Host", u"", 0, u"by the host"});
+      if (boxes.seen().size() == 1 && !boxes.seen()[0].shown)
+        report += "\ntaken over: " + boxes.seen()[0].why_not;
+    }
     (void)!write(STDOUT_FILENO, report.data(), report.size());
     message_box({u"Only use Letters in Searchable Fields", 0, u"Search Error", u"DEMO.HLP", 1000, u"no records"});
     _exit(0);
@@ -126,12 +136,74 @@ TEST(NoDisplayNoTerminal, ShowFailsAndTheMessageBoxGoesToStandardError) {
   int wstatus = 0;
   waitpid(child, &wstatus, 0);
   ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
-  EXPECT_NE(child_out.find("cannot show a dialog: there is no display"), std::string::npos) << child_out;
-  EXPECT_NE(child_out.find("not a terminal"), std::string::npos) << child_out;
+  EXPECT_EQ(child_out.find("cannot show a dialog: no display and no terminal; set TESSIVAR_UI=qt, terminal or scripted"),
+            0u)
+      << child_out;
+  EXPECT_NE(child_out.find("no controlling terminal"), std::string::npos) << child_out;
   EXPECT_NE(child_out.find("\nunloaded"), std::string::npos) << child_out;
+  EXPECT_NE(child_out.find("\ntaken over: cannot show a dialog: no display"), std::string::npos) << child_out;
+  EXPECT_EQ(child_err.find("Taken over"), std::string::npos) << child_err;
   EXPECT_NE(child_err.find("Search Error: Only use Letters in Searchable Fields"), std::string::npos) << child_err;
   EXPECT_NE(child_err.find("details: no records"), std::string::npos) << child_err;
   EXPECT_NE(child_err.find("DEMO.HLP, topic 1000"), std::string::npos) << child_err;
+}
+
+// With a controlling terminal, standard input and output may be pipes (a
+// dialog inside a pipeline): the terminal is still there to draw on.
+TEST(ControllingTerminal, IsTheTerminalWhateverStandardInputAndOutputAre) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  int master = -1;
+  pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int in[2];
+    if (pipe(in) != 0) _exit(3);
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    for (const char* name : {"TESSIVAR_UI", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
+    BackendEnvironment e = BackendEnvironment::current();
+    Expected<std::string> name = choose_backend(e);
+    std::string report = std::string(e.terminal ? "terminal" : "none") + " " + (name ? *name : name.status().message());
+    (void)!write(STDOUT_FILENO, report.data(), report.size());
+    _exit(0);
+  }
+  close(out[1]);
+  std::string report;
+  char buf[512];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) report.append(buf, static_cast<std::size_t>(n));
+  close(out[0]);
+  int wstatus = 0;
+  waitpid(child, &wstatus, 0);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+  EXPECT_EQ(report, "terminal terminal");
+}
+
+// A watch sees every box shown on its thread while it lives, nested watches
+// alike; a box shown by a backend is not written to standard error either way.
+TEST(MessageBoxWatchTest, SeesTheBoxesOfItsThreadWhileItLives) {
+  setenv("TESSIVAR_UI", "scripted", 1);  // boxes shown, and answered OK
+  message_box({u"before", 0, u"T", u"", 0, u""});
+  MessageBoxWatch outer;
+  message_box({u"first", 0, u"T", u"", 0, u"why first"});
+  std::size_t inner_saw = 0;
+  {
+    MessageBoxWatch inner(MessageBoxWatch::Unshown::to_host);
+    message_box({u"second", 0, u"T", u"", 0, u""});
+    inner_saw = inner.seen().size();
+    std::thread([] { message_box({u"elsewhere", 0, u"T", u"", 0, u""}); }).join();
+    EXPECT_EQ(inner.seen().size(), inner_saw) << "another thread's box";
+  }
+  message_box({u"third", 0, u"T", u"", 0, u""});
+  EXPECT_EQ(inner_saw, 1u);
+  ASSERT_EQ(outer.seen().size(), 3u);
+  EXPECT_EQ(outer.seen()[0].request.prompt, u"first");
+  EXPECT_EQ(outer.seen()[0].request.details, u"why first");
+  EXPECT_TRUE(outer.seen()[0].shown);
+  EXPECT_EQ(outer.seen()[0].why_not, "");
+  EXPECT_EQ(outer.seen()[1].request.prompt, u"second");
+  EXPECT_EQ(outer.seen()[2].request.prompt, u"third");
 }
 
 }  // namespace

@@ -198,6 +198,44 @@ TEST_F(FormCommandTest, TheSearchStringComesFromTheCommandLine) {
   EXPECT_EQ(run({"form", "find", form_, "Search1", db(), "People", "--keyword", "x"}).status, 2) << "--keyword is search's";
 }
 
+// Every failure of a control's Search or Find is an error: status 2 with the
+// cause, no record. A field the records lack is refused before the search;
+// a search that ends in its error box says the box's cause.
+TEST_F(FormCommandTest, SearchAndFindFailuresExitWithTwoAndSayWhy) {
+  ASSERT_EQ(run({"form", "new", form_}).status, 0);
+  ASSERT_EQ(run({"form", "add", form_, "PallurinLib.BasicSearchOne", "Search1"}).status, 0);
+  ASSERT_EQ(run({"form", "add", form_, "PallurinLib.BasicSearchOne", "Wrong"}).status, 0);
+  ASSERT_EQ(run({"form", "edit", form_, "Search1"}, "set txtDataFieldToSearch Name;set txtField_Number1 1;ok").status, 0);
+  ASSERT_EQ(run({"form", "edit", form_, "Wrong"}, "set txtDataFieldToSearch Nope;set txtField_Number1 1;ok").status, 0);
+  struct Case {
+    std::vector<std::string> args;
+    std::string script;
+    std::string err;
+  };
+  const std::string empty = "SELECT * FROM People WHERE 0";
+  const std::vector<Case> cases{
+      {{"form", "search", form_, "Wrong", db(), "People"}, "select 0;enter",
+       "tessivar: Wrong.DataFieldToSearch: the data source has no field named \"Nope\"\n"},
+      {{"form", "find", form_, "Wrong", db(), "People"}, "",
+       "tessivar: Wrong.DataFieldToSearch: the data source has no field named \"Nope\"\n"},
+      {{"form", "search", form_, "Search1", db(), empty}, "select 0;enter",
+       "tessivar: The recordset has no records, so there is no first record.\n"},
+      {{"form", "search", form_, "Search1", db(), "People"}, "select 9;enter",
+       "tessivar: the scripted user's step 1 \"select 9\" cannot be played on SearchForm: no row 9\n"},
+      {{"form", "find", form_, "Search1", db(), empty}, "", "Search1.Find: "},
+  };
+  for (const Case& c : cases) {
+    Outcome r = run(c.args, c.script);
+    EXPECT_EQ(r.status, 2) << c.args[1] << " " << c.args[3] << " " << c.args[5];
+    EXPECT_EQ(r.out, "") << c.args[5];
+    if (c.err.back() == '\n') {
+      EXPECT_EQ(r.err, c.err) << c.args[5];
+    } else {
+      EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+  }
+}
+
 TEST_F(FormCommandTest, AMalformedFormFileIsRefusedNamingTheLine) {
   std::ofstream(form_) << "tessivar-form 1\ncontrol PallurinLib.BasicSearchOne Search1\n  place 1 2 3 4\n"
                           "  property Field_Number1 i2 x\nend\n";
@@ -205,7 +243,8 @@ TEST_F(FormCommandTest, AMalformedFormFileIsRefusedNamingTheLine) {
   for (std::vector<std::string> args : {std::vector<std::string>{"form", "show", form_},
                                         {"form", "add", form_, "PallurinLib.BasicSearchOne", "Other"},
                                         {"form", "edit", form_, "Search1"},
-                                        {"form", "search", form_, "Search1", db(), "People"}}) {
+                                        {"form", "search", form_, "Search1", db(), "People"},
+                                        {"form", "find", form_, "Search1", db(), "People"}}) {
     Outcome r = run(args, "ok");
     EXPECT_EQ(r.status, 2) << args[1];
     EXPECT_NE(r.err.find(form_ + ": line 4: not a 16-bit integer: x"), std::string::npos) << r.err;

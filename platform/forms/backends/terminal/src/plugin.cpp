@@ -17,14 +17,15 @@
 namespace tsv::term {
 namespace {
 
-// The fill progress is one status line on the terminal's standard error
-// (or output), rewritten in place; no window is up while a list fills.
-// Escape on it asks the filler to stop.
+// The fill progress is one status line on the user's terminal (where the
+// window will be, never standard output), rewritten in place; no window is up
+// while a list fills. Escape on it asks the filler to stop.
 class ProgressLine {
  public:
   void show(forms::Form& form, std::int32_t rows) {
     if (TerminalSession::active()) return;  // a window owns the screen
-    int fd = ::isatty(STDERR_FILENO) ? STDERR_FILENO : (::isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1);
+    if (terminal_.out < 0) terminal_ = UserTerminal::open();
+    const int fd = terminal_.out;
     if (fd < 0) return;
     if (!keys_) keys_ = TerminalSession::begin_fill_keys();
     if (keys_ && !stopping_ && TerminalSession::fill_escape_pressed()) {
@@ -40,13 +41,16 @@ class ProgressLine {
     if (keys_) TerminalSession::end_fill_keys();
     keys_ = false;
     stopping_ = false;
-    if (fd_ < 0) return;
-    const char erase[] = "\r\x1b[2K";
-    if (::write(fd_, erase, sizeof erase - 1) < 0) {}
+    if (fd_ >= 0) {
+      const char erase[] = "\r\x1b[2K";
+      if (::write(fd_, erase, sizeof erase - 1) < 0) {}
+    }
     fd_ = -1;
+    terminal_.close();
   }
 
  private:
+  UserTerminal terminal_;
   int fd_ = -1;
   bool keys_ = false;
   bool stopping_ = false;

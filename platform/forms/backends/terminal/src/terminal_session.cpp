@@ -30,8 +30,10 @@ constexpr const char kMouseOff[] = "\x1b[?1006l\x1b[?1000l";
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 // A crash leaves the terminal usable too, when nobody else (a debugger's or a
-// sanitizer's handler) has claimed the signal.
-constexpr int kCrashSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// sanitizer's handler) has claimed the signal; so does a write to a pipe
+// whose reader has gone (a dialog inside a pipeline), which ends the process
+// when its disposition is the default.
+constexpr int kCrashSignals[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGPIPE};
 constexpr int kCrashCount = sizeof(kCrashSignals) / sizeof(kCrashSignals[0]);
 
 // State the signal handlers read: set up before they are installed and only
@@ -60,6 +62,7 @@ std::weak_ptr<TerminalSession> g_session;
 // decoder, and the keys that were not Escape, for the next window.
 bool g_fill_keys = false;
 int g_fill_fd = -1;
+UserTerminal g_fill_terminal;
 InputDecoder g_fill_decoder;
 std::chrono::steady_clock::time_point g_fill_pending_since;
 std::vector<InputEvent> g_early_events;
@@ -167,6 +170,25 @@ void write_all(int fd, const char* s, size_t n) {
 
 }  // namespace
 
+UserTerminal UserTerminal::open() {
+  UserTerminal t;
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0) {
+    t.in = t.out = fd;
+    t.owned = true;
+  } else if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
+    t.in = STDIN_FILENO;
+    t.out = STDOUT_FILENO;
+  }
+  return t;
+}
+
+void UserTerminal::close() {
+  if (owned && in >= 0) ::close(in);
+  in = out = -1;
+  owned = false;
+}
+
 forms::Expected<std::shared_ptr<TerminalSession>> TerminalSession::open() {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (auto existing = g_session.lock()) return existing;
@@ -185,18 +207,14 @@ bool TerminalSession::active() {
 }
 
 forms::Status TerminalSession::start() {
-  if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
-    in_fd_ = STDIN_FILENO;
-    out_fd_ = STDOUT_FILENO;
-  } else {
-    int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-      return forms::Status::error(
-          "cannot show a window in the terminal: standard input and output are not a terminal "
-          "and /dev/tty cannot be opened");
-    in_fd_ = out_fd_ = fd;
-    own_tty_ = true;
-  }
+  const UserTerminal terminal = UserTerminal::open();
+  if (terminal.in < 0)
+    return forms::Status::error(
+        "cannot show a window in the terminal: the process has no controlling terminal (/dev/tty) "
+        "and standard input and output are not a terminal");
+  in_fd_ = terminal.in;
+  out_fd_ = terminal.out;
+  own_tty_ = terminal.owned;
 
   // Wide characters need a UTF-8 character type; keep the host's when it is.
   const char* cur = std::setlocale(LC_CTYPE, nullptr);
@@ -449,18 +467,24 @@ int TerminalSession::pending_signal() const { return g_pending_signal; }
 bool TerminalSession::begin_fill_keys() {
   std::lock_guard<std::mutex> lock(g_mutex);
   if (g_fill_keys) return true;
-  if (!g_session.expired() || !::isatty(STDIN_FILENO)) return false;
-  if (::tcgetattr(STDIN_FILENO, &g_saved_termios) != 0) return false;
+  if (!g_session.expired()) return false;
+  UserTerminal terminal = UserTerminal::open();
+  if (terminal.in < 0) return false;
+  if (::tcgetattr(terminal.in, &g_saved_termios) != 0) {
+    terminal.close();
+    return false;
+  }
+  g_fill_terminal = terminal;
   g_have_termios = true;
-  g_tty_fd = STDIN_FILENO;
-  g_fill_fd = STDIN_FILENO;
+  g_tty_fd = terminal.in;
+  g_fill_fd = terminal.in;
   g_reset_len = 0;
   append_reset("\r\x1b[2K");
   struct termios quiet = g_saved_termios;
   quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   quiet.c_cc[VMIN] = 0;
   quiet.c_cc[VTIME] = 0;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  ::tcsetattr(g_fill_fd, TCSANOW, &quiet);
   // Only signals left at their default are taken: their handler restores the
   // terminal and lets the signal end the process.
   struct sigaction sa;
@@ -508,6 +532,7 @@ void TerminalSession::end_fill_keys() {
   g_tty_fd = -1;
   g_have_termios = false;
   g_fill_fd = -1;
+  g_fill_terminal.close();
   g_fill_keys = false;
 }
 

@@ -1,8 +1,11 @@
 // The terminal while a window is shown: curses started on the user's
-// terminal, mouse reporting switched on, and the terminal put back the way it
-// was when the session ends, whatever ends it: a pick, a close, an error
-// unwinding the stack, SIGINT, SIGTERM, SIGHUP or SIGQUIT, or a crash (SIGABRT,
-// SIGSEGV, SIGBUS, SIGFPE, SIGILL, when no one else handles them).
+// terminal (the controlling terminal, whatever standard input and output are,
+// so that a dialog works inside a pipeline), mouse reporting switched on, and
+// the terminal put back the way it was when the session ends, whatever ends
+// it: a pick, a close, an error unwinding the stack, SIGINT, SIGTERM, SIGHUP
+// or SIGQUIT, a crash (SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL) or a write to
+// a pipe whose reader has gone (SIGPIPE), the last two when no one else
+// handles them.
 //
 // On a signal whose disposition was the default, the handler itself restores
 // the terminal (only async-signal-safe calls: tcsetattr and write) and then
@@ -27,10 +30,22 @@
 
 namespace tsv::term {
 
+// The terminal the user sits at, for reading keys and drawing: the
+// controlling terminal (/dev/tty), whatever standard input and output are;
+// without one, standard input and output when both are terminals. Nothing
+// (in and out -1) when there is neither.
+struct UserTerminal {
+  int in = -1;
+  int out = -1;
+  bool owned = false;  // opened here: close() closes it
+  static UserTerminal open();
+  void close();
+};
+
 class TerminalSession {
  public:
-  // Starts curses on the terminal (standard input and output when both are
-  // one, else /dev/tty). Fails with a message when there is no terminal.
+  // Starts curses on the user's terminal (UserTerminal). Fails with a
+  // message when there is none.
   static forms::Expected<std::shared_ptr<TerminalSession>> open();
   ~TerminalSession();
   // True while a session is open in this process.
@@ -58,7 +73,7 @@ class TerminalSession {
   // the terminal stops echoing and waits for no line end, so that Escape can
   // be seen at once; the termination signals restore it as they do for a
   // window. What else is typed meanwhile is kept for the next window.
-  // Returns false when standard input is not a terminal or a window is up.
+  // Returns false when there is no terminal or a window is up.
   static bool begin_fill_keys();
   // True when Escape has been pressed since the last call.
   static bool fill_escape_pressed();

@@ -5,11 +5,15 @@
 // backend finds the terminal through /dev/tty.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "text_cells.h"
 #include "tmux_screen.h"
@@ -49,6 +53,27 @@ class TerminalCommand : public ::testing::Test {
     ASSERT_TRUE(screen_.start(cmd, 100, 30));
   }
 
+  // Runs the shell command line `line` in the pane, in which $T is the
+  // command with the test's registry, and with no user interface setting and
+  // no display, so that the backend is chosen as a user's shell would have
+  // it. Afterwards the pane's shell saves the terminal's settings and idles.
+  void pipeline(const std::string& line) {
+    std::string cmd = "trap true INT; unset TESSIVAR_UI DISPLAY WAYLAND_DISPLAY; export TESSIVAR_REGISTRY=" +
+                      shell_quote(dir_ + "/registry") + " LANG=C.UTF-8; T=" + shell_quote(TSV_COMMAND) +
+                      "; \"$T\" register " + shell_quote(TSV_DATA_LIBRARY) + " " + shell_quote(TSV_ENGINE_LIBRARY) +
+                      " > /dev/null || exit 9; cd " + shell_quote(dir_) + "; " + line +
+                      "; stty -a > stty.txt; echo \"[pipeline done]\"; exec sleep 3600";
+    ASSERT_TRUE(screen_.start(cmd, 100, 30));
+  }
+
+  void expect_terminal_restored() {
+    EXPECT_EQ(screen_.format("#{alternate_on}#{mouse_any_flag}#{mouse_sgr_flag}#{cursor_flag}"), "0001");
+    const std::string stty = file("stty.txt");
+    EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
+    EXPECT_EQ(stty.find("-icanon"), std::string::npos) << stty;
+    EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
+  }
+
   std::string file(const std::string& name) const {
     std::ifstream f(dir_ + "/" + name);
     std::stringstream s;
@@ -85,6 +110,74 @@ TEST_F(TerminalCommand, TypeAheadSearchPicksARecordByDoubleClick) {
   EXPECT_EQ(screen_.format("#{alternate_on}#{mouse_any_flag}"), "00");
 }
 
+// A dialog inside a shell pipeline, with no setting and no display: it is
+// drawn on the controlling terminal and read from there, whatever standard
+// input and output are; the record goes to standard output alone.
+struct PipelineCase {
+  const char* name;
+  const char* line;  // "SEARCH" stands for the search command
+};
+
+void PrintTo(const PipelineCase& c, std::ostream* os) { *os << c.name; }
+
+class InAPipeline : public TerminalCommand, public ::testing::WithParamInterface<PipelineCase> {};
+
+TEST_P(InAPipeline, TheDialogUsesTheTerminalAndTheRecordGoesDownThePipe) {
+  const std::string search = "\"$T\" search " + shell_quote(std::string("sqlite:") + TSV_SAMPLE_DB) +
+                             " Customers --field City --type-ahead --json";
+  std::string line = GetParam().line;
+  line.replace(line.find("SEARCH"), 6, search);
+  pipeline(line);
+  ASSERT_TRUE(screen_.wait_for("Type in the keyword")) << screen_.last();
+  // Nothing of the piped input reached the dialog as keys.
+  EXPECT_EQ(screen_.text().find("zzz"), std::string::npos) << screen_.last();
+  screen_.keys({"b", "e", "r"});
+  ASSERT_TRUE(screen_.wait_for("│BERGEN")) << screen_.last();
+  screen_.keys({"Tab", "Down", "Enter"});
+  ASSERT_TRUE(screen_.wait_for("[pipeline done]")) << screen_.last();
+  const std::string result = file("result.txt");
+  ASSERT_FALSE(result.empty()) << screen_.last();
+  EXPECT_EQ(result.find('\x1b'), std::string::npos) << result;
+  EXPECT_EQ(result.front(), '{') << result;
+  EXPECT_EQ(result.find('\n'), result.size() - 1) << result;
+  EXPECT_NE(result.find("\"City\":\"Bergen\""), std::string::npos) << result;
+  expect_terminal_restored();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plumbing, InAPipeline,
+    ::testing::Values(PipelineCase{"input_from_a_pipe_output_into_cat", "printf 'zzz\\n' | SEARCH | cat > result.txt"},
+                      PipelineCase{"output_into_a_file", "SEARCH < /dev/null > result.txt"},
+                      PipelineCase{"command_substitution", "x=$(SEARCH) && printf '%s\\n' \"$x\" > result.txt"}),
+    [](const ::testing::TestParamInfo<PipelineCase>& info) { return std::string(info.param.name); });
+
+// The reader of the pipe is gone when the record is written: the command
+// dies of SIGPIPE, with the terminal already the shell's again.
+TEST_F(TerminalCommand, AReaderGoneBeforeThePickLeavesTheTerminalSane) {
+  pipeline("{ \"$T\" search " + shell_quote(std::string("sqlite:") + TSV_SAMPLE_DB) +
+           " Customers --field City; echo $? > status.txt; } | true");
+  ASSERT_TRUE(screen_.wait_for("AARHUS")) << screen_.last();
+  screen_.keys({"Down", "Down", "Enter"});
+  ASSERT_TRUE(screen_.wait_for("[pipeline done]")) << screen_.last();
+  EXPECT_EQ(file("status.txt"), std::to_string(128 + SIGPIPE) + "\n");
+  expect_terminal_restored();
+}
+
+// Enter with no row selected picks nothing: the dialog stays open.
+TEST_F(TerminalCommand, EnterWithNoRowSelectedKeepsTheDialogOpen) {
+  search({"--field", "City", "--title", "Find a customer by city"});
+  ASSERT_TRUE(screen_.wait_for("AARHUS")) << screen_.last() << file("err.txt");
+  screen_.keys({"Enter"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(screen_.wait_for(" Find a customer by city ")) << screen_.last();
+  EXPECT_EQ(screen_.text().find("[command exit "), std::string::npos) << screen_.last();
+  // The first row is the empty city; the second AARHUS.
+  screen_.keys({"Down", "Down", "Enter"});
+  ASSERT_TRUE(screen_.wait_for("[command exit ")) << screen_.last();
+  EXPECT_NE(screen_.text().find("[command exit 0]"), std::string::npos) << file("err.txt");
+  EXPECT_NE(file("out.txt").find("\nCity: Aarhus\n"), std::string::npos) << file("out.txt");
+}
+
 TEST_F(TerminalCommand, TwoColumnSearchPicksByEnter) {
   search({"--field", "LastName", "--caption", "Name", "--column2", "4", "--caption2", "City",
           "--title", "Find a customer"});
@@ -113,10 +206,12 @@ TEST_F(TerminalCommand, FailingSearchShowsTheErrorBoxWithItsHelp) {
   })) << screen_.last();
   screen_.keys({"Enter"});
   ASSERT_TRUE(screen_.wait_for("[command exit ")) << screen_.last();
-  // The search itself returns normally after its error box; with no record
-  // to stand on, the command prints nothing and says so by its status.
-  EXPECT_NE(screen_.text().find("[command exit 1]"), std::string::npos)
+  // The search itself returns normally after its error box; the command
+  // prints no record, says why, and fails.
+  EXPECT_NE(screen_.text().find("[command exit 2]"), std::string::npos)
       << screen_.last() << file("err.txt");
+  EXPECT_EQ(file("out.txt"), "");
+  EXPECT_EQ(file("err.txt"), "tessivar: The recordset has no records, so there is no first record.\n");
   EXPECT_EQ(screen_.format("#{alternate_on}"), "0");
 }
 

@@ -574,8 +574,11 @@ TEST_F(TerminalScreen, TerminalIsSaneAfterASignalDuringADialog) {
     bool host_trap;  // the host handles SIGTERM itself
     const char* exit_line;
     const char* out_has;
+    int sig = SIGTERM;  // what kill() sends
   } cases[] = {
       {"SIGTERM", false, false, "[host exit 143]", "started"},
+      // A write to a pipe whose reader has gone, while the dialog is up.
+      {"SIGPIPE", false, false, "[host exit 141]", "started", SIGPIPE},
       {"Ctrl-C", true, false, "[host exit 130]", "started"},
       // A host with its own handler: the dialog closes as by its close box,
       // the terminal is restored, and then the host's handler runs.
@@ -605,7 +608,7 @@ TEST_F(TerminalScreen, TerminalIsSaneAfterASignalDuringADialog) {
       ASSERT_NE(at, std::string::npos);
       pid_t pid = std::atoi(o.c_str() + at + 4);
       ASSERT_GT(pid, 0);
-      ASSERT_EQ(::kill(pid, SIGTERM), 0);
+      ASSERT_EQ(::kill(pid, c.sig), 0);
     }
     ASSERT_TRUE(finished()) << screen_->last();
     EXPECT_NE(screen_->text().find(c.exit_line), std::string::npos) << screen_->last();
