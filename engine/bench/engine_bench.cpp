@@ -55,7 +55,8 @@ std::string make_database(const std::string& dir, long rows) {
                           "Wien", "Köln", "Århus", "Łódź", "Sevilla", "Dublin", "Praha", "Genève"};
   std::mt19937 rng(42);
   sqlite3* db = nullptr;
-  const std::string tmp = path + ".tmp";
+  // Another run may be making the same table at this moment.
+  const std::string tmp = path + "." + std::to_string(::getpid()) + ".tmp";
   std::filesystem::remove(tmp);
   sqlite3_open(tmp.c_str(), &db);
   sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;"
@@ -248,7 +249,22 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   setenv("TESSIVAR_UI", "scripted", 1);
   unsetenv("TESSIVAR_UI_LOG");
-  const std::string registry = dir + "/registry";
+  // A registry of this run's own: the tables are shared between runs, but
+  // another tree's run at the same time must not register its libraries
+  // over this one's.
+  std::string registry_dir = dir + "/registry-XXXXXX";
+  if (::mkdtemp(registry_dir.data()) == nullptr) {
+    std::fprintf(stderr, "cannot make a directory in %s\n", dir.c_str());
+    return 3;
+  }
+  struct RemoveAtEnd {
+    std::string path;
+    ~RemoveAtEnd() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } remove_registry{registry_dir};
+  const std::string registry = registry_dir + "/registry";
   setenv("TESSIVAR_REGISTRY", registry.c_str(), 1);
   for (const char* lib : {TESSIVAR_DATA_PATH, TESSIVAR_ENGINE_PATH}) {
     void* h = dlopen(lib, RTLD_NOW | RTLD_LOCAL);
