@@ -210,8 +210,11 @@ TEST_F(CustomersDemo, WithoutADisplayOrADialogItSaysSoAndExitsTwo) {
       {"a display that is not there", "env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:9371 ", " --run first", 2,
        "(DISPLAY is :9371)"},
       {"help needs no display", "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ", " --help", 0, ""},
-      {"no dialog backend", "env -u TESSIVAR_UI -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen " + registry_env,
-       " --run first --run city", 2, "--run city: cannot show the search dialog: cannot show a dialog: there is no display"},
+      // setsid: no controlling terminal either, where a dialog could be drawn.
+      {"no dialog backend",
+       "setsid -w env -u TESSIVAR_UI -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen " + registry_env,
+       " --run first --run city", 2,
+       "--run city: cannot show the search dialog: cannot show a dialog: no display and no terminal"},
       {"an unknown backend", "env QT_QPA_PLATFORM=offscreen TESSIVAR_UI=no-such-ui " + registry_env, " --run name", 2,
        "--run name: cannot show the search dialog: TESSIVAR_UI is \"no-such-ui\""},
   };
@@ -221,7 +224,7 @@ TEST_F(CustomersDemo, WithoutADisplayOrADialogItSaysSoAndExitsTwo) {
     EXPECT_NE(err().find(c.says), std::string::npos) << c.label << ": " << err();
   }
   // The action before the one that cannot run was performed and printed.
-  Outcome r = run_shell("env -u TESSIVAR_UI -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen " + registry_env +
+  Outcome r = run_shell("setsid -w env -u TESSIVAR_UI -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen " + registry_env +
                         quote(CUSTOMERS_COMMAND) + " --run first --run city </dev/null 2>" + err_file);
   EXPECT_NE(r.out.find("== first\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("== city"), std::string::npos) << r.out;
