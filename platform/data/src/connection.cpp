@@ -1,4 +1,4 @@
-// Classifying and redacting connection texts and record sources.
+// Classifying and redacting connection texts.
 #include "tessivar/data/connection.h"
 
 #include <algorithm>
@@ -39,10 +39,50 @@ bool is_key_value(std::string_view s) {
   return i < s.size() && s[i] == '=';
 }
 
-// A span [begin, end) of a secret inside a connection text.
+// A span [begin, end) of a secret inside a connection text, and how the
+// client reads what it holds.
+enum class Spelling { percent_encoded, backslash_escaped, raw };
 struct Span {
   std::size_t begin, end;
+  Spelling spelling;
 };
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// What libpq makes of a percent-encoded part of a URI; a malformed escape
+// stays as it is (libpq refuses the text then).
+std::string percent_decoded(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+std::string backslash_unescaped(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) ++i;
+    out.push_back(s[i]);
+  }
+  return out;
+}
+
+// The parameters whose values are secrets.
+bool is_secret_key(std::string_view key) {
+  return (key.size() == 8 && starts_with_nocase(key, "password")) ||
+         (key.size() == 11 && starts_with_nocase(key, "sslpassword"));
+}
 
 void uri_secret_spans(std::string_view s, std::vector<Span>& out) {
   std::size_t scheme = s.find("://");
@@ -52,16 +92,19 @@ void uri_secret_spans(std::string_view s, std::vector<Span>& out) {
   std::size_t at = s.rfind('@', auth_end);
   if (at != std::string_view::npos && at >= auth) {
     std::size_t colon = s.find(':', auth);
-    if (colon != std::string_view::npos && colon < at) out.push_back({colon + 1, at});
+    if (colon != std::string_view::npos && colon < at) out.push_back({colon + 1, at, Spelling::percent_encoded});
   }
-  // password=... among the query parameters
+  // password=... among the query parameters, whose names may be
+  // percent-encoded too.
   std::size_t q = s.find('?', auth);
   while (q != std::string_view::npos && q < s.size()) {
     std::size_t key = q + 1;
     std::size_t amp = s.find('&', key);
     std::size_t end = amp == std::string_view::npos ? s.size() : amp;
     std::string_view pair = s.substr(key, end - key);
-    if (starts_with_nocase(pair, "password=")) out.push_back({key + 9, end});
+    std::size_t eq = pair.find('=');
+    if (eq != std::string_view::npos && is_secret_key(percent_decoded(pair.substr(0, eq))))
+      out.push_back({key + eq + 1, end, Spelling::percent_encoded});
     q = amp;
   }
 }
@@ -70,13 +113,14 @@ void key_value_secret_spans(std::string_view s, std::vector<Span>& out) {
   std::size_t i = 0;
   while (i < s.size()) {
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    if (i >= s.size()) return;
     std::size_t key = i;
     while (i < s.size() && s[i] != '=' && !std::isspace(static_cast<unsigned char>(s[i]))) ++i;
     std::string_view name = s.substr(key, i - key);
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
     if (i >= s.size() || s[i] != '=') {
       // Malformed: hide everything after it, it may be a mistyped secret.
-      out.push_back({key, s.size()});
+      out.push_back({key, s.size(), Spelling::raw});
       return;
     }
     ++i;
@@ -98,7 +142,7 @@ void key_value_secret_spans(std::string_view s, std::vector<Span>& out) {
       }
       vend = i;
     }
-    if (name.size() == 8 && starts_with_nocase(name, "password") && vend > vbegin) out.push_back({vbegin, vend});
+    if (is_secret_key(name) && vend > vbegin) out.push_back({vbegin, vend, Spelling::backslash_escaped});
   }
 }
 
@@ -115,12 +159,24 @@ std::vector<Span> secret_spans(std::string_view s) {
   return spans;
 }
 
+// Letters and digits, and every byte of a multi-byte UTF-8 character: what a
+// secret must not be glued to for a match to be the secret itself.
+bool is_word_byte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || (static_cast<unsigned char>(c) & 0x80); }
+
 }  // namespace
 
 std::vector<std::string> connection_secrets(std::string_view text) {
   std::vector<std::string> out;
-  for (Span sp : secret_spans(text))
-    if (sp.end > sp.begin) out.emplace_back(text.substr(sp.begin, sp.end - sp.begin));
+  auto add = [&](std::string secret) {
+    if (!secret.empty() && std::find(out.begin(), out.end(), secret) == out.end()) out.push_back(std::move(secret));
+  };
+  for (Span sp : secret_spans(text)) {
+    if (sp.end <= sp.begin) continue;
+    std::string_view spelled = text.substr(sp.begin, sp.end - sp.begin);
+    add(std::string(spelled));
+    if (sp.spelling == Spelling::percent_encoded) add(percent_decoded(spelled));
+    if (sp.spelling == Spelling::backslash_escaped) add(backslash_unescaped(spelled));
+  }
   return out;
 }
 
@@ -140,14 +196,28 @@ std::string redact_connection(std::string_view text) {
 std::string redact_secrets(std::string message, const std::vector<std::string>& secrets) {
   for (const std::string& secret : secrets) {
     if (secret.empty()) continue;
-    for (std::size_t at = message.find(secret); at != std::string::npos; at = message.find(secret, at + kMask.size()))
+    for (std::size_t at = message.find(secret); at != std::string::npos;) {
+      const std::size_t end = at + secret.size();
+      const bool whole = (at == 0 || !is_word_byte(message[at - 1]) || !is_word_byte(secret.front())) &&
+                         (end == message.size() || !is_word_byte(message[end]) || !is_word_byte(secret.back()));
+      if (!whole) {
+        at = message.find(secret, at + 1);
+        continue;
+      }
       message.replace(at, secret.size(), kMask);
+      at = message.find(secret, at + kMask.size());
+    }
   }
   return message;
 }
 
 Result<ConnectionText> parse_connection(std::string_view text) {
   std::string_view t = trim(text);
+  // Nothing but the scheme: libpq's environment (PGHOST, PGDATABASE,
+  // PGSERVICE, ~/.pgpass) says which server, as it does for psql.
+  if (t.empty() || (t.size() == 11 && starts_with_nocase(t, "postgresql:")) ||
+      (t.size() == 9 && starts_with_nocase(t, "postgres:")))
+    return ConnectionText{SourceKind::postgresql, std::string()};
   if (starts_with_nocase(t, "memory:")) return ConnectionText{SourceKind::memory, std::string(t.substr(7))};
   if (starts_with_nocase(t, "sqlite:")) {
     std::string_view path = t.substr(7);
@@ -161,28 +231,6 @@ Result<ConnectionText> parse_connection(std::string_view text) {
                     "The connection \"" + redact_connection(t) +
                         "\" names no data source. Use sqlite:PATH (or a file ending in .db, .sqlite or .sqlite3), "
                         "a postgresql:// address or key=value parameters for PostgreSQL, or memory:.");
-}
-
-Result<RecordSourceKind> classify_record_source(std::string_view record_source) {
-  std::string_view t = trim(record_source);
-  if (t.empty()) return make_error(errc::invalid_argument, "The record source is empty: give a table name or a SELECT statement.");
-  std::size_t word_end = 0;
-  while (word_end < t.size() && std::isalpha(static_cast<unsigned char>(t[word_end]))) ++word_end;
-  std::string_view word = t.substr(0, word_end);
-  bool followed = word_end < t.size() && (std::isspace(static_cast<unsigned char>(t[word_end])) || t[word_end] == '(' ||
-                                           t[word_end] == '*' || t[word_end] == '"');
-  auto is = [&](std::string_view kw) { return word.size() == kw.size() && starts_with_nocase(word, kw); };
-  if (is("select") && followed) return RecordSourceKind::query;
-  static constexpr std::string_view kStatements[] = {
-      "insert", "update", "delete", "drop",    "create",  "alter",  "replace", "pragma",   "attach", "detach",
-      "with",   "begin",  "commit", "rollback", "vacuum", "truncate", "grant", "revoke", "copy",   "do",
-      "call",   "set",    "reindex", "analyze", "explain", "values", "merge",  "savepoint", "release", "lock"};
-  if (followed)
-    for (std::string_view kw : kStatements)
-      if (is(kw))
-        return make_error(errc::invalid_argument, "The record source \"" + std::string(t.substr(0, 80)) +
-                                                      "\" is neither a table name nor a SELECT statement.");
-  return RecordSourceKind::table;
 }
 
 std::string quote_identifier(std::string_view name) {

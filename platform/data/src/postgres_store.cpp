@@ -1,14 +1,17 @@
 // The PostgreSQL store (libpq): a server, a table or SELECT read once.
 //
-// Records are read through a cursor inside a read-only transaction, so a
-// host's SELECT can read but never change data. Tables are written back by
-// their primary key with RETURNING, so the rowset holds what the server stored. Every message that
-// could echo the connection text passes through the redaction of its secrets.
+// Records are read inside a read-only transaction, so a host's SELECT can read
+// but never change data: through a cursor, or, on a server that has none, by
+// the table's key a page at a time or as one stream of rows. Tables are
+// written back by their primary key with RETURNING, so the rowset holds what
+// the server stored. Every message that could echo the connection text
+// passes through the redaction of its secrets (postgres_server.h).
 #include <libpq-fe.h>
 
-#include <cstdlib>
+#include <cctype>
 #include <optional>
 
+#include "postgres_server.h"
 #include "store.h"
 #include "tessivar/data/connection.h"
 
@@ -73,43 +76,45 @@ std::optional<Bytes> bytea_bytes(std::string_view t) {
   return out;
 }
 
-struct ResultHolder {
-  PGresult* r = nullptr;
-  explicit ResultHolder(PGresult* p) : r(p) {}
-  ResultHolder(const ResultHolder&) = delete;
-  ~ResultHolder() { PQclear(r); }
-};
+// The SQLSTATE classes of a server that lacks a statement: a feature it does
+// not support, or syntax it does not know.
+bool lacks_statement(const pg::Reply& r) { return r.state() == "0A000" || r.state() == "42601"; }
+
+// Whether a write failed because the server cannot return the row written.
+bool lacks_returning(const pg::Reply& r) {
+  const char* primary = PQresultErrorField(r.r, PG_DIAG_MESSAGE_PRIMARY);
+  return lacks_statement(r) && primary && std::string_view(primary).find("RETURNING") != std::string_view::npos;
+}
+
+constexpr int kPage = 20000;  // records a FETCH or a page of the keyset read brings
 
 class PostgresStore final : public Store {
  public:
-  PostgresStore(PGconn* conn, std::string redacted, std::vector<std::string> secrets, std::string record_source,
-                RecordSourceKind kind)
-      : conn_(conn), redacted_(std::move(redacted)), secrets_(std::move(secrets)),
-        record_source_(std::move(record_source)), kind_(kind) {}
-  ~PostgresStore() override { PQfinish(conn_); }
+  PostgresStore(std::unique_ptr<pg::Connection> c, std::string record_source, RecordSourceKind kind)
+      : c_(std::move(c)), record_source_(std::move(record_source)), kind_(kind) {}
 
   Result<Loaded> load() override;
   Result<std::vector<Value>> insert(const Rowset& rowset, std::span<const Assignment> values) override;
   Result<std::vector<Value>> update(const Rowset& rowset, std::size_t row, std::span<const Assignment> values) override;
 
  private:
-  Error server_error(int number, const std::string& what, const PGresult* r) const {
-    std::string msg = r ? PQresultErrorMessage(r) : "";
-    if (msg.empty()) msg = PQerrorMessage(conn_);
-    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
-    if (PQstatus(conn_) == CONNECTION_BAD) msg = "the connection to the server is lost (" + msg + ")";
-    return make_error(number, redact_secrets(what + " on the PostgreSQL server " + redacted_ + ": " + msg + ".", secrets_));
-  }
   Value read(const PGresult* r, int row, int column) const;
+  // Appends the rows of `r` to `out`, making its columns from the first result.
+  void take(const PGresult* r, Loaded& out);
+  Result<void> read_by_cursor(const std::string& sql, Loaded& out, bool& lacks_cursors);
+  Result<void> read_by_key(const std::string& sql, const std::vector<std::string>& key, Loaded& out);
+  Result<void> read_streamed(const std::string& sql, Loaded& out);
+  Error read_error(const PGresult* r) const {
+    return c_->error(errc::source_failed, "The record source \"" + record_source_ + "\" cannot be read", r);
+  }
   Result<std::vector<Value>> write(const std::string& sql, const std::vector<Value>& params, const Rowset& rowset,
-                                   const std::string& what);
+                                   const std::string& what, const std::string& none_stored);
 
-  PGconn* conn_;
-  std::string redacted_;
-  std::vector<std::string> secrets_;
+  std::unique_ptr<pg::Connection> c_;
   std::string record_source_;
   RecordSourceKind kind_;
   std::string table_;
+  bool columns_known_ = false;
   std::vector<std::string> names_;
   std::vector<std::size_t> key_;
   std::vector<Oid> types_;
@@ -167,88 +172,165 @@ std::optional<std::string> param_text(const Value& v) {
   }
 }
 
+void PostgresStore::take(const PGresult* r, Loaded& out) {
+  const int columns = PQnfields(r);
+  if (!columns_known_) {
+    columns_known_ = true;
+    std::vector<Column> cols;
+    for (int c = 0; c < columns; ++c) {
+      cols.push_back(Column{utf16(PQfname(r, c)), field_type(PQftype(r, c))});
+      types_.push_back(PQftype(r, c));
+      names_.push_back(quote_identifier(PQfname(r, c)));
+    }
+    out = Loaded{Rowset(std::move(cols)), static_cast<std::size_t>(columns)};
+  }
+  const int rows = PQntuples(r);
+  for (int row = 0; row < rows; ++row)
+    for (int c = 0; c < columns; ++c) out.rowset.push(read(r, row, c));
+}
+
+// Through a cursor, a batch at a time, so that no more than a batch is ever
+// held twice.
+Result<void> PostgresStore::read_by_cursor(const std::string& sql, Loaded& out, bool& lacks_cursors) {
+  pg::Reply d = c_->run(pg::spelling().declare_cursor + " tessivar_rows NO SCROLL CURSOR FOR " + sql);
+  if (d.status() != PGRES_COMMAND_OK) {
+    lacks_cursors = PQstatus(c_->get()) == CONNECTION_OK && lacks_statement(d);
+    return read_error(d.r);
+  }
+  const std::string fetch = "FETCH FORWARD " + std::to_string(kPage) + " FROM tessivar_rows";
+  for (;;) {
+    pg::Reply r(PQexec(c_->get(), fetch.c_str()));
+    if (r.status() != PGRES_TUPLES_OK) return read_error(r.r);
+    take(r.r, out);
+    if (PQntuples(r.r) == 0) return {};
+  }
+}
+
+// A table without a cursor: pages in the order of its key, each starting
+// after the last key of the one before, all in the one read transaction.
+Result<void> PostgresStore::read_by_key(const std::string& sql, const std::vector<std::string>& key, Loaded& out) {
+  std::string order, after, marks;
+  for (std::size_t i = 0; i < key.size(); ++i) {
+    order += (i ? ", " : "") + quote_identifier(key[i]);
+    marks += (i ? ", $" : "$") + std::to_string(i + 1);
+  }
+  const std::string limit = " LIMIT " + std::to_string(kPage);
+  const std::string next = "SELECT * FROM " + table_ + " WHERE (" + order + ") > (" + marks + ") ORDER BY " + order + limit;
+  pg::Reply r = c_->run(sql + limit);
+  std::vector<int> key_columns;
+  for (;;) {
+    if (r.status() != PGRES_TUPLES_OK) return read_error(r.r);
+    take(r.r, out);
+    const int rows = PQntuples(r.r);
+    if (rows < kPage) return {};
+    if (key_columns.empty())
+      for (const std::string& k : key)
+        for (int c = 0; c < PQnfields(r.r); ++c)
+          if (k == PQfname(r.r, c)) key_columns.push_back(c);
+    // The last key as the server wrote it, so that it reads back exactly.
+    std::vector<std::string> last;
+    for (int c : key_columns) last.emplace_back(PQgetvalue(r.r, rows - 1, c));
+    std::vector<const char*> params;
+    for (const std::string& v : last) params.push_back(v.c_str());
+    r = c_->run(next, params);
+  }
+}
+
+// A query (or a table without key) without a cursor: the server sends the
+// rows of one plain statement one by one, and each is taken as it comes.
+Result<void> PostgresStore::read_streamed(const std::string& sql, Loaded& out) {
+  PGconn* conn = c_->get();
+  if (!PQsendQueryParams(conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) return read_error(nullptr);
+  PQsetSingleRowMode(conn);
+  std::optional<Error> failed;
+  while (PGresult* next = PQgetResult(conn)) {
+    pg::Reply r(next);
+    if (failed) continue;  // the rest of the replies, before the connection is free
+    if (r.status() == PGRES_SINGLE_TUPLE || r.status() == PGRES_TUPLES_OK)
+      take(r.r, out);
+    else
+      failed = read_error(r.r);
+  }
+  if (failed) return *failed;
+  return {};
+}
+
 Result<Loaded> PostgresStore::load() {
   std::string sql;
   std::vector<std::string> key_names;
   if (kind_ == RecordSourceKind::query) {
     sql = record_source_;
   } else {
-    table_ = quote_identifier(record_source_);
+    auto table = pg::resolve_table(*c_, record_source_);
+    if (!table) return table.error();
+    if (!table.value())
+      return make_error(errc::source_failed,
+                        "The PostgreSQL server " + c_->shown() + " has no table " +
+                            (record_source_.find('"') == std::string::npos ? quote_identifier(record_source_)
+                                                                           : record_source_) +
+                            ".");
+    table_ = table.value()->sql();
     // A table has no order of its own on the server (an updated row moves),
     // so its records are read in the order of its primary key when it has one.
-    const char* param = table_.c_str();
-    ResultHolder k(PQexecParams(conn_,
-                                "SELECT a.attname FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid "
-                                "AND a.attnum = ANY(i.indkey) WHERE i.indrelid = $1::regclass AND i.indisprimary "
-                                "ORDER BY array_position(i.indkey, a.attnum)",
-                                1, nullptr, &param, nullptr, nullptr, 0));
-    if (PQresultStatus(k.r) != PGRES_TUPLES_OK) {
-      const char* state = PQresultErrorField(k.r, PG_DIAG_SQLSTATE);
-      if (state && (std::string_view(state) == "42P01" || std::string_view(state) == "3F000"))
-        return make_error(errc::source_failed, "The PostgreSQL server " + redacted_ + " has no table " + table_ + ".");
-      return server_error(errc::source_failed, "The key of " + table_ + " cannot be read", k.r);
-    }
-    for (int i = 0; i < PQntuples(k.r); ++i) key_names.push_back(PQgetvalue(k.r, i, 0));
+    auto key = pg::primary_key(*c_, *table.value());
+    if (!key) return key.error();
+    key_names = std::move(key.value());
     sql = "SELECT * FROM " + table_;
     for (std::size_t i = 0; i < key_names.size(); ++i) sql += (i ? ", " : " ORDER BY ") + quote_identifier(key_names[i]);
   }
 
-  // The records are read through a cursor in batches, so that no more than a
-  // batch is ever held twice, inside a read-only transaction: a host's query
-  // can read, whatever it holds, but never change anything.
-  ResultHolder begin(PQexec(conn_, "BEGIN READ ONLY"));
-  if (PQresultStatus(begin.r) != PGRES_COMMAND_OK) return server_error(errc::source_failed, "Starting a read", begin.r);
+  // Inside a read-only transaction: a host's query can read, whatever it
+  // holds, but never change anything.
+  TSV_TRY(c_->begin(pg::Access::read_only, errc::source_failed, "Starting a read"));
   struct EndRead {
-    PGconn* conn;
-    ~EndRead() { PQclear(PQexec(conn, "ROLLBACK")); }
-  } end_read{conn_};
-  const std::string declare = "DECLARE tessivar_rows NO SCROLL CURSOR FOR " + sql;
-  ResultHolder d(PQexecParams(conn_, declare.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
-  if (PQresultStatus(d.r) != PGRES_COMMAND_OK)
-    return server_error(errc::source_failed, "The record source \"" + record_source_ + "\" cannot be read", d.r);
-
+    pg::Connection& c;
+    ~EndRead() { c.rollback(); }
+  } end_read{*c_};
   Loaded out;
-  int columns = -1;
-  for (;;) {
-    ResultHolder r(PQexec(conn_, "FETCH FORWARD 20000 FROM tessivar_rows"));
-    if (PQresultStatus(r.r) != PGRES_TUPLES_OK)
-      return server_error(errc::source_failed, "Reading the records of \"" + record_source_ + "\" failed", r.r);
-    if (columns < 0) {
-      columns = PQnfields(r.r);
-      std::vector<Column> cols;
-      for (int c = 0; c < columns; ++c) {
-        cols.push_back(Column{utf16(PQfname(r.r, c)), field_type(PQftype(r.r, c))});
-        types_.push_back(PQftype(r.r, c));
-        names_.push_back(quote_identifier(PQfname(r.r, c)));
-      }
-      out = Loaded{Rowset(std::move(cols)), static_cast<std::size_t>(columns)};
-    }
-    const int rows = PQntuples(r.r);
-    if (rows == 0) break;
-    for (int row = 0; row < rows; ++row)
-      for (int c = 0; c < columns; ++c) out.rowset.push(read(r.r, row, c));
+  bool lacks_cursors = false;
+  Result<void> read = read_by_cursor(sql, out, lacks_cursors);
+  if (!read && lacks_cursors) {
+    // A server that speaks the protocol without cursors: read in a fresh
+    // transaction by the key, or as one stream.
+    c_->rollback();
+    TSV_TRY(c_->begin(pg::Access::read_only, errc::source_failed, "Starting a read"));
+    read = key_names.empty() ? read_streamed(sql, out) : read_by_key(sql, key_names, out);
   }
+  if (!read) return read.error();
 
   for (const std::string& name : key_names)
-    for (int c = 0; c < columns; ++c)
-      if (out.rowset.column(c).name == utf16(name)) key_.push_back(static_cast<std::size_t>(c));
+    for (std::size_t c = 0; c < out.rowset.column_count(); ++c)
+      if (out.rowset.column(c).name == utf16(name)) key_.push_back(c);
   return out;
 }
 
 Result<std::vector<Value>> PostgresStore::write(const std::string& sql, const std::vector<Value>& params,
-                                                const Rowset& rowset, const std::string& what) {
+                                                const Rowset& rowset, const std::string& what,
+                                                const std::string& none_stored) {
   std::vector<std::optional<std::string>> texts;
   for (const Value& v : params) texts.push_back(param_text(v));
   std::vector<const char*> values;
   for (const auto& t : texts) values.push_back(t ? t->c_str() : nullptr);
-  // One statement: the server runs it as one transaction.
-  ResultHolder r(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                              nullptr, 0));
-  if (PQresultStatus(r.r) != PGRES_TUPLES_OK) return server_error(errc::write_refused, what, r.r);
-  if (PQntuples(r.r) != 1)
-    return make_error(errc::write_refused, what + ": the record no longer exists on the PostgreSQL server " + redacted_ + ".");
+  TSV_TRY(c_->begin(pg::Access::read_write, errc::write_refused, what));
+  pg::Reply r = c_->run(sql, values);
+  if (r.status() != PGRES_TUPLES_OK) {
+    Error e = lacks_returning(r)
+                  ? make_error(errc::write_refused, what + ": the PostgreSQL server " + c_->shown() +
+                                                        " cannot hand back the record it stores (" +
+                                                        sql.substr(0, sql.find(' ')) +
+                                                        " ... RETURNING), which writing a record needs: " +
+                                                        c_->message(r.r) + ".")
+                  : c_->error(errc::write_refused, what, r.r);
+    c_->rollback();
+    return e;
+  }
+  if (PQntuples(r.r) != 1) {
+    c_->rollback();
+    return make_error(errc::write_refused, what + ": " + none_stored + " on the PostgreSQL server " + c_->shown() + ".");
+  }
   std::vector<Value> row;
   for (std::size_t c = 0; c < rowset.column_count(); ++c) row.push_back(read(r.r, 0, static_cast<int>(c)));
+  TSV_TRY(c_->commit(errc::write_refused, what));
   return row;
 }
 
@@ -271,7 +353,7 @@ Result<std::vector<Value>> PostgresStore::insert(const Rowset& rowset, std::span
     sql += " (" + cols + ") VALUES (" + marks + ")";
   }
   sql += " RETURNING *";
-  return write(sql, params, rowset, "The new record was not saved");
+  return write(sql, params, rowset, "The new record was not saved", "the server kept no record of it");
 }
 
 Result<std::vector<Value>> PostgresStore::update(const Rowset& rowset, std::size_t row, std::span<const Assignment> values) {
@@ -294,43 +376,22 @@ Result<std::vector<Value>> PostgresStore::update(const Rowset& rowset, std::size
     sql += (i ? " AND " : " WHERE ") + names_[key_[i]] + " = $" + std::to_string(params.size());
   }
   sql += " RETURNING *";
-  return write(sql, params, rowset, "The changed record was not saved");
+  return write(sql, params, rowset, "The changed record was not saved", "the record no longer exists");
 }
 
 }  // namespace
 
 Result<std::unique_ptr<Store>> open_postgres_store(const std::string& conninfo, const std::string& record_source,
                                                    const OpenOptions& options) {
-  auto kind = classify_record_source(record_source);
+  // Checked before anything reaches the server.
+  auto kind = classify_record_source(record_source, SqlDialect::postgresql);
   if (!kind) return kind.error();
-  std::string redacted = redact_connection(conninfo);
-  std::vector<std::string> secrets = connection_secrets(conninfo);
-  std::string timeout = std::to_string(options.connect_timeout_s);
-  // Later entries win: the text may set its own timeout, but the encoding and
-  // the date style are ours. Server settings the text gives in its own
-  // "options" (a statement timeout, say) are kept ahead of ours.
-  std::string server_options = "-c DateStyle=ISO,MDY -c IntervalStyle=postgres";
-  if (PQconninfoOption* parsed = PQconninfoParse(conninfo.c_str(), nullptr)) {
-    for (PQconninfoOption* o = parsed; o->keyword; ++o)
-      if (std::string_view(o->keyword) == "options" && o->val && *o->val)
-        server_options = std::string(o->val) + " " + server_options;
-    PQconninfoFree(parsed);
-  }
-  const char* keys[] = {"connect_timeout", "dbname", "client_encoding", "options", nullptr};
-  const char* values[] = {timeout.c_str(), conninfo.c_str(), "UTF8", server_options.c_str(), nullptr};
-  PGconn* conn = PQconnectdbParams(keys, values, 1);
-  if (!conn) return make_error(errc::source_failed, "There is no memory to connect to PostgreSQL.");
-  if (PQstatus(conn) != CONNECTION_OK) {
-    std::string msg = PQerrorMessage(conn);
-    PQfinish(conn);
-    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
-    return make_error(errc::source_failed,
-                      redact_secrets("The PostgreSQL server " + redacted + " cannot be reached: " + msg + ".", secrets));
-  }
+  auto connection = pg::Connection::open(conninfo, options);
+  if (!connection) return connection.error();
   std::string rs(record_source);
   while (!rs.empty() && std::isspace(static_cast<unsigned char>(rs.back()))) rs.pop_back();
   while (!rs.empty() && std::isspace(static_cast<unsigned char>(rs.front()))) rs.erase(0, 1);
-  return std::unique_ptr<Store>(std::make_unique<PostgresStore>(conn, redacted, secrets, rs, kind.value()));
+  return std::unique_ptr<Store>(std::make_unique<PostgresStore>(std::move(connection.value()), rs, kind.value()));
 }
 
 }  // namespace tsv::data

@@ -49,7 +49,7 @@ Result<std::unique_ptr<Source>> Source::open(std::string_view connection, std::s
       break;
     case SourceKind::postgresql:
       store = open_postgres_store(parsed->target, rs, options);
-      what = "PostgreSQL " + redact_connection(parsed->target);
+      what = parsed->target.empty() ? "PostgreSQL from the environment" : "PostgreSQL " + redact_connection(parsed->target);
       break;
   }
   if (!store) return store.error();

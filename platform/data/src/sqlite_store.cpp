@@ -633,7 +633,7 @@ SqliteReadCounts& sqlite_read_counts() {
 
 Result<std::unique_ptr<Store>> open_sqlite_store(const std::string& path, const std::string& record_source,
                                                  const OpenOptions& options) {
-  auto kind = classify_record_source(record_source);
+  auto kind = classify_record_source(record_source, SqlDialect::sqlite);
   if (!kind) return kind.error();
   std::error_code ec;
   if (!std::filesystem::exists(path, ec))

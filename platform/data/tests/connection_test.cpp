@@ -31,6 +31,12 @@ TEST(ConnectionText, NamesOneKindOfSource) {
       {"host=localhost dbname=shop", SourceKind::postgresql, "host=localhost dbname=shop"},
       {"  dbname = shop", SourceKind::postgresql, "dbname = shop"},
       {"memory:", SourceKind::memory, ""},
+      // libpq's environment names the server, as for psql.
+      {"", SourceKind::postgresql, ""},
+      {"   ", SourceKind::postgresql, ""},
+      {"postgresql:", SourceKind::postgresql, ""},
+      {"POSTGRES:", SourceKind::postgresql, ""},
+      {" postgres: ", SourceKind::postgresql, ""},
       {"MEMORY:x", SourceKind::memory, "x"},
   };
   for (const Kind& c : cases) {
@@ -42,7 +48,7 @@ TEST(ConnectionText, NamesOneKindOfSource) {
 }
 
 TEST(ConnectionText, RefusesTextThatNamesNoSource) {
-  for (std::string text : {"", "shop", "mysql://host/db", "C:shop.mdb"}) {
+  for (std::string text : {"shop", "mysql://host/db", "C:shop.mdb", "postgresql:shop", "postgres:/"}) {
     auto r = parse_connection(text);
     ASSERT_FALSE(r.ok()) << text;
     EXPECT_THAT(r.error().description, HasSubstr("sqlite:PATH")) << text;
@@ -54,28 +60,55 @@ TEST(ConnectionText, RefusesTextThatNamesNoSource) {
 
 struct Redaction {
   std::string text;
-  std::string secret;
+  std::vector<std::string> secrets;  // as spelled, then as the client reads it
   std::string shown;
 };
 
 TEST(ConnectionText, HidesPasswordsWhereverTheyStand) {
   const Redaction cases[] = {
-      {"postgresql://ann:s3cret@db.example/shop", "s3cret", "postgresql://ann:********@db.example/shop"},
-      {"postgres://ann:p%40ss@db/shop?sslmode=require", "p%40ss", "postgres://ann:********@db/shop?sslmode=require"},
-      {"postgresql://db/shop?user=ann&password=hunter2&sslmode=require", "hunter2",
+      {"postgresql://ann:s3cret@db.example/shop", {"s3cret"}, "postgresql://ann:********@db.example/shop"},
+      {"postgres://ann:p%40ss@db/shop?sslmode=require", {"p%40ss", "p@ss"},
+       "postgres://ann:********@db/shop?sslmode=require"},
+      {"postgresql://db/shop?user=ann&password=hunter2&sslmode=require", {"hunter2"},
        "postgresql://db/shop?user=ann&password=********&sslmode=require"},
-      {"host=db password=hunter2 dbname=shop", "hunter2", "host=db password=******** dbname=shop"},
-      {"host=db password = 'with space' dbname=shop", "with space", "host=db password = '********' dbname=shop"},
-      {"host=db PASSWORD=Up dbname=shop", "Up", "host=db PASSWORD=******** dbname=shop"},
-      {"host=db password=a\\ b", "a\\ b", "host=db password=********"},
+      {"postgresql://db/shop?pass%77ord=h%75nter2", {"h%75nter2", "hunter2"}, "postgresql://db/shop?pass%77ord=********"},
+      {"postgresql://db/shop?sslpassword=k3y&sslmode=require", {"k3y"},
+       "postgresql://db/shop?sslpassword=********&sslmode=require"},
+      {"host=db password=hunter2 dbname=shop", {"hunter2"}, "host=db password=******** dbname=shop"},
+      {"host=db password = 'with space' dbname=shop", {"with space"}, "host=db password = '********' dbname=shop"},
+      {"host=db password='it\\'s' dbname=shop", {"it\\'s", "it's"}, "host=db password='********' dbname=shop"},
+      {"host=db PASSWORD=Up dbname=shop", {"Up"}, "host=db PASSWORD=******** dbname=shop"},
+      {"host=db password=a\\ b", {"a\\ b", "a b"}, "host=db password=********"},
+      {"host=db sslpassword=k3y sslcert=c.crt", {"k3y"}, "host=db sslpassword=******** sslcert=c.crt"},
   };
   for (const Redaction& c : cases) {
     EXPECT_EQ(redact_connection(c.text), c.shown) << c.text;
     auto secrets = connection_secrets(c.text);
-    ASSERT_EQ(secrets.size(), 1u) << c.text;
-    EXPECT_EQ(secrets[0], c.secret);
-    EXPECT_EQ(redact_secrets("failed: " + c.secret + "!", secrets), "failed: ********!");
+    EXPECT_EQ(secrets, c.secrets) << c.text;
+    for (const std::string& secret : c.secrets)
+      EXPECT_EQ(redact_secrets("failed: \"" + secret + "\"!", secrets), "failed: \"********\"!") << c.text;
   }
+}
+
+TEST(ConnectionText, MasksThePasswordAndNothingElse) {
+  // A short password occurs inside many words; only where it stands alone
+  // (as a client quotes a value) is it the password.
+  const std::vector<std::string> e{"e"};
+  struct Case {
+    std::string message, shown;
+  } cases[] = {
+      {"The PostgreSQL server refused the password", "The PostgreSQL server refused the password"},
+      {"missing \"=\" after \"e\" in connection info string", "missing \"=\" after \"********\" in connection info string"},
+      {"e", "********"},
+      {"e e", "******** ********"},
+      {"été é-e", "été é-********"},
+      {"user \"e2\", not \"e\"", "user \"e2\", not \"********\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redact_secrets(c.message, e), c.shown) << c.message;
+  // A secret of punctuation is masked wherever it stands.
+  EXPECT_EQ(redact_secrets("a:;b", {":;"}), "a********b");
+  EXPECT_EQ(redact_connection("host=e password=e dbname=e"), "host=e password=******** dbname=e");
+  EXPECT_EQ(redact_connection("postgresql://e:e@e/e?application_name=e"), "postgresql://e:********@e/e?application_name=e");
 }
 
 TEST(ConnectionText, HidesTheRestOfAMalformedKeyValueText) {
@@ -99,37 +132,117 @@ TEST(ConnectionText, ErrorsOfOpeningNeverShowThePassword) {
 
 struct RecordSource {
   std::string text;
-  bool ok;
+  bool sqlite, postgresql;  // accepted in each dialect
   RecordSourceKind kind;
 };
 
-TEST(RecordSource, IsATableNameOrASelect) {
+TEST(RecordSource, IsATableNameOrOneStatementThatOnlyReads) {
+  using K = RecordSourceKind;
   const RecordSource cases[] = {
-      {"Customers", true, RecordSourceKind::table},
-      {"Order Details", true, RecordSourceKind::table},
-      {"x\"; DROP TABLE y; --", true, RecordSourceKind::table},  // quoted as one identifier
-      {"SELECT * FROM t", true, RecordSourceKind::query},
-      {"  select a, b from t where a > 1", true, RecordSourceKind::query},
-      {"select(1)", true, RecordSourceKind::query},
-      {"DELETE FROM t", false, {}},
-      {"drop table t", false, {}},
-      {"UPDATE t SET a = 1", false, {}},
-      {"PRAGMA writable_schema = 1", false, {}},
-      {"WITH x AS (DELETE FROM t RETURNING *) SELECT * FROM x", false, {}},
-      {"", false, {}},
-      {"   ", false, {}},
+      {"Customers", true, true, K::table},
+      {"Order Details", true, true, K::table},
+      {"crm.customers", true, true, K::table},
+      {"x\"; DROP TABLE y; --", true, true, K::table},  // a name, quoted whole or read as PostgreSQL reads one
+      {"SELECT * FROM t", true, true, K::query},
+      {"  select a, b from t where a > 1", true, true, K::query},
+      {"select(1)", true, true, K::query},
+      {"SELECT 1;", true, true, K::query},
+      {"SELECT 1 ; ;  ", true, true, K::query},
+      {"SELECT ';' AS a", true, true, K::query},
+      {"SELECT 'a'';b' AS a", true, true, K::query},
+      {"SELECT \"a;b\" FROM t", true, true, K::query},
+      {"SELECT 1 -- ; DELETE FROM t", true, true, K::query},
+      {"SELECT 1 /* ; DELETE FROM t */", true, true, K::query},
+      {"SELECT 'open ; DELETE FROM t", true, true, K::query},  // malformed: the database says so
+      {"WITH x AS (SELECT 1) SELECT * FROM x", true, true, K::query},
+      {"with recursive r(n) as (select 1 union all select n + 1 from r where n < 3) select n from r", true, true, K::query},
+      {"WITH x AS MATERIALIZED (SELECT 1), \"y z\" AS NOT MATERIALIZED (VALUES (2)) SELECT * FROM x, \"y z\"", true, true,
+       K::query},
+      {"WITH a AS (WITH b AS (SELECT 1) SELECT * FROM b) SELECT * FROM a", true, true, K::query},
+      {"WITH t(n) AS (SELECT 1) SEARCH DEPTH FIRST BY n SET o SELECT * FROM t", true, true, K::query},
+      // Dialects: dollar quotes, E'' strings and nested comments are
+      // PostgreSQL's, brackets and backquotes SQLite's.
+      {"SELECT $$;$$", false, true, K::query},
+      {"SELECT $tag$ ; DELETE FROM t $tag$", false, true, K::query},
+      {"SELECT E'\\'; DELETE FROM t'", false, true, K::query},
+      {"SELECT 1 /* a /* b */ ; */", false, true, K::query},
+      {"SELECT [a;b] FROM t", true, false, K::query},
+      {"SELECT `a;b` FROM t", true, false, K::query},
+      {"DELETE FROM t", false, false, {}},
+      {"drop table t", false, false, {}},
+      {"UPDATE t SET a = 1", false, false, {}},
+      {"PRAGMA writable_schema = 1", false, false, {}},
+      {"SELECT 1; DELETE FROM t", false, false, {}},
+      {"SELECT 1; SELECT 2", false, false, {}},
+      {"SELECT 1 -- x\n; DELETE FROM t", false, false, {}},
+      {"SELECT 'a''b'; DELETE FROM t", false, false, {}},
+      {"WITH x AS (DELETE FROM t RETURNING *) SELECT * FROM x", false, false, {}},
+      {"WITH x AS (SELECT 1), y AS (UPDATE t SET a = 1 RETURNING a) SELECT * FROM x", false, false, {}},
+      {"with x as (insert into t values (1) returning *) select * from x", false, false, {}},
+      {"WITH x AS (MERGE INTO t USING s ON true WHEN MATCHED THEN DELETE) SELECT 1", false, false, {}},
+      {"WITH x AS (SELECT 1) DELETE FROM t", false, false, {}},
+      {"WITH x AS (SELECT 1) INSERT INTO t SELECT * FROM x", false, false, {}},
+      {"WITH a AS (WITH b AS (DELETE FROM t RETURNING 1) SELECT * FROM b) SELECT * FROM a", false, false, {}},
+      {"WITH x AS (SELECT 1) SELECT * FROM x; DROP TABLE t", false, false, {}},
+      {"WITH x SELECT 1", false, false, {}},
+      {"", false, false, {}},
+      {"   ", false, false, {}},
   };
   for (const RecordSource& c : cases) {
-    auto r = classify_record_source(c.text);
-    EXPECT_EQ(r.ok(), c.ok) << c.text;
-    if (r.ok() && c.ok) {
-      EXPECT_EQ(r.value(), c.kind) << c.text;
-    }
-    if (!r.ok()) {
-      EXPECT_EQ(r.error().number, errc::invalid_argument);
+    for (SqlDialect dialect : {SqlDialect::sqlite, SqlDialect::postgresql}) {
+      const bool ok = dialect == SqlDialect::sqlite ? c.sqlite : c.postgresql;
+      const char* name = dialect == SqlDialect::sqlite ? "sqlite" : "postgresql";
+      auto r = classify_record_source(c.text, dialect);
+      EXPECT_EQ(r.ok(), ok) << name << ": " << c.text;
+      if (r.ok() && ok) {
+        EXPECT_EQ(r.value(), c.kind) << name << ": " << c.text;
+      }
+      if (!r.ok()) {
+        EXPECT_EQ(r.error().number, errc::invalid_argument);
+      }
     }
   }
   EXPECT_EQ(quote_identifier("x\"; DROP TABLE y; --"), "\"x\"\"; DROP TABLE y; --\"");
+}
+
+TEST(RecordSource, TwoStatementsAreRefusedAlikeInEitherDialect) {
+  for (std::string text : {"SELECT 1; DELETE FROM t", "WITH x AS (SELECT 1) SELECT * FROM x; DROP TABLE t"}) {
+    auto sqlite = classify_record_source(text, SqlDialect::sqlite);
+    auto pg = classify_record_source(text, SqlDialect::postgresql);
+    ASSERT_FALSE(sqlite.ok());
+    ASSERT_FALSE(pg.ok());
+    EXPECT_EQ(sqlite.error().description, pg.error().description);
+    EXPECT_THAT(pg.error().description, HasSubstr("holds more than one"));
+  }
+}
+
+TEST(RecordSource, TableNamesAreReadAsPostgreSQLReadsThem) {
+  using Parts = std::optional<std::vector<std::string>>;
+  struct Case {
+    std::string text;
+    Parts parts;
+  } cases[] = {
+      {"customers", Parts{{"customers"}}},
+      {"Customers", Parts{{"customers"}}},
+      {"crm.customers", Parts{{"crm", "customers"}}},
+      {"CRM.Customers", Parts{{"crm", "customers"}}},
+      {"\"Odd Name\".\"T\"", Parts{{"Odd Name", "T"}}},
+      {" crm . \"Mixed\" ", Parts{{"crm", "Mixed"}}},
+      {"\"a\"\"b\".c", Parts{{"a\"b", "c"}}},
+      {"\"a.b\"", Parts{{"a.b"}}},
+      {"shop.crm.customers", Parts{{"shop", "crm", "customers"}}},
+      {"STRAßE.Ü", Parts{{"straße", "Ü"}}},  // only ASCII letters are lower-cased
+      {"a.b.c.d", std::nullopt},
+      {"Order Details", std::nullopt},
+      {"a..b", std::nullopt},
+      {".a", std::nullopt},
+      {"a.", std::nullopt},
+      {"\"\"", std::nullopt},
+      {"\"open", std::nullopt},
+      {"\"a\"b", std::nullopt},
+      {"x\"; DROP TABLE y; --", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_qualified_name(c.text), c.parts) << c.text;
 }
 
 }  // namespace
