@@ -159,19 +159,22 @@ class SqliteBackend final : public Backend {
   std::string table_;
 };
 
+// Tables are made on the server directly; `opened` is what sources open them
+// through (the server itself, or the pooler in front of it).
 class PostgresBackend final : public Backend {
  public:
-  PostgresBackend() : conninfo_(postgres_connection()) {}
+  explicit PostgresBackend(bool pooled)
+      : conninfo_(postgres_connection()), opened_(pooled ? postgres_pooled_connection() : conninfo_), pooled_(pooled) {}
   ~PostgresBackend() override {
     if (conninfo_.empty() || tables_.empty()) return;
     PGconn* c = PQconnectdb(conninfo_.c_str());
     for (const auto& t : tables_) PQclear(PQexec(c, ("DROP TABLE IF EXISTS " + quote_identifier(t)).c_str()));
     PQfinish(c);
   }
-  std::string name() const override { return "postgresql"; }
+  std::string name() const override { return pooled_ ? "postgresql_pooled" : "postgresql"; }
   ComPtr<IRowSource> create(const Table& t) override {
-    if (conninfo_.empty()) {
-      ADD_FAILURE() << "no PostgreSQL test server";
+    if (conninfo_.empty() || opened_.empty()) {
+      ADD_FAILURE() << "no PostgreSQL test server, or no pooler in front of it";
       return {};
     }
     tables_.push_back(unique_name("people"));
@@ -198,15 +201,26 @@ class PostgresBackend final : public Backend {
     PQfinish(c);
     return reopen();
   }
-  ComPtr<IRowSource> reopen() override { return open_or_fail(conninfo_, tables_.back()); }
+  ComPtr<IRowSource> reopen() override { return open_or_fail(opened_, tables_.back()); }
   ComPtr<IRowSource> open_query(const std::string& cols) override {
-    return open_or_fail(conninfo_, "SELECT " + cols + " FROM " + quote_identifier(tables_.back()));
+    return open_or_fail(opened_, "SELECT " + cols + " FROM " + quote_identifier(tables_.back()));
   }
 
  private:
-  std::string conninfo_;
+  std::string conninfo_, opened_;
+  bool pooled_;
   std::vector<std::string> tables_;
 };
+
+std::string first_line(const std::filesystem::path& file, std::string* why) {
+  std::ifstream in(file);
+  std::string line;
+  if (!std::getline(in, line) || line.empty()) {
+    if (why) *why = "no connection text in " + file.string();
+    return {};
+  }
+  return line;
+}
 
 }  // namespace
 
@@ -216,13 +230,16 @@ std::string postgres_connection(std::string* why) {
     if (why) *why = "TESSIVAR_PG_CONNECTION_FILE is not set (the CTest fixture sets it)";
     return {};
   }
-  std::ifstream in(file);
-  std::string line;
-  if (!std::getline(in, line) || line.empty()) {
-    if (why) *why = std::string("no connection text in ") + file;
+  return first_line(file, why);
+}
+
+std::string postgres_pooled_connection(std::string* why) {
+  const char* file = std::getenv("TESSIVAR_PG_CONNECTION_FILE");
+  if (!file || !*file) {
+    if (why) *why = "TESSIVAR_PG_CONNECTION_FILE is not set (the CTest fixture sets it)";
     return {};
   }
-  return line;
+  return first_line(std::filesystem::path(file).parent_path() / "pooled-connection", why);
 }
 
 std::unique_ptr<Backend> make_backend(BackendKind kind) {
@@ -230,7 +247,8 @@ std::unique_ptr<Backend> make_backend(BackendKind kind) {
     case BackendKind::memory: return std::make_unique<MemoryBackend>();
     case BackendKind::sqlite: return std::make_unique<SqliteBackend>(false);
     case BackendKind::sqlite_sliced: return std::make_unique<SqliteBackend>(true);
-    case BackendKind::postgresql: return std::make_unique<PostgresBackend>();
+    case BackendKind::postgresql: return std::make_unique<PostgresBackend>(false);
+    case BackendKind::postgresql_pooled: return std::make_unique<PostgresBackend>(true);
   }
   return nullptr;
 }
@@ -241,6 +259,7 @@ std::string backend_name(BackendKind kind) {
     case BackendKind::sqlite: return "sqlite";
     case BackendKind::sqlite_sliced: return "sqlite_sliced";
     case BackendKind::postgresql: return "postgresql";
+    case BackendKind::postgresql_pooled: return "postgresql_pooled";
   }
   return "unknown";
 }

@@ -43,14 +43,17 @@ class Backend {
 };
 
 // sqlite_sliced: SQLite tables read in rowid slices on several connections
-// however few their rows, as large tables are read.
-enum class BackendKind { memory, sqlite, sqlite_sliced, postgresql };
+// however few their rows, as large tables are read. postgresql_pooled: the
+// test server's tables opened through PgBouncer in transaction pooling mode.
+enum class BackendKind { memory, sqlite, sqlite_sliced, postgresql, postgresql_pooled };
 std::unique_ptr<Backend> make_backend(BackendKind kind);
 std::string backend_name(BackendKind kind);
 
 // The connection text of the test server (from the fixture), or "" with a
 // reason in *why.
 std::string postgres_connection(std::string* why = nullptr);
+// The connection text of the pooler in front of it, likewise.
+std::string postgres_pooled_connection(std::string* why = nullptr);
 
 // The description that error information gives for a failure.
 std::string description_of(HRESULT hr);

@@ -39,7 +39,10 @@ tessivar_test(data_recordset_test
   LABELS data)
 
 # PostgreSQL tests run against a real server that a fixture starts in the
-# build tree and stops afterwards; they find it through a connection file.
+# build tree and stops afterwards, directly and through the PgBouncer in
+# transaction pooling mode that the script starts in front of it; they find
+# both through the connection files "connection" and "pooled-connection" in
+# one folder.
 set(pg_dir ${CMAKE_CURRENT_BINARY_DIR}/pg-server)
 get_filename_component(pg_script ${CMAKE_CURRENT_SOURCE_DIR}/../../scripts/pg-test-server ABSOLUTE)
 add_test(NAME data.pg_server.start COMMAND ${pg_script} start ${pg_dir})
