@@ -13,6 +13,7 @@ void trim_end(std::string& s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
 }
 
+
 // Which server libpq chose from its environment, for messages.
 std::string environment_shown(PGconn* conn) {
   std::string out = "from the environment";
@@ -32,6 +33,11 @@ constexpr std::string_view kSettings =
     "SET LOCAL DateStyle = 'ISO, MDY'; SET LOCAL IntervalStyle = 'postgres'; SET LOCAL extra_float_digits = 3";
 
 }  // namespace
+
+std::string sentence(std::string text) {
+  if (text.empty() || (text.back() != '.' && text.back() != '?' && text.back() != '!')) text += '.';
+  return text;
+}
 
 Result<std::unique_ptr<Connection>> Connection::open(const std::string& conninfo, const OpenOptions& options) {
   std::vector<std::string> secrets = connection_secrets(conninfo);
@@ -53,7 +59,7 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::string& conninfo
     PQfinish(conn);
     trim_end(msg);
     return make_error(errc::source_failed,
-                      "The PostgreSQL server " + shown + " cannot be reached: " + redact_secrets(msg, secrets) + ".");
+                      sentence("The PostgreSQL server " + shown + " cannot be reached: " + redact_secrets(msg, secrets)));
   }
   return std::unique_ptr<Connection>(new Connection(conn, std::move(shown), std::move(secrets)));
 }
@@ -69,7 +75,7 @@ std::string Connection::message(const PGresult* r) const {
 }
 
 Error Connection::error(int number, const std::string& what, const PGresult* r) const {
-  return make_error(number, what + " on the PostgreSQL server " + shown_ + ": " + message(r) + ".");
+  return make_error(number, sentence(what + " on the PostgreSQL server " + shown_ + ": " + message(r)));
 }
 
 Result<void> Connection::begin(Access access, int number, const std::string& what) {

@@ -41,6 +41,10 @@ struct Reply {
 
 enum class Access { read_only, read_write };
 
+// `text` with a full stop at its end, unless it ends as a sentence already
+// (as a server's message may).
+std::string sentence(std::string text);
+
 class Connection {
  public:
   // Connects with `conninfo` (a URI, key=value text, or "" for libpq's

@@ -315,11 +315,10 @@ Result<std::vector<Value>> PostgresStore::write(const std::string& sql, const st
   pg::Reply r = c_->run(sql, values);
   if (r.status() != PGRES_TUPLES_OK) {
     Error e = lacks_returning(r)
-                  ? make_error(errc::write_refused, what + ": the PostgreSQL server " + c_->shown() +
-                                                        " cannot hand back the record it stores (" +
-                                                        sql.substr(0, sql.find(' ')) +
-                                                        " ... RETURNING), which writing a record needs: " +
-                                                        c_->message(r.r) + ".")
+                  ? make_error(errc::write_refused,
+                               pg::sentence(what + ": the PostgreSQL server " + c_->shown() +
+                                            " cannot hand back the record it stores (" + sql.substr(0, sql.find(' ')) +
+                                            " ... RETURNING), which writing a record needs: " + c_->message(r.r)))
                   : c_->error(errc::write_refused, what, r.r);
     c_->rollback();
     return e;

@@ -1,15 +1,22 @@
 // PostgreSQL specifics on a real server: type mapping, secrets in errors,
-// unknown tables, read-only queries, and a server that stops mid-use.
+// unknown tables, read-only queries, a server that stops mid-use; schemas,
+// libpq's environment, session settings that are not the store's, and
+// servers that lack the catalog, cursors or RETURNING.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include "backends.h"
+#include "postgres_server.h"
 #include "tessivar/data/connection.h"
 #include "tessivar/data/source.h"
 
@@ -49,6 +56,29 @@ class Postgres : public ::testing::Test {
   std::string password() const {
     auto secrets = connection_secrets(conninfo_);
     return secrets.empty() ? std::string() : secrets[0];
+  }
+  // The value of `key` in the test server's key=value text.
+  std::string part(const std::string& key) const { return parts_of(conninfo_).at(key); }
+  static std::map<std::string, std::string> parts_of(const std::string& conninfo) {
+    std::map<std::string, std::string> out;
+    std::istringstream in(conninfo);
+    for (std::string word; in >> word;)
+      if (auto eq = word.find('='); eq != std::string::npos) out[word.substr(0, eq)] = word.substr(eq + 1);
+    return out;
+  }
+  // `conninfo` with `key` set to `value`.
+  static std::string with(const std::string& conninfo, const std::string& key, const std::string& value) {
+    std::string out;
+    bool set = false;
+    for (auto& [k, v] : parts_of(conninfo)) {
+      out += k + "=" + (k == key ? value : v) + " ";
+      set = set || k == key;
+    }
+    if (!set) out += key + "=" + value;
+    return out;
+  }
+  std::string first_text(Source& s, std::size_t column = 1) const {
+    return s.row_count() ? utf8(s.cell(0, column).text) : "<no records>";
   }
 
   std::string conninfo_;
@@ -148,6 +178,367 @@ TEST_F(Postgres, ATableWithoutPrimaryKeyTakesNewRecordsButNoEdits) {
   EXPECT_THAT(edit.error().description, HasSubstr("no primary key"));
   EXPECT_EQ(r.value()->cell(0, 0).text, u"x");
   EXPECT_EQ(count(), "2");
+}
+
+// ---- names ----
+
+TEST_F(Postgres, TableNamesResolveWholeFirstThenAsTheServerReadsThem) {
+  const std::string id = std::to_string(::getpid());
+  const std::string crm = "crm_" + id, odd = "Odd Name " + id, dotted = "dotted_" + id;
+  exec("CREATE SCHEMA " + crm + "; CREATE TABLE " + crm + ".customers (id integer PRIMARY KEY, name text);"
+       "INSERT INTO " + crm + ".customers VALUES (1, 'in crm')");
+  exec("CREATE SCHEMA " + quote_identifier(odd) + "; CREATE TABLE " + quote_identifier(odd) +
+       ".\"T\" (id integer PRIMARY KEY, name text); INSERT INTO " + quote_identifier(odd) + ".\"T\" VALUES (1, 'odd')");
+  // A table whose one name holds a dot, beside the schema-qualified name it spells.
+  exec("CREATE SCHEMA " + dotted + "; CREATE TABLE " + dotted + ".name (id integer PRIMARY KEY, name text);"
+       "INSERT INTO " + dotted + ".name VALUES (1, 'in schema')");
+  exec("CREATE TABLE " + quote_identifier(dotted + ".name") + " (id integer PRIMARY KEY, name text);"
+       "INSERT INTO " + quote_identifier(dotted + ".name") + " VALUES (1, 'one name')");
+  struct Case {
+    std::string record_source, first;
+  } cases[] = {
+      {crm + ".customers", "in crm"},
+      {"CRM_" + id + ".Customers", "in crm"},
+      {"\"" + crm + "\".\"customers\"", "in crm"},
+      {" " + crm + " . customers ", "in crm"},
+      {quote_identifier(odd) + ".\"T\"", "odd"},
+      {dotted + ".name", "one name"},
+      {"\"" + dotted + "\".\"name\"", "in schema"},
+  };
+  for (const Case& c : cases) {
+    auto r = Source::open(conninfo_, c.record_source);
+    ASSERT_TRUE(r.ok()) << c.record_source << ": " << r.error().description;
+    EXPECT_EQ(first_text(*r.value()), c.first) << c.record_source;
+  }
+  for (const std::string& missing : std::vector<std::string>{crm + ".nobody", "nowhere_" + id + ".customers", quote_identifier(odd) + ".t", "a.b.c.d"}) {
+    auto r = Source::open(conninfo_, missing);
+    ASSERT_FALSE(r.ok()) << missing;
+    EXPECT_THAT(r.error().description, HasSubstr("has no table")) << missing;
+  }
+
+  // Written back through the qualified name, and read back.
+  auto r = Source::open(conninfo_, "CRM_" + id + ".Customers");
+  ASSERT_TRUE(r.ok()) << r.error().description;
+  ASSERT_TRUE(r.value()->update(0, std::vector<Assignment>{{1, Value{u"changed"}}}).ok());
+  ASSERT_TRUE(r.value()->insert(std::vector<Assignment>{{0, Value{std::int64_t{2}}}, {1, Value{u"new"}}}).ok());
+  auto again = Source::open(conninfo_, crm + ".customers");
+  ASSERT_TRUE(again.ok()) << again.error().description;
+  ASSERT_EQ(again.value()->row_count(), 2u);
+  EXPECT_EQ(utf8(again.value()->cell(0, 1).text), "changed");
+  EXPECT_EQ(utf8(again.value()->cell(1, 1).text), "new");
+
+  // The host's own options reach the server: here its search path.
+  auto pathed = Source::open(conninfo_ + " options='-c search_path=" + crm + "'", "customers");
+  ASSERT_TRUE(pathed.ok()) << pathed.error().description;
+  EXPECT_EQ(first_text(*pathed.value()), "changed");
+  exec("DROP SCHEMA " + crm + ", " + quote_identifier(odd) + ", " + dotted + " CASCADE; DROP TABLE " +
+       quote_identifier(dotted + ".name"));
+}
+
+// ---- the environment ----
+
+// Sets environment variables for one test and puts them back after.
+class Environment {
+ public:
+  ~Environment() {
+    for (auto& [name, value] : saved_) {
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+  }
+  void set(const std::string& name, const std::optional<std::string>& value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name.c_str());
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value)
+      ::setenv(name.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST_F(Postgres, AnEmptyTextOrABareSchemeTakesTheServerFromLibpqsEnvironment) {
+  exec("CREATE TABLE " + quote_identifier(table_) + " (id integer PRIMARY KEY, name text)");
+  exec("INSERT INTO " + quote_identifier(table_) + " VALUES (1, 'from the environment')");
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tessivar-pgenv-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    // The password comes from a password file, as ~/.pgpass gives it.
+    std::ofstream(dir / "pgpass") << part("host") << ":" << part("port") << ":*:" << part("user") << ":" << password() << "\n";
+    ::chmod((dir / "pgpass").c_str(), 0600);
+    std::ofstream(dir / "services") << "[shop]\nhost=" << part("host") << "\nport=" << part("port")
+                                    << "\ndbname=" << part("dbname") << "\nuser=" << part("user") << "\n";
+  }
+  Environment env;
+  for (const char* name : {"PGPASSWORD", "PGSERVICE", "PGSERVICEFILE", "PGHOST", "PGPORT", "PGUSER", "PGDATABASE", "PGOPTIONS"})
+    env.set(name, std::nullopt);
+  env.set("PGPASSFILE", (dir / "pgpass").string());
+
+  env.set("PGHOST", part("host"));
+  env.set("PGPORT", part("port"));
+  env.set("PGUSER", part("user"));
+  env.set("PGDATABASE", part("dbname"));
+  for (std::string text : {"", "  ", "postgresql:", "postgres:", "POSTGRESQL:"}) {
+    auto r = Source::open(text, table_);
+    ASSERT_TRUE(r.ok()) << "\"" << text << "\": " << r.error().description;
+    EXPECT_EQ(first_text(*r.value()), "from the environment");
+  }
+
+  // A service of a service file names it all.
+  for (const char* name : {"PGHOST", "PGPORT", "PGUSER", "PGDATABASE"}) env.set(name, std::nullopt);
+  env.set("PGSERVICEFILE", (dir / "services").string());
+  env.set("PGSERVICE", "shop");
+  auto service = Source::open("", table_);
+  ASSERT_TRUE(service.ok()) << service.error().description;
+  EXPECT_EQ(first_text(*service.value()), "from the environment");
+
+  // What the environment chose, in the message when it cannot be reached.
+  env.set("PGSERVICE", std::nullopt);
+  env.set("PGHOST", "127.0.0.1");
+  env.set("PGPORT", "1");
+  auto none = Source::open("postgresql:", table_);
+  ASSERT_FALSE(none.ok());
+  EXPECT_THAT(none.error().description, HasSubstr("from the environment (host 127.0.0.1, port 1"));
+  EXPECT_THAT(none.error().description, HasSubstr("cannot be reached"));
+  std::filesystem::remove_all(dir);
+}
+
+// ---- record sources ----
+
+TEST_F(Postgres, AWithThatReadsIsAQueryAndTwoStatementsNeverReachTheServer) {
+  exec("CREATE TABLE " + quote_identifier(table_) + " (id integer PRIMARY KEY, name text)");
+  exec("INSERT INTO " + quote_identifier(table_) + " VALUES (1, 'a'), (2, 'b'), (3, 'c')");
+  const std::string t = quote_identifier(table_);
+  auto with = Source::open(conninfo_, "WITH big AS (SELECT * FROM " + t + " WHERE id > 1) SELECT name FROM big ORDER BY id DESC");
+  ASSERT_TRUE(with.ok()) << with.error().description;
+  ASSERT_EQ(with.value()->row_count(), 2u);
+  EXPECT_EQ(utf8(with.value()->cell(0, 0).text), "c");
+
+  auto changing = Source::open(conninfo_, "WITH gone AS (DELETE FROM " + t + " RETURNING *) SELECT * FROM gone");
+  ASSERT_FALSE(changing.ok());
+  EXPECT_EQ(changing.error().number, errc::invalid_argument);
+  EXPECT_EQ(count(), "3");
+
+  // The same text is refused by SQLite and by PostgreSQL in the same words,
+  // before a connection to an unreachable server is even tried.
+  const std::filesystem::path db = std::filesystem::temp_directory_path() / (table_ + ".db");
+  std::ofstream(db).close();
+  const std::string two = "SELECT 1; DELETE FROM " + t;
+  auto on_sqlite = Source::open("sqlite:" + db.string(), two);
+  auto on_postgres = Source::open(conninfo_, two);
+  auto unreachable = Source::open("host=127.0.0.1 port=1 connect_timeout=2", two);
+  std::filesystem::remove(db);
+  ASSERT_FALSE(on_sqlite.ok());
+  ASSERT_FALSE(on_postgres.ok());
+  ASSERT_FALSE(unreachable.ok());
+  EXPECT_THAT(on_postgres.error().description, HasSubstr("holds more than one"));
+  EXPECT_EQ(on_postgres.error().description, on_sqlite.error().description);
+  EXPECT_EQ(unreachable.error().description, on_sqlite.error().description);
+  EXPECT_EQ(count(), "3");
+}
+
+// ---- passwords ----
+
+TEST_F(Postgres, OnlyThePasswordItselfIsMaskedInAFailedConnection) {
+  struct Case {
+    std::string text, never;
+  } cases[] = {
+      // A one-letter password that the kit's words and the server's are full of.
+      {with(conninfo_, "password", "s"), ""},
+      {"postgresql://" + part("user") + ":W%72ong%20one@" + part("host") + ":" + part("port") + "/" + part("dbname"),
+       "Wrong one"},
+      {"postgresql://" + part("user") + ":p%zz@" + part("host") + ":" + part("port") + "/" + part("dbname"), "p%zz"},
+  };
+  for (const Case& c : cases) {
+    auto r = Source::open(c.text, "anything");
+    ASSERT_FALSE(r.ok()) << c.text;
+    const std::string& d = r.error().description;
+    EXPECT_THAT(d, HasSubstr("The PostgreSQL server")) << d;
+    EXPECT_THAT(d, HasSubstr("********")) << d;
+    EXPECT_THAT(d, Not(HasSubstr("********s"))) << d;
+    EXPECT_THAT(d, Not(HasSubstr("s********"))) << d;
+    if (!c.never.empty()) {
+      EXPECT_THAT(d, Not(HasSubstr(c.never))) << d;
+    }
+  }
+  auto short_one = Source::open(cases[0].text, "anything");
+  EXPECT_THAT(short_one.error().description, HasSubstr("password authentication failed for user \"postgres\""));
+  EXPECT_THAT(short_one.error().description, HasSubstr("password=******** "));
+}
+
+// ---- session settings ----
+
+// A database of this test's own, and a role of its own that may use it.
+class OwnDatabase : public Postgres {
+ protected:
+  void SetUp() override {
+    Postgres::SetUp();
+    if (HasFatalFailure()) return;
+    db_ = "tsv_db_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    role_ = "tsv_role_" + std::to_string(::getpid());
+    for (char& c : db_) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    exec("DROP DATABASE IF EXISTS " + db_ + " WITH (FORCE)");
+    exec("CREATE DATABASE " + db_);
+    exec("DROP ROLE IF EXISTS " + role_);
+    exec("CREATE ROLE " + role_ + " LOGIN PASSWORD 'role-pw'");
+    own_ = PQconnectdb(with(conninfo_, "dbname", db_).c_str());
+    ASSERT_EQ(PQstatus(own_), CONNECTION_OK) << PQerrorMessage(own_);
+  }
+  void TearDown() override {
+    if (own_) PQfinish(own_);
+    if (!db_.empty()) {
+      exec("DROP DATABASE IF EXISTS " + db_ + " WITH (FORCE)");
+      exec("DROP ROLE IF EXISTS " + role_);
+    }
+    Postgres::TearDown();
+  }
+  void own_exec(const std::string& sql) {
+    PGresult* r = PQexec(own_, sql.c_str());
+    EXPECT_TRUE(PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK) << sql << ": " << PQresultErrorMessage(r);
+    PQclear(r);
+  }
+  std::string own_count(const std::string& table) {
+    PGresult* r = PQexec(own_, ("SELECT count(*) FROM " + table).c_str());
+    std::string n = PQresultStatus(r) == PGRES_TUPLES_OK ? PQgetvalue(r, 0, 0) : "?";
+    PQclear(r);
+    return n;
+  }
+  // The database as the superuser, or as the role, directly or pooled.
+  std::string as_owner(bool pooled = false) const { return with(pooled ? postgres_pooled_connection() : conninfo_, "dbname", db_); }
+  std::string as_role() const { return with(with(as_owner(), "user", role_), "password", "role-pw"); }
+
+  std::string db_, role_;
+  PGconn* own_ = nullptr;
+};
+
+TEST_F(OwnDatabase, DefaultsOfTheServerDoNotChangeWhatIsReadOrWritten) {
+  // Session defaults far from the store's: every transaction sets its own.
+  exec("ALTER DATABASE " + db_ + " SET DateStyle = 'SQL, DMY'");
+  exec("ALTER DATABASE " + db_ + " SET IntervalStyle = 'sql_standard'");
+  exec("ALTER DATABASE " + db_ + " SET extra_float_digits = -10");
+  own_exec("CREATE TABLE t (id integer PRIMARY KEY, d date, ts timestamp, f double precision, i interval)");
+  own_exec("INSERT INTO t VALUES (1, '2001-02-03', '2001-02-03 04:05:06', 0.1::float8 + 0.2::float8, '1 day 02:03:04')");
+  for (bool pooled : {false, true}) {
+    SCOPED_TRACE(pooled ? "pooled" : "direct");
+    auto r = Source::open(as_owner(pooled), "t");
+    ASSERT_TRUE(r.ok()) << r.error().description;
+    Source& s = *r.value();
+    EXPECT_DOUBLE_EQ(s.cell(0, 1).real, make_date(2001, 2, 3).serial);
+    EXPECT_DOUBLE_EQ(s.cell(0, 2).real, make_date(2001, 2, 3, 4, 5, 6).serial);
+    EXPECT_EQ(s.cell(0, 3).real, 0.1 + 0.2);
+    EXPECT_EQ(utf8(s.cell(0, 4).text), "1 day 02:03:04");
+    // A written date goes back as the store meant it, and comes back alike.
+    ASSERT_TRUE(s.update(0, std::vector<Assignment>{{1, Value{make_date(2004, 5, 6)}}}).ok());
+    EXPECT_DOUBLE_EQ(s.cell(0, 1).real, make_date(2004, 5, 6).serial);
+    own_exec("UPDATE t SET d = '2001-02-03'");
+  }
+}
+
+// ---- servers that lack a feature ----
+
+TEST_F(OwnDatabase, WithoutTheCatalogNamesAndKeysComeFromTheInformationSchema) {
+  own_exec("CREATE SCHEMA crm; CREATE TABLE crm.customers (region text, id integer, name text, PRIMARY KEY (region, id))");
+  own_exec("INSERT INTO crm.customers SELECT 'r' || (n % 3), n, 'n' || n FROM generate_series(30, 1, -1) AS n");
+  own_exec("GRANT USAGE ON SCHEMA crm TO " + role_ + "; GRANT SELECT, INSERT, UPDATE ON crm.customers TO " + role_);
+  // The role may not read the catalog tables nor call to_regclass.
+  own_exec("REVOKE SELECT ON pg_catalog.pg_index, pg_catalog.pg_class, pg_catalog.pg_namespace FROM PUBLIC");
+  own_exec("REVOKE EXECUTE ON FUNCTION pg_catalog.to_regclass(text) FROM PUBLIC");
+  exec("ALTER ROLE " + role_ + " IN DATABASE " + db_ + " SET search_path = crm");
+  {
+    PGconn* c = PQconnectdb(as_role().c_str());
+    ASSERT_EQ(PQstatus(c), CONNECTION_OK) << PQerrorMessage(c);
+    PGresult* r = PQexec(c, "SELECT count(*) FROM pg_catalog.pg_index");
+    EXPECT_EQ(PQresultStatus(r), PGRES_FATAL_ERROR) << "the role still reads the catalog";
+    PQclear(r);
+    PQfinish(c);
+  }
+  for (std::string name : {"crm.customers", "CRM.\"customers\"", "customers"}) {
+    auto r = Source::open(as_role(), name);
+    ASSERT_TRUE(r.ok()) << name << ": " << r.error().description;
+    Source& s = *r.value();
+    ASSERT_EQ(s.row_count(), 30u) << name;
+    // In the order of the key (region, id), and written back by it.
+    EXPECT_EQ(utf8(s.cell(0, 0).text), "r0");
+    EXPECT_EQ(s.cell(0, 1).integer, 3);
+    EXPECT_EQ(utf8(s.cell(29, 0).text), "r2");
+    EXPECT_EQ(s.cell(29, 1).integer, 29);
+  }
+  auto r = Source::open(as_role(), "customers");
+  ASSERT_TRUE(r.ok());
+  auto edit = r.value()->update(0, std::vector<Assignment>{{2, Value{u"edited"}}});
+  ASSERT_TRUE(edit.ok()) << edit.error().description;
+  auto missing = Source::open(as_role(), "crm.nobody");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_THAT(missing.error().description, HasSubstr("has no table"));
+}
+
+// Spells DECLARE as no server knows it while it lives.
+struct NoCursors {
+  NoCursors() { pg::spelling().declare_cursor = "DECLARE_NO_SUCH_STATEMENT"; }
+  ~NoCursors() { pg::spelling() = pg::Spelling{}; }
+};
+
+TEST_F(Postgres, WithoutCursorsTablesAreReadByKeyAndQueriesAsOneStream) {
+  const std::string t = quote_identifier(table_);
+  // More records than a page holds, over a key of two columns, inserted
+  // against its order; and a table without key.
+  exec("CREATE TABLE " + t + " (a integer, b text, v text, PRIMARY KEY (a, b))");
+  exec("INSERT INTO " + t + " SELECT n / 3, 'k' || (n % 3), 'v' || n FROM generate_series(50000, 1, -1) AS n");
+  const std::string bare = "tsv_bare_" + std::to_string(::getpid());
+  exec("CREATE TABLE " + bare + " AS SELECT * FROM " + t);
+  const std::vector<std::string> sources{table_, bare, "SELECT v, a FROM " + t + " WHERE a % 7 = 0 ORDER BY v"};
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    auto with_cursor = Source::open(conninfo_, source);
+    ASSERT_TRUE(with_cursor.ok()) << with_cursor.error().description;
+    Result<std::unique_ptr<Source>> without = make_error(errc::source_failed, "");
+    {
+      NoCursors no_cursors;
+      without = Source::open(conninfo_, source);
+    }
+    ASSERT_TRUE(without.ok()) << without.error().description;
+    Source &a = *with_cursor.value(), &b = *without.value();
+    ASSERT_EQ(a.row_count(), b.row_count());
+    ASSERT_EQ(a.column_count(), b.column_count());
+    for (std::size_t row = 0; row < a.row_count(); ++row)
+      for (std::size_t c = 0; c < a.column_count(); ++c)
+        ASSERT_EQ(a.cell(row, c).to_value(), b.cell(row, c).to_value()) << row << "," << c;
+  }
+  // The keyed table came in key order, and is written back by its key.
+  NoCursors no_cursors;
+  auto keyed = Source::open(conninfo_, table_);
+  ASSERT_TRUE(keyed.ok());
+  EXPECT_EQ(keyed.value()->cell(0, 0).integer, 0);
+  EXPECT_EQ(utf8(keyed.value()->cell(0, 1).text), "k1");
+  EXPECT_EQ(keyed.value()->cell(49999, 0).integer, 16666);
+  EXPECT_TRUE(keyed.value()->update(1, std::vector<Assignment>{{2, Value{u"edited"}}}).ok());
+  exec("DROP TABLE " + bare);
+}
+
+TEST_F(Postgres, AServerThatCannotHandBackAWrittenRecordSaysSoAndKeepsNothing) {
+  // A view whose rule stores the row elsewhere and cannot return it.
+  const std::string view = "tsv_view_" + std::to_string(::getpid());
+  const std::string t = quote_identifier(table_), v = quote_identifier(view);
+  exec("CREATE TABLE " + t + " (id integer PRIMARY KEY, name text)");
+  exec("INSERT INTO " + t + " VALUES (1, 'a')");
+  exec("CREATE VIEW " + v + " AS SELECT id, name FROM " + t + " WHERE id > 0");
+  exec("CREATE RULE keep AS ON INSERT TO " + v + " DO INSTEAD INSERT INTO " + t + " VALUES (NEW.id, NEW.name)");
+  auto r = Source::open(conninfo_, view);
+  ASSERT_TRUE(r.ok()) << r.error().description;
+  auto added = r.value()->insert(std::vector<Assignment>{{0, Value{std::int64_t{2}}}, {1, Value{u"b"}}});
+  ASSERT_FALSE(added.ok());
+  EXPECT_EQ(added.error().number, errc::write_refused);
+  EXPECT_THAT(added.error().description, HasSubstr("INSERT ... RETURNING"));
+  EXPECT_THAT(added.error().description, HasSubstr("cannot hand back the record"));
+  EXPECT_EQ(r.value()->row_count(), 1u);
+  EXPECT_EQ(count(), "1");
+  exec("DROP VIEW " + v);
 }
 
 // A private server for this test alone, since it is stopped mid-use.

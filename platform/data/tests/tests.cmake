@@ -57,6 +57,8 @@ target_link_libraries(data_postgres_test PRIVATE data_test_backends tessivar_dat
   GTest::gtest GTest::gtest_main GTest::gmock)
 # The test that stops a server starts a private one with the same script.
 target_compile_definitions(data_postgres_test PRIVATE TESSIVAR_PG_TEST_SERVER="${pg_script}")
+# The tests that take a feature from the server reach the store's private spelling.
+target_include_directories(data_postgres_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 gtest_discover_tests(data_postgres_test
   DISCOVERY_TIMEOUT 60
   PROPERTIES
