@@ -67,3 +67,18 @@ target_compile_definitions(engine_command_test PRIVATE
   TESSIVAR_COMMAND="$<TARGET_FILE:tessivar>"
   TESSIVAR_SAMPLE_DB="${CMAKE_BINARY_DIR}/examples/sample/customers.db")
 add_dependencies(engine_command_test tessivar Tessivar tessivar_data tessivar_forms_scripted sample_database)
+
+# The engine over PostgreSQL, directly and through the pooler in front of the
+# server that the data tests' fixture starts.
+if(TARGET data_postgres_test)
+  find_package(PostgreSQL REQUIRED)
+  add_executable(engine_postgres_test ${engine_tests}/engine_main.cpp ${engine_tests}/postgres_test.cpp)
+  tessivar_target(engine_postgres_test)
+  target_link_libraries(engine_postgres_test PRIVATE engine_test_support PostgreSQL::PostgreSQL
+    GTest::gtest GTest::gtest_main GTest::gmock)
+  add_dependencies(engine_postgres_test Tessivar tessivar_data tessivar_forms_scripted)
+  tessivar_gtests(engine_postgres_test
+    LABELS engine
+    ENVIRONMENT "TESSIVAR_UI=scripted;LC_ALL=en_US.UTF-8;TESSIVAR_REGISTRY=${CMAKE_CURRENT_BINARY_DIR}/engine_postgres_test.registry;TESSIVAR_PG_CONNECTION_FILE=${CMAKE_BINARY_DIR}/platform/data/pg-server/connection"
+    PROPERTIES FIXTURES_REQUIRED data_pg_server)
+endif()
