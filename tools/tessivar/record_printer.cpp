@@ -16,6 +16,8 @@
 #include "tessivar/automation/bstr.h"
 #include "tessivar/automation/error.h"
 #include "tessivar/automation/safearray.h"
+#include "tessivar/data/data.h"
+#include "tessivar/data/field_text.h"
 #include "tessivar/data/value.h"
 #include "tessivar/forms/text.h"
 
@@ -63,20 +65,34 @@ void add_format_options(CLI::App& command, RecordFormat& format) {
       ->excludes(chosen);
 }
 
-HRESULT value_text(const VARIANT& value, std::string& text) {
+HRESULT value_text(const FieldValue& field, std::string& text) {
+  if (field.source) {
+    if (std::optional<std::u16string> t = data::plain_text(*field.source, field.row, field.column)) {
+      text = to_utf8(*t);
+      return S_OK;
+    }
+  }
   // Bytes have no text of their own: their bytes, two hexadecimal digits each.
   std::span<const std::uint8_t> bytes;
-  if (bytes_of(value, bytes)) {
+  if (bytes_of(field.value, bytes)) {
     text = data::hex_of(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     return S_OK;
   }
   std::u16string t;
-  if (HRESULT hr = variant_to_text(value, t); FAILED(hr)) return hr;
+  if (HRESULT hr = variant_to_text(field.value, t); FAILED(hr)) return hr;
   text = to_utf8(t);
   return S_OK;
 }
 
-HRESULT value_json(const VARIANT& value, std::string& json) {
+HRESULT value_json(const FieldValue& field, std::string& json) {
+  if (field.source) {
+    const data::JsonValue v = data::json_value(*field.source, field.row, field.column);
+    json = v.kind == data::JsonValue::Kind::string ? forms::json_string(v.text)
+           : v.kind == data::JsonValue::Kind::null ? std::string("null")
+                                                   : v.text;
+    return S_OK;
+  }
+  const VARIANT& value = field.value;
   switch (value.vt) {
     case VT_NULL: json = "null"; return S_OK;
     case VT_BOOL: json = value.boolVal ? "true" : "false"; return S_OK;
@@ -94,7 +110,7 @@ HRESULT value_json(const VARIANT& value, std::string& json) {
     default: break;
   }
   std::string text;
-  if (HRESULT hr = value_text(value, text); FAILED(hr)) return hr;
+  if (HRESULT hr = value_text(field, text); FAILED(hr)) return hr;
   json = forms::json_string(text);
   return S_OK;
 }
@@ -150,6 +166,7 @@ int print_current_record(IRowSource* source, RecordFormat format) {
   if (HRESULT hr = read_record(source, position, record); FAILED(hr))
     return fail({"cannot read the current record: " + describe(hr)});
 
+  const data::Source* own = data::source_of(source);
   // Raw bytes go to a file or a pipe; a terminal is shown them escaped.
   const bool terminal = isatty(STDOUT_FILENO) == 1;
   auto shown = [terminal](const std::string& s) { return terminal ? escape_controls(s) : s; };
@@ -160,8 +177,9 @@ int print_current_record(IRowSource* source, RecordFormat format) {
     const bool is_null = field.value.vt() == VT_NULL;
     std::string text;
     HRESULT hr = S_OK;
-    if (format == RecordFormat::json) hr = value_json(field.value.get(), text);
-    else if (!is_null) hr = value_text(field.value.get(), text);
+    const FieldValue value{field.value.get(), own, static_cast<std::size_t>(position), i};
+    if (format == RecordFormat::json) hr = value_json(value, text);
+    else if (!is_null) hr = value_text(value, text);
     if (FAILED(hr)) return fail({"cannot show the value of " + field.name + ": " + describe(hr)});
     const char* separator = i == 0 ? "" : ",";
     switch (format) {

@@ -22,6 +22,7 @@
 
 #include "tessivar/automation/variant.h"
 #include "tessivar/data/interfaces.h"
+#include "tessivar/data/source.h"
 
 namespace tsv::tool {
 
@@ -36,15 +37,25 @@ void add_format_options(CLI::App& command, RecordFormat& format);
 // record (nothing printed), kExitError with a message on failure.
 int print_current_record(IRowSource* source, RecordFormat format);
 
+// One field's value, and where it stands in a data source of the data
+// library when the record comes from one: its values are then written whole
+// (tessivar/data/field_text.h: every digit, a time's fraction and zone).
+struct FieldValue {
+  const VARIANT& value;
+  const data::Source* source = nullptr;
+  std::size_t row = 0, column = 0;
+};
+
 // How one value is written. Every format's value goes through these two,
 // so a change to how a kind of value comes out is made here once.
 //
 // The text of a value that is not Null, as the lines and CSV formats show
-// it (numbers and dates in the user's locale, bytes as lower-case
-// hexadecimal digits). Fails with the conversion's error.
-HRESULT value_text(const VARIANT& value, std::string& text);
-// The value as JSON: null, true or false, a number, or a string.
-HRESULT value_json(const VARIANT& value, std::string& json);
+// it (numbers and dates in the user's locale, every digit kept; bytes as
+// lower-case hexadecimal digits). Fails with the conversion's error.
+HRESULT value_text(const FieldValue& field, std::string& text);
+// The value as JSON: null, true or false, a number, or a string (dates and
+// times in ISO 8601).
+HRESULT value_json(const FieldValue& field, std::string& json);
 
 // `text` with its control characters escaped as the terminal is shown them.
 std::string escape_controls(const std::string& text);

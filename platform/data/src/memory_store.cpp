@@ -31,21 +31,21 @@ class MemoryStore final : public Store {
     return out;
   }
 
-  Result<std::vector<Value>> insert(const Rowset&, std::span<const Assignment> values) override {
+  Result<StoredRow> insert(const Rowset&, std::span<const Assignment> values) override {
     std::vector<Value> row(table_->columns.size(), Null{});
     for (const Assignment& a : values) row[a.column] = a.value;
     TSV_TRY(check(row));
     table_->rows.push_back(row);
-    return row;
+    return StoredRow{row, {}};
   }
 
-  Result<std::vector<Value>> update(const Rowset& rowset, std::size_t row, std::span<const Assignment> values) override {
+  Result<StoredRow> update(const Rowset& rowset, std::size_t row, std::span<const Assignment> values) override {
     std::vector<Value> next = rowset.row_values(row);
     for (const Assignment& a : values) next[a.column] = a.value;
     TSV_TRY(check(next));
     // Rows of a memory store are never removed, so the row number is the key.
     if (row < table_->rows.size()) table_->rows[row] = next;
-    return next;
+    return StoredRow{next, {}};
   }
 
  private:

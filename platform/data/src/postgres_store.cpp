@@ -21,8 +21,9 @@ namespace {
 
 // Type identifiers of the built-in types (pg_type.oid), fixed by the server.
 enum : Oid {
-  kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kFloat4 = 700, kFloat8 = 701,
-  kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083, kTimestamp = 1114, kTimestamptz = 1184, kNumeric = 1700,
+  kBool = 16, kBytea = 17, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kText = 25, kOid = 26, kFloat4 = 700,
+  kFloat8 = 701, kBpchar = 1042, kVarchar = 1043, kDate = 1082, kTime = 1083, kTimestamp = 1114, kTimestamptz = 1184,
+  kTimetz = 1266, kNumeric = 1700,
 };
 
 FieldType field_type(Oid type) {
@@ -38,7 +39,8 @@ FieldType field_type(Oid type) {
     case kDate:
     case kTime:
     case kTimestamp:
-    case kTimestamptz: return FieldType::date;
+    case kTimestamptz:
+    case kTimetz: return FieldType::date;
     case kBytea: return FieldType::binary;
     default: return FieldType::text;
   }
@@ -94,11 +96,13 @@ class PostgresStore final : public Store {
       : c_(std::move(c)), record_source_(std::move(record_source)), kind_(kind) {}
 
   Result<Loaded> load() override;
-  Result<std::vector<Value>> insert(const Rowset& rowset, std::span<const Assignment> values) override;
-  Result<std::vector<Value>> update(const Rowset& rowset, std::size_t row, std::span<const Assignment> values) override;
+  Result<StoredRow> insert(const Rowset& rowset, std::span<const Assignment> values) override;
+  Result<StoredRow> update(const Rowset& rowset, std::size_t row, std::span<const Assignment> values) override;
 
  private:
-  Value read(const PGresult* r, int row, int column) const;
+  // The value of a cell and, in *exact, what it loses of the server's text
+  // (see Rowset::exact_text).
+  Value read(const PGresult* r, int row, int column, std::u16string* exact) const;
   // Appends the rows of `r` to `out`, making its columns from the first result.
   void take(const PGresult* r, Loaded& out);
   Result<void> read_by_cursor(const std::string& sql, Loaded& out, bool& lacks_cursors);
@@ -107,8 +111,10 @@ class PostgresStore final : public Store {
   Error read_error(const PGresult* r) const {
     return c_->error(errc::source_failed, "The record source \"" + record_source_ + "\" cannot be read", r);
   }
-  Result<std::vector<Value>> write(const std::string& sql, const std::vector<Value>& params, const Rowset& rowset,
-                                   const std::string& what, const std::string& none_stored);
+  // Runs the INSERT or UPDATE `sql` with `params` (their texts; nothing
+  // for Null) in a transaction of its own and returns the row it returned.
+  Result<StoredRow> write(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                          const Rowset& rowset, const std::string& what, const std::string& none_stored);
 
   std::unique_ptr<pg::Connection> c_;
   std::string record_source_;
@@ -120,7 +126,8 @@ class PostgresStore final : public Store {
   std::vector<Oid> types_;
 };
 
-Value PostgresStore::read(const PGresult* r, int row, int c) const {
+Value PostgresStore::read(const PGresult* r, int row, int c, std::u16string* exact) const {
+  exact->clear();
   if (PQgetisnull(r, row, c)) return Null{};
   const char* text = PQgetvalue(r, row, c);
   int len = PQgetlength(r, row, c);
@@ -140,16 +147,20 @@ Value PostgresStore::read(const PGresult* r, int row, int c) const {
     case kFloat8:
     case kNumeric: {
       double v = 0;
-      if (parse_number(utf16(t), v)) return v;
-      break;  // NaN and infinities stay text
+      if (!parse_number(utf16(t), v)) break;  // NaN and infinities stay text
+      // A double holds a float exactly; a numeric may have more digits.
+      if (type == kNumeric) *exact = utf16(exact_number_text(t, v));
+      return v;
     }
     case kDate:
     case kTime:
     case kTimestamp:
-    case kTimestamptz: {
+    case kTimestamptz:
+    case kTimetz: {
       Date d;
-      if (parse_date(utf16(t), d)) return d;
-      break;  // infinity, BC dates
+      if (!parse_date(utf16(t), d)) break;  // infinity, BC dates
+      *exact = utf16(exact_date_text(t, d));
+      return d;
     }
     case kBytea:
       if (std::optional<Bytes> bytes = bytea_bytes(t)) return std::move(*bytes);
@@ -185,8 +196,12 @@ void PostgresStore::take(const PGresult* r, Loaded& out) {
     out = Loaded{Rowset(std::move(cols)), static_cast<std::size_t>(columns)};
   }
   const int rows = PQntuples(r);
+  std::u16string exact;
   for (int row = 0; row < rows; ++row)
-    for (int c = 0; c < columns; ++c) out.rowset.push(read(r, row, c));
+    for (int c = 0; c < columns; ++c) {
+      out.rowset.push(read(r, row, c, &exact));
+      if (!exact.empty()) out.rowset.push_exact_text(exact);
+    }
 }
 
 // Through a cursor, a batch at a time, so that no more than a batch is ever
@@ -304,13 +319,10 @@ Result<Loaded> PostgresStore::load() {
   return out;
 }
 
-Result<std::vector<Value>> PostgresStore::write(const std::string& sql, const std::vector<Value>& params,
-                                                const Rowset& rowset, const std::string& what,
-                                                const std::string& none_stored) {
-  std::vector<std::optional<std::string>> texts;
-  for (const Value& v : params) texts.push_back(param_text(v));
+Result<StoredRow> PostgresStore::write(const std::string& sql, const std::vector<std::optional<std::string>>& params,
+                                       const Rowset& rowset, const std::string& what, const std::string& none_stored) {
   std::vector<const char*> values;
-  for (const auto& t : texts) values.push_back(t ? t->c_str() : nullptr);
+  for (const auto& t : params) values.push_back(t ? t->c_str() : nullptr);
   TSV_TRY(c_->begin(pg::Access::read_write, errc::write_refused, what));
   pg::Reply r = c_->run(sql, values);
   if (r.status() != PGRES_TUPLES_OK) {
@@ -327,25 +339,26 @@ Result<std::vector<Value>> PostgresStore::write(const std::string& sql, const st
     c_->rollback();
     return make_error(errc::write_refused, what + ": " + none_stored + " on the PostgreSQL server " + c_->shown() + ".");
   }
-  std::vector<Value> row;
-  for (std::size_t c = 0; c < rowset.column_count(); ++c) row.push_back(read(r.r, 0, static_cast<int>(c)));
+  StoredRow row;
+  for (std::size_t c = 0; c < rowset.column_count(); ++c)
+    row.values.push_back(read(r.r, 0, static_cast<int>(c), &row.exact.emplace_back()));
   TSV_TRY(c_->commit(errc::write_refused, what));
   return row;
 }
 
-Result<std::vector<Value>> PostgresStore::insert(const Rowset& rowset, std::span<const Assignment> values) {
+Result<StoredRow> PostgresStore::insert(const Rowset& rowset, std::span<const Assignment> values) {
   if (kind_ == RecordSourceKind::query)
     return make_error(errc::write_refused, "The record source \"" + record_source_ +
                                                "\" is a query; only a table record source can be written. Nothing was saved.");
   std::string sql = "INSERT INTO " + table_;
-  std::vector<Value> params;
+  std::vector<std::optional<std::string>> params;
   if (values.empty()) {
     sql += " DEFAULT VALUES";
   } else {
     std::string cols, marks;
     for (const Assignment& a : values) {
       if (!params.empty()) cols += ", ", marks += ", ";
-      params.push_back(a.value);
+      params.push_back(param_text(a.value));
       cols += names_[a.column];
       marks += "$" + std::to_string(params.size());
     }
@@ -355,23 +368,26 @@ Result<std::vector<Value>> PostgresStore::insert(const Rowset& rowset, std::span
   return write(sql, params, rowset, "The new record was not saved", "the server kept no record of it");
 }
 
-Result<std::vector<Value>> PostgresStore::update(const Rowset& rowset, std::size_t row, std::span<const Assignment> values) {
+Result<StoredRow> PostgresStore::update(const Rowset& rowset, std::size_t row, std::span<const Assignment> values) {
   if (kind_ == RecordSourceKind::query)
     return make_error(errc::write_refused, "The record source \"" + record_source_ +
                                                "\" is a query; only a table record source can be written. Nothing was saved.");
   if (key_.empty())
     return make_error(errc::write_refused, "The table " + table_ +
                                                " has no primary key, so a changed record cannot be written back. Nothing was saved.");
-  if (values.empty()) return rowset.row_values(row);
+  if (values.empty()) return stored_row(rowset, row);
   std::string sql = "UPDATE " + table_ + " SET ";
-  std::vector<Value> params;
+  std::vector<std::optional<std::string>> params;
   for (const Assignment& a : values) {
     if (!params.empty()) sql += ", ";
-    params.push_back(a.value);
+    params.push_back(param_text(a.value));
     sql += names_[a.column] + " = $" + std::to_string(params.size());
   }
   for (std::size_t i = 0; i < key_.size(); ++i) {
-    params.push_back(rowset.cell(row, key_[i]).to_value());
+    // A key is matched by its exact text where the value lost some of it (a
+    // numeric's digits, a time's fraction or zone).
+    std::optional<std::u16string_view> exact = rowset.exact_text(row, key_[i]);
+    params.push_back(exact ? utf8(*exact) : param_text(rowset.cell(row, key_[i]).to_value()));
     sql += (i ? " AND " : " WHERE ") + names_[key_[i]] + " = $" + std::to_string(params.size());
   }
   sql += " RETURNING *";

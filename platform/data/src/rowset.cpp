@@ -91,7 +91,22 @@ std::uint64_t Rowset::store_text(std::size_t capacity, Fill fill) {
   return (static_cast<std::uint64_t>(block) << 44) | (static_cast<std::uint64_t>(offset) << 24) | stored_length;
 }
 
-std::size_t Rowset::bytes() const { return kinds_.size() * (kChunkMask + 1) * 9 + text_bytes_; }
+std::size_t Rowset::bytes() const {
+  return kinds_.size() * (kChunkMask + 1) * 9 + text_bytes_ + exact_.size() * sizeof(exact_[0]);
+}
+
+void Rowset::push_exact_text(std::u16string_view text) {
+  assert(cell_count_ > 0 && (exact_.empty() || exact_.back().first < cell_count_ - 1));
+  if (!text.empty()) exact_.emplace_back(cell_count_ - 1, store_copy(text));
+}
+
+std::optional<std::u16string_view> Rowset::exact_text(std::size_t row, std::size_t column) const {
+  if (exact_.empty()) return std::nullopt;
+  const std::size_t i = row * columns_.size() + column;
+  auto it = std::lower_bound(exact_.begin(), exact_.end(), i, [](const auto& e, std::size_t at) { return e.first < at; });
+  if (it == exact_.end() || it->first != i) return std::nullopt;
+  return text_at(it->second);
+}
 
 void Rowset::push_real(double v) { append_cell(CellKind::real, std::bit_cast<std::uint64_t>(v)); }
 void Rowset::push_date(Date v) { append_cell(CellKind::date, std::bit_cast<std::uint64_t>(v.serial)); }
@@ -208,6 +223,7 @@ void Rowset::append(Rowset&& other) {
   // `other` once copied becomes the next chunk here, so that appending takes
   // at most one chunk more than the two rowsets held.
   const std::uint64_t shift = static_cast<std::uint64_t>(base) << 44;
+  const std::size_t base_cells = cell_count_;
   const std::size_t chunk = kChunkMask + 1;
   std::unique_ptr<CellKind[]> spare_kinds;
   std::unique_ptr<std::uint64_t[]> spare_payloads;
@@ -242,6 +258,9 @@ void Rowset::append(Rowset&& other) {
   other.block_used_ = kTextBlock;
   other.long_lengths_.clear();
   other.text_bytes_ = 0;
+  // Exact texts follow their cells, which all come after these.
+  for (const auto& [cell, payload] : other.exact_) exact_.emplace_back(cell + base_cells, payload + shift);
+  other.exact_.clear();
 }
 
 std::pair<CellKind, std::uint64_t> Rowset::encode(const Value& v) {
@@ -264,19 +283,32 @@ void Rowset::push(const Value& v) {
   append_cell(kind, payload);
 }
 
-std::size_t Rowset::append_row(std::span<const Value> values) {
-  assert(values.size() == columns_.size());
-  for (const Value& v : values) push(v);
+std::size_t Rowset::append_row(std::span<const Value> values, std::span<const std::u16string> exact) {
+  assert(values.size() == columns_.size() && (exact.empty() || exact.size() == values.size()));
+  for (std::size_t c = 0; c < values.size(); ++c) {
+    push(values[c]);
+    if (!exact.empty()) push_exact_text(exact[c]);
+  }
   return row_count() - 1;
 }
 
-void Rowset::replace_row(std::size_t row, std::span<const Value> values) {
-  assert(values.size() == columns_.size() && row < row_count());
+void Rowset::replace_row(std::size_t row, std::span<const Value> values, std::span<const std::u16string> exact) {
+  assert(values.size() == columns_.size() && row < row_count() && (exact.empty() || exact.size() == values.size()));
   // Replaced text stays in its block unreferenced; rewrites are rare.
+  const std::size_t first = row * columns_.size();
   for (std::size_t c = 0; c < values.size(); ++c) {
     auto [kind, payload] = encode(values[c]);
-    set(row * columns_.size() + c, kind, payload);
+    set(first + c, kind, payload);
   }
+  // The row's exact texts are the new values' own, or none.
+  auto at = [&](std::size_t cell) {
+    return std::lower_bound(exact_.begin(), exact_.end(), cell, [](const auto& e, std::size_t i) { return e.first < i; });
+  };
+  exact_.erase(at(first), at(first + values.size()));
+  std::vector<std::pair<std::size_t, std::uint64_t>> added;
+  for (std::size_t c = 0; c < exact.size(); ++c)
+    if (!exact[c].empty()) added.emplace_back(first + c, store_copy(exact[c]));
+  exact_.insert(at(first), added.begin(), added.end());
 }
 
 }  // namespace tsv::data

@@ -138,8 +138,8 @@ Result<std::size_t> Source::insert(std::span<const Assignment> values) {
   TSV_TRY(check_assignments(values));
   auto stored = store_->insert(rowset_, values);
   if (!stored) return stored.error();
-  assert(stored->size() == rowset_.column_count());
-  return rowset_.append_row(stored.value());
+  assert(stored->values.size() == rowset_.column_count());
+  return rowset_.append_row(stored->values, stored->exact);
 }
 
 Result<void> Source::update(std::size_t row, std::span<const Assignment> values) {
@@ -147,9 +147,16 @@ Result<void> Source::update(std::size_t row, std::span<const Assignment> values)
   TSV_TRY(check_assignments(values));
   auto stored = store_->update(rowset_, row, values);
   if (!stored) return stored.error();
-  assert(stored->size() == rowset_.column_count());
-  rowset_.replace_row(row, stored.value());
+  assert(stored->values.size() == rowset_.column_count());
+  rowset_.replace_row(row, stored->values, stored->exact);
   return {};
+}
+
+StoredRow stored_row(const Rowset& rowset, std::size_t row) {
+  StoredRow out{rowset.row_values(row), {}};
+  for (std::size_t c = 0; c < rowset.column_count(); ++c)
+    out.exact.emplace_back(rowset.exact_text(row, c).value_or(std::u16string_view()));
+  return out;
 }
 
 }  // namespace tsv::data

@@ -79,13 +79,18 @@ int open_connection(const std::string& path, int mode, sqlite3** db) {
   return sqlite3_open_v2(name.c_str(), db, mode | SQLITE_OPEN_NOMUTEX, nullptr);
 }
 
-// Appends a date column's text as a date when it reads as one, else as text.
+// Appends a date column's text as a date when it reads as one (with the
+// text's fraction of a second or zone, where it has them, as its exact
+// text), else as text.
 void push_date_or_text(Rowset& rs, const unsigned char* t, int n) {
+  const std::string_view text(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n));
   Date d;
-  if (parse_date(utf16(std::string_view(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n))), d))
+  if (parse_date(utf16(text), d)) {
     rs.push_date(d);
-  else
-    rs.push_utf8(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n));
+    if (std::string exact = exact_date_text(text, d); !exact.empty()) rs.push_exact_text(utf16(exact));
+  } else {
+    rs.push_utf8(text.data(), text.size());
+  }
 }
 
 // Appends column `c` of the current row as a cell of field type `type`;
@@ -160,8 +165,8 @@ class SqliteStore final : public Store {
   ~SqliteStore() override { sqlite3_close_v2(db_); }
 
   Result<Loaded> load() override;
-  Result<std::vector<Value>> insert(const Rowset& rowset, std::span<const Assignment> values) override;
-  Result<std::vector<Value>> update(const Rowset& rowset, std::size_t row, std::span<const Assignment> values) override;
+  Result<StoredRow> insert(const Rowset& rowset, std::span<const Assignment> values) override;
+  Result<StoredRow> update(const Rowset& rowset, std::size_t row, std::span<const Assignment> values) override;
 
  private:
   Error db_error(int number, const std::string& what) const {
@@ -170,7 +175,8 @@ class SqliteStore final : public Store {
   Result<void> prepare(const std::string& sql, Statement& st, const std::string& what) const;
   Result<void> exec(const char* sql, const std::string& what) const;
   void bind(sqlite3_stmt* st, int index, const Value& v) const;
-  Value read(sqlite3_stmt* st, int column, FieldType type) const;
+  // The value of a column of the current row, and its exact text ("" for none).
+  Value read(sqlite3_stmt* st, int column, FieldType type, std::u16string& exact) const;
   bool data_version(std::int64_t& out) const;
   bool scans_in_rowid_order() const;
   Result<void> choose_rowid_name();
@@ -178,7 +184,7 @@ class SqliteStore final : public Store {
   bool read_in_slices(Rowset& rowset, std::vector<char>& wide) const;
   void read_slice(Slice& slice, unsigned number, std::latch& started, const std::atomic<bool>& stop) const;
   Result<void> refuse_if_read_only() const;
-  Result<std::vector<Value>> write(const std::string& sql, const std::vector<Value>& params, const Rowset& rowset,
+  Result<StoredRow> write(const std::string& sql, const std::vector<Value>& params, const Rowset& rowset,
                                    const std::string& what);
 
   sqlite3* db_;
@@ -230,10 +236,11 @@ void SqliteStore::bind(sqlite3_stmt* st, int i, const Value& v) const {
   }
 }
 
-Value SqliteStore::read(sqlite3_stmt* st, int c, FieldType type) const {
+Value SqliteStore::read(sqlite3_stmt* st, int c, FieldType type, std::u16string& exact) const {
   Rowset one({Column{u"", type}});
   char wide = 0;
   push_cell(one, st, c, type, wide);
+  exact = one.exact_text(0, 0).value_or(std::u16string_view());
   return one.cell(0, 0).to_value();
 }
 
@@ -545,7 +552,7 @@ Result<Loaded> SqliteStore::load() {
   return out;
 }
 
-Result<std::vector<Value>> SqliteStore::write(const std::string& sql, const std::vector<Value>& params,
+Result<StoredRow> SqliteStore::write(const std::string& sql, const std::vector<Value>& params,
                                               const Rowset& rowset, const std::string& what) {
   TSV_TRY(exec("BEGIN IMMEDIATE", what));
   auto rollback = [&](Error e) -> Error {
@@ -563,9 +570,10 @@ Result<std::vector<Value>> SqliteStore::write(const std::string& sql, const std:
                                                           path_ + "\"."));
     return rollback(db_error(errc::write_refused, what));
   }
-  std::vector<Value> row;
-  for (std::size_t c = 0; c < rowset.column_count(); ++c)
-    row.push_back(read(st.stmt, static_cast<int>(c), types_[c]));
+  StoredRow row;
+  for (std::size_t c = 0; c < rowset.column_count(); ++c) {
+    row.values.push_back(read(st.stmt, static_cast<int>(c), types_[c], row.exact.emplace_back()));
+  }
   rc = sqlite3_step(st.stmt);
   sqlite3_finalize(st.stmt);
   st.stmt = nullptr;
@@ -575,7 +583,7 @@ Result<std::vector<Value>> SqliteStore::write(const std::string& sql, const std:
   return row;
 }
 
-Result<std::vector<Value>> SqliteStore::insert(const Rowset& rowset, std::span<const Assignment> values) {
+Result<StoredRow> SqliteStore::insert(const Rowset& rowset, std::span<const Assignment> values) {
   TSV_TRY(refuse_if_read_only());
   std::string sql = "INSERT INTO " + table_;
   std::vector<Value> params;
@@ -595,9 +603,9 @@ Result<std::vector<Value>> SqliteStore::insert(const Rowset& rowset, std::span<c
   return write(sql, params, rowset, "The new record was not saved");
 }
 
-Result<std::vector<Value>> SqliteStore::update(const Rowset& rowset, std::size_t row, std::span<const Assignment> values) {
+Result<StoredRow> SqliteStore::update(const Rowset& rowset, std::size_t row, std::span<const Assignment> values) {
   TSV_TRY(refuse_if_read_only());
-  if (values.empty()) return rowset.row_values(row);
+  if (values.empty()) return stored_row(rowset, row);
   std::string sql = "UPDATE " + table_ + " SET ";
   std::vector<Value> params;
   for (const Assignment& a : values) {

@@ -13,6 +13,17 @@
 
 namespace tsv::data {
 
+// A record as the store holds it after a write: one value per rowset column
+// (hidden key included), and for each the exact text the value loses, as
+// Rowset::exact_text describes it ("" for none; no texts at all from a
+// store that keeps none).
+struct StoredRow {
+  std::vector<Value> values;
+  std::vector<std::u16string> exact;
+};
+// Row `row` of `rowset` as it stands, exact texts included.
+StoredRow stored_row(const Rowset& rowset, std::size_t row);
+
 struct Loaded {
   Rowset rowset;
   std::size_t visible = 0;  // the first `visible` columns are fields; the rest is the hidden key
@@ -23,12 +34,10 @@ class Store {
   virtual ~Store() = default;
   // Runs the record source once.
   virtual Result<Loaded> load() = 0;
-  // Inserts a record in one transaction and returns it as stored, one value
-  // per rowset column (hidden key included).
-  virtual Result<std::vector<Value>> insert(const Rowset& rowset, std::span<const Assignment> values) = 0;
+  // Inserts a record in one transaction and returns it as stored.
+  virtual Result<StoredRow> insert(const Rowset& rowset, std::span<const Assignment> values) = 0;
   // Updates record `row` by its key in one transaction and returns it as stored.
-  virtual Result<std::vector<Value>> update(const Rowset& rowset, std::size_t row,
-                                            std::span<const Assignment> values) = 0;
+  virtual Result<StoredRow> update(const Rowset& rowset, std::size_t row, std::span<const Assignment> values) = 0;
 };
 
 std::unique_ptr<Store> make_memory_store(std::vector<Column> columns, std::vector<std::vector<Value>> rows);

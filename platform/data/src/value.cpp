@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace tsv::data {
@@ -229,6 +230,160 @@ std::string format_real(double d) {
   char buf[32];
   auto [p, ec] = std::to_chars(buf, buf + sizeof buf, d);
   return std::string(buf, ec == std::errc() ? p : buf);
+}
+
+std::string shortest_real(double d) {
+  if (!std::isfinite(d)) return {};
+  // The shortest digits, then placed as the exponent says.
+  char buf[40];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string sci(buf, p);
+  const std::size_t e = sci.find('e');
+  const int exponent = std::atoi(sci.c_str() + e + 1);
+  std::string digits;
+  bool negative = sci[0] == '-';
+  for (std::size_t i = negative ? 1 : 0; i < e; ++i)
+    if (sci[i] != '.') digits.push_back(sci[i]);
+  if (exponent < -7 || exponent >= 21) {
+    std::string out = negative ? "-" : "";
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    return out + (exponent < 0 ? "e-" : "e+") + std::to_string(std::abs(exponent));
+  }
+  std::string out = negative ? "-" : "";
+  const int point = exponent + 1;  // digits before the point
+  if (point <= 0) {
+    out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  } else if (static_cast<std::size_t>(point) >= digits.size()) {
+    out += digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+  }
+  return out;
+}
+
+namespace {
+
+// A decimal number as sign, significant digits (no zeros at either end) and
+// the exponent of its last digit; false on text that is none.
+bool decimal_parts(std::string_view s, bool& negative, std::string& digits, long long& exponent) {
+  std::size_t i = 0;
+  negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  digits.clear();
+  exponent = 0;
+  bool any = false, point = false;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      any = true;
+      if (!(digits.empty() && c == '0')) digits.push_back(c);
+      if (point) --exponent;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (!any) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    long long e = 0;
+    auto [p, ec] = std::from_chars(s.data() + i + 1 + (i + 1 < s.size() && s[i + 1] == '+'), s.data() + s.size(), e);
+    if (ec != std::errc() || p != s.data() + s.size()) return false;
+    exponent += e;
+  } else if (i != s.size()) {
+    return false;
+  }
+  // Leading zeros are gone; trailing ones move into the exponent.
+  while (!digits.empty() && digits.back() == '0') digits.pop_back(), ++exponent;
+  if (digits.empty()) negative = false, exponent = 0;
+  return true;
+}
+
+}  // namespace
+
+bool same_decimal(std::string_view a, std::string_view b) {
+  bool na, nb;
+  std::string da, db;
+  long long ea, eb;
+  if (!decimal_parts(a, na, da, ea) || !decimal_parts(b, nb, db, eb)) return false;
+  // The exponents above count from each number's own digits: compare where
+  // the last significant digits stand.
+  return na == nb && da == db && ea == eb;
+}
+
+std::string iso_date(Date d) {
+  std::string text = format_date(d);  // "YYYY-MM-DD" or "YYYY-MM-DD HH:MM:SS"
+  if (text.size() > 10) text[10] = 'T';
+  const bool day_zero = d.serial > -1 && d.serial < 1;
+  if (day_zero) return text.size() > 10 ? text.substr(11) : "00:00:00";
+  return text;
+}
+
+std::string iso_date_text(std::string_view t) {
+  std::size_t i = 0;
+  auto digits = [&](std::size_t n) {
+    if (i + n > t.size()) return false;
+    for (std::size_t k = 0; k < n; ++k)
+      if (t[i + k] < '0' || t[i + k] > '9') return false;
+    i += n;
+    return true;
+  };
+  auto eat = [&](char c) {
+    if (i < t.size() && t[i] == c) return ++i, true;
+    return false;
+  };
+  std::string out;
+  const bool has_date = t.size() >= 10 && t[4] == '-';
+  if (has_date) {
+    if (!digits(4) || !eat('-') || !digits(2) || !eat('-') || !digits(2)) return {};
+    out.assign(t.substr(0, 10));
+    if (i == t.size()) return out;
+    if (!eat(' ') && !eat('T')) return {};
+    out += 'T';
+  }
+  std::size_t start = i;
+  if (!digits(2) || !eat(':') || !digits(2)) return {};
+  out.append(t.substr(start, i - start));
+  if (eat(':')) {
+    start = i - 1;
+    if (!digits(2)) return {};
+    if (eat('.')) {
+      std::size_t before = i;
+      while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+      if (i == before) return {};
+    }
+    out.append(t.substr(start, i - start));
+  } else {
+    out += ":00";
+  }
+  if (i == t.size()) return out;
+  if (eat('Z')) return i == t.size() ? out + "Z" : std::string();
+  if (t[i] != '+' && t[i] != '-') return {};
+  out += t[i++];
+  start = i;
+  if (!digits(2)) return {};
+  out.append(t.substr(start, 2));
+  if (i == t.size()) return out + ":00";
+  eat(':');
+  start = i;
+  if (!digits(2)) return {};
+  out += ":" + std::string(t.substr(start, 2));
+  if (eat(':')) {
+    start = i;
+    if (!digits(2)) return {};
+    out += ":" + std::string(t.substr(start, 2));
+  }
+  return i == t.size() ? out : std::string();
+}
+
+std::string exact_date_text(std::string_view text, Date date) {
+  std::string iso = iso_date_text(text);
+  return iso == iso_date(date) ? std::string() : iso;
+}
+
+std::string exact_number_text(std::string_view text, double value) {
+  return format_real(value) == text ? std::string() : std::string(text);
 }
 
 static std::u16string ascii16(const std::string& s) { return std::u16string(s.begin(), s.end()); }

@@ -3,6 +3,7 @@
 // back while the fraction still counts forward from midnight (-1.25 is
 // 29 December 1899, 06:00). Dates are wall-clock values without a zone, so
 // ICU works in GMT with the Gregorian calendar extended back to year 100.
+#include <unicode/dcfmtsym.h>
 #include <unicode/gregocal.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
@@ -76,6 +77,10 @@ struct DateText {
     date_parsers.push_back(make(date_parse, locale));
     time_parsers.push_back(make(time, locale));
     time_parsers.push_back(make(time_short, locale));
+    UErrorCode status = U_ZERO_ERROR;
+    icu::DecimalFormatSymbols symbols(locale, status);
+    const icu::UnicodeString& d = symbols.getConstSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol);
+    if (U_SUCCESS(status) && !d.isEmpty()) decimal.assign(d.getBuffer(), static_cast<std::size_t>(d.length()));
   }
 
   static std::unique_ptr<icu::SimpleDateFormat> make(const std::u16string& pattern, const icu::Locale& locale) {
@@ -94,6 +99,7 @@ struct DateText {
   }
 
   std::unique_ptr<icu::SimpleDateFormat> date_format, time_format;
+  std::u16string decimal = u".";  // the locale's decimal separator, before a fraction of a second
   std::vector<std::unique_ptr<icu::SimpleDateFormat>> date_parsers, time_parsers;
 };
 
@@ -206,22 +212,44 @@ std::optional<double> parse_whole(const std::vector<std::unique_ptr<icu::SimpleD
 }  // namespace
 
 HRESULT format_date(DATE value, const icu::Locale& locale, std::u16string& out) {
+  return format_date(value, {}, {}, locale, out);
+}
+
+HRESULT format_date(DATE value, std::u16string_view fraction, std::u16string_view offset, const icu::Locale& locale,
+                    std::u16string& out) {
   if (!std::isfinite(value) || !date_in_range(value)) return DISP_E_OVERFLOW;
   double whole = std::trunc(value);
   auto day = static_cast<std::int64_t>(whole);
-  auto seconds = static_cast<std::int64_t>(std::llround(std::fabs(value - whole) * 86400.0));
+  // Whole seconds, less the fraction the text brings, which the value may
+  // hold rounded.
+  double part = 0;
+  for (std::size_t i = 0, scale = 10; i < fraction.size() && i < 9; ++i, scale *= 10)
+    part += static_cast<double>(fraction[i] - u'0') / static_cast<double>(scale);
+  auto seconds = static_cast<std::int64_t>(std::llround(std::fabs(value - whole) * 86400.0 - part));
   if (seconds >= 86400) {
     ++day;
     seconds -= 86400;
   }
   double ms = static_cast<double>(day - kEpochOffsetDays) * kMsPerDay + static_cast<double>(seconds) * 1000.0;
   DateText& text = date_text(locale);
+  auto time = [&] {
+    if (fraction.empty() || !text.time_format) return format_with(text.time_format.get(), ms);
+    // The fraction goes after the seconds, wherever the locale puts them.
+    icu::UnicodeString formatted;
+    icu::FieldPosition seconds_field(UDAT_SECOND_FIELD);
+    text.time_format->format(ms, formatted, seconds_field);
+    std::u16string t(formatted.getBuffer(), static_cast<std::size_t>(formatted.length()));
+    if (seconds_field.getEndIndex() > 0)
+      t.insert(static_cast<std::size_t>(seconds_field.getEndIndex()), text.decimal + std::u16string(fraction));
+    return t;
+  };
   if (day == 0)
-    out = format_with(text.time_format.get(), ms);
-  else if (seconds == 0)
+    out = time();
+  else if (seconds == 0 && fraction.empty() && offset.empty())
     out = format_with(text.date_format.get(), ms);
   else
-    out = format_with(text.date_format.get(), ms) + u" " + format_with(text.time_format.get(), ms);
+    out = format_with(text.date_format.get(), ms) + u" " + time();
+  if (!offset.empty()) out += u" " + std::u16string(offset);
   return S_OK;
 }
 

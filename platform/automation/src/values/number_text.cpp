@@ -200,6 +200,12 @@ std::u16string format_real(double value, int significant, const icu::Locale& loc
   return format_decimal_text(scientific ? nt.scientific : nt.plain, decimal);
 }
 
+std::u16string format_decimal(std::string_view decimal, const icu::Locale& locale) {
+  if (!parse_number(std::u16string(decimal.begin(), decimal.end()), icu::Locale::getRoot()))
+    return std::u16string(decimal.begin(), decimal.end());
+  return format_decimal_text(number_text(locale).plain, std::string(decimal));
+}
+
 std::u16string format_currency(std::int64_t scaled, const icu::Locale& locale) {
   // Exact: the digits of the scaled integer with the point moved four places.
   std::string text = std::to_string(scaled);

@@ -63,6 +63,8 @@ std::u16string format_unsigned(std::uint64_t value, const icu::Locale& locale);
 // doubles, 7 for singles); scientific form ("1E+15", "1,5E-05") when the
 // decimal exponent is below -4 or at least `significant`.
 std::u16string format_real(double value, int significant, const icu::Locale& locale);
+// A decimal number given exactly in ASCII text, every digit kept.
+std::u16string format_decimal(std::string_view decimal, const icu::Locale& locale);
 // A currency value (scaled by 10,000) with at most four decimals.
 std::u16string format_currency(std::int64_t scaled, const icu::Locale& locale);
 
@@ -75,6 +77,11 @@ constexpr bool date_in_range(double d) { return d > -657435.0 && d < 2958466.0; 
 // (30 December 1899). Whole seconds, rounded. DISP_E_OVERFLOW outside the
 // date range.
 HRESULT format_date(DATE value, const icu::Locale& locale, std::u16string& out);
+// The same with `fraction` (digits of a fraction of a second, which `value`
+// may hold rounded) after the seconds, and `offset` after the time; the time
+// is shown whenever there is a fraction.
+HRESULT format_date(DATE value, std::u16string_view fraction, std::u16string_view offset, const icu::Locale& locale,
+                    std::u16string& out);
 
 // Reads a date and/or time in the locale's short date form (two-digit years
 // 30..99 are 19xx, 00..29 are 20xx) with an optional time, or in ISO 8601

@@ -722,6 +722,14 @@ std::string vartype_name(VARTYPE vt) {
   }
 }
 
+std::u16string decimal_to_text(std::string_view decimal) {
+  return tsv::values::format_decimal(decimal, tsv::values::text_locales(LOCALE_USER_DEFAULT).numbers);
+}
+
+HRESULT date_to_text(DATE value, std::u16string_view fraction, std::u16string_view offset, std::u16string& out) {
+  return tsv::values::format_date(value, fraction, offset, tsv::values::text_locales(LOCALE_USER_DEFAULT).dates, out);
+}
+
 HRESULT variant_to_text(const VARIANT& v, std::u16string& out) {
   VARIANT shallow;
   HRESULT hr = read_through(v, shallow);

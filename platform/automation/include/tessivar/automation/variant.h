@@ -235,6 +235,18 @@ class Variant {
 // (Null gives runtime error 94, "Invalid use of Null").
 HRESULT variant_to_text(const VARIANT& v, std::u16string& out);
 
+// The text of a decimal number given exactly in ASCII ("-12.50", "1e-7") in
+// the user's locale, written as numbers become text (no grouping), with
+// every digit kept. The text itself when it is no number.
+std::u16string decimal_to_text(std::string_view decimal);
+
+// The text of a date in the user's locale as variant_to_text writes it, with
+// what a date value cannot hold added where the database had it: the digits
+// of a fraction of a second (`fraction`, "123456") after the seconds, and a
+// zone offset (`offset`, "+01:00") after the time. Fails like the
+// conversion (DISP_E_OVERFLOW outside the range of dates).
+HRESULT date_to_text(DATE value, std::u16string_view fraction, std::u16string_view offset, std::u16string& out);
+
 // True when the automation runtime's value comparison of `a` and `b` is equal
 // for values of one kind (numbers with numbers, texts with texts, ...).
 bool variant_equal(const VARIANT& a, const VARIANT& b);

@@ -1,7 +1,10 @@
 // Rowset: the records of a data source, kept compactly in memory.
 //
 // Every cell costs nine bytes: its kind, and an 8-byte payload holding the
-// number itself or where its text lies. Text lives in UTF-16 blocks that
+// number itself or where its text lies. A few cells also keep the exact text
+// of their value, where the value lost something the database had (a
+// numeric's digits beyond a double, a time's fraction of a second or zone
+// offset); those cost sixteen bytes more and the text. Text lives in UTF-16 blocks that
 // never move, so growing never copies what is stored and a walk touches no
 // allocator. Rows are appended or replaced, never removed, so a row number
 // stays the record's identity. Not thread-safe; movable, not copyable.
@@ -10,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <string_view>
@@ -53,10 +57,19 @@ class Rowset {
   void push_bytes(const std::uint8_t* bytes, std::size_t length);
   void push(const Value& v);
 
-  // Appends a whole row; REQUIRES values.size() == column_count().
-  std::size_t append_row(std::span<const Value> values);
-  // Replaces row `row` with `values`; REQUIRES values.size() == column_count().
-  void replace_row(std::size_t row, std::span<const Value> values);
+  // Gives the cell just pushed the exact text of its value (as exact_text()
+  // describes it). An empty text gives none.
+  void push_exact_text(std::u16string_view text);
+  // The exact text of a cell's value where the store kept one: the decimal
+  // digits of a numeric, a date or time in ISO 8601; nothing for most cells.
+  std::optional<std::u16string_view> exact_text(std::size_t row, std::size_t column) const;
+
+  // Appends a whole row; REQUIRES values.size() == column_count(). `exact`,
+  // when given, holds each column's exact text ("" for none).
+  std::size_t append_row(std::span<const Value> values, std::span<const std::u16string> exact = {});
+  // Replaces row `row` with `values` (and the exact texts of `exact`, as for
+  // append_row); REQUIRES values.size() == column_count().
+  void replace_row(std::size_t row, std::span<const Value> values, std::span<const std::u16string> exact = {});
   // Appends every row of `other`, which has as many columns, after these
   // rows and leaves `other` empty. Its text blocks are taken over, not
   // copied; only the cells are.
@@ -105,6 +118,7 @@ class Rowset {
   std::size_t block_used_ = kTextBlock;  // units used of it
   std::vector<std::pair<std::size_t, std::size_t>> long_lengths_;  // block of a long text, its length
   std::size_t text_bytes_ = 0;
+  std::vector<std::pair<std::size_t, std::uint64_t>> exact_;  // cell number, text payload; by cell number
 };
 
 }  // namespace tsv::data

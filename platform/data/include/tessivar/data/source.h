@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,6 +63,11 @@ class Source {
   std::size_t row_count() const { return rowset_.row_count(); }
   // REQUIRES: row < row_count(), column < column_count().
   Cell cell(std::size_t row, std::size_t column) const { return rowset_.cell(row, column); }
+  // The exact text of a cell's value where the store kept one (see
+  // Rowset::exact_text); the same REQUIRES.
+  std::optional<std::u16string_view> exact_text(std::size_t row, std::size_t column) const {
+    return rowset_.exact_text(row, column);
+  }
 
   // The shared current record: a row number, before_first or past_last.
   std::int64_t position() const { return position_; }

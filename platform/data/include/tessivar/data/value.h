@@ -101,6 +101,30 @@ bool parse_integer(std::u16string_view text, std::int64_t& out);
 
 // Shortest round-trip text of a double in the C locale ("3.5", "1e+20").
 std::string format_real(double d);
+// The shortest digits that read back as `d`, written plainly from 1e-7 up
+// to 1e21 ("1000000", "0.001") and with an exponent beyond ("1e+21",
+// "1e-8"), as JSON writers write doubles; "" for infinities and NaN.
+std::string shortest_real(double d);
+// Whether two decimal numbers in text (sign, digits, a point, an exponent)
+// have the same value: "12.20" and "1.22e1" do.
+bool same_decimal(std::string_view a, std::string_view b);
+
+// ISO 8601 text of a date: "YYYY-MM-DD" when it has no time of day, the
+// time alone ("HH:MM:SS") on day 0, else "YYYY-MM-DDTHH:MM:SS"; whole seconds.
+std::string iso_date(Date d);
+// The ISO 8601 form of a date or time as databases write one: "YYYY-MM-DD",
+// a time "HH:MM[:SS[.fff]]" after it (a blank or 'T' between) or alone, and
+// a zone ("Z", "+HH", "+HHMM", "+HH:MM"). "2024-03-05 08:11:12.5+01" gives
+// "2024-03-05T08:11:12.5+01:00". "" for text that is no such date or time.
+std::string iso_date_text(std::string_view text);
+
+// What a store keeps beside a value it read from the database's `text` (see
+// Rowset::exact_text): for a date, its ISO 8601 form where that says more
+// than `date` does (a fraction of a second, a zone, a time at midnight);
+// for a number, `text` itself where `value` is not written back as it
+// ("12.20", "1000000", "12345678901234567.89"). "" where there is nothing more.
+std::string exact_date_text(std::string_view text, Date date);
+std::string exact_number_text(std::string_view text, double value);
 
 // The plain text of a value (C locale), for LIKE and for writing to a store;
 // bytes as hexadecimal digits. Null gives the empty text.
