@@ -290,6 +290,30 @@ TEST_F(Command, BytesPrintAsHexadecimalDigits) {
   EXPECT_EQ(csv.out, "ID,Photo,Empty,None\n1,89504e4700ff,\"\",\n");
 }
 
+// Values come out whole: integers and reals in all their digits, dates and
+// times with the fraction and zone their text had, in ISO 8601 in JSON and
+// in the locale's text on the lines.
+TEST_F(Command, ValuesArePrintedWholeAsJsonAndInTheLocale) {
+  using data::Value;
+  Table t{{u"ID", u"Big", u"R", u"Third", u"D", u"TS", u"Z"},
+          {{Value(std::int64_t{1}), Value(std::int64_t{9223372036854775807}), Value(1000000.0), Value(1.0 / 3),
+            Value(u"2019-05-06"), Value(u"2024-03-05 08:11:12.125"), Value(u"2024-03-05T08:11:12+01:00")}},
+          {"INTEGER", "INTEGER", "REAL", "REAL", "DATE", "DATETIME", "DATETIME"}};
+  const std::string typed = "sqlite:" + write_sqlite(t);
+  Outcome json = run_raw({"find", typed, "T", "--field", "ID", "--value", "1", "--json"}, "", registry_, "scripted",
+                         "en_US.UTF-8");
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"ID\":1,\"Big\":9223372036854775807,\"R\":1000000,\"Third\":0.3333333333333333,"
+            "\"D\":\"2019-05-06\",\"TS\":\"2024-03-05T08:11:12.125\",\"Z\":\"2024-03-05T08:11:12+01:00\"}\n");
+  Outcome plain = run_raw({"find", typed, "T", "--field", "ID", "--value", "1"}, "", registry_, "scripted",
+                          "en_US.UTF-8");
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out,
+            "ID: 1\nBig: 9223372036854775807\nR: 1000000\nThird: 0.3333333333333333\nD: 5/6/2019\n"
+            "TS: 3/5/2024 8:11:12.125 AM\nZ: 3/5/2024 8:11:12 AM +01:00\n");
+}
+
 // The search itself succeeds after its error box, wherever the cursor then
 // stands; the command prints no record, exits with 2, and says the box's
 // cause once.

@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -167,6 +168,35 @@ TEST_P(OverPostgres, WritesOfTheHostAndOfTheEngineReachTheServer) {
   LONG n = 0;
   ASSERT_EQ(again->GetRecordCount(&n), S_OK);
   EXPECT_EQ(n, 11);
+}
+
+// What the tessivar command prints of a record found on the server, as JSON.
+std::string tessivar_find_json(const std::string& connection, const std::string& table) {
+  std::string quoted = "'";
+  for (char c : connection) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  const std::string command = std::string("'") + TESSIVAR_COMMAND + "' find " + quoted + " " + table +
+                              " --field id --value 1 --json 2>&1";
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+TEST_P(OverPostgres, TheCommandPrintsServerValuesWholeAsJson) {
+  const std::string t = "engine_values_" + std::to_string(::getpid()) + "_" + std::to_string(static_cast<int>(GetParam()));
+  exec("CREATE TABLE " + t + " (id integer PRIMARY KEY, n numeric(20,2), m numeric, big bigint, d date,"
+       " tz timestamptz, t time)");
+  exec("INSERT INTO " + t + " VALUES (1, 12345678901234567.89, 1000000, -9223372036854775808, '2019-05-06',"
+       " '2024-03-05 08:11:12.5+00', '04:05:06.25')");
+  // The test server runs in UTC.
+  EXPECT_EQ(tessivar_find_json(opened_, t),
+            "{\"id\":1,\"n\":\"12345678901234567.89\",\"m\":1000000,\"big\":-9223372036854775808,"
+            "\"d\":\"2019-05-06\",\"tz\":\"2024-03-05T08:11:12.5+00:00\",\"t\":\"04:05:06.25\"}\n");
+  exec("DROP TABLE " + t);
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ if(TARGET data_postgres_test)
   tessivar_target(engine_postgres_test)
   target_link_libraries(engine_postgres_test PRIVATE engine_test_support PostgreSQL::PostgreSQL
     GTest::gtest GTest::gtest_main GTest::gmock)
-  add_dependencies(engine_postgres_test Tessivar tessivar_data tessivar_forms_scripted)
+  target_compile_definitions(engine_postgres_test PRIVATE TESSIVAR_COMMAND="$<TARGET_FILE:tessivar>")
+  add_dependencies(engine_postgres_test Tessivar tessivar_data tessivar_forms_scripted tessivar)
   tessivar_gtests(engine_postgres_test
     LABELS engine
     ENVIRONMENT "TESSIVAR_UI=scripted;LC_ALL=en_US.UTF-8;TESSIVAR_REGISTRY=${CMAKE_CURRENT_BINARY_DIR}/engine_postgres_test.registry;TESSIVAR_PG_CONNECTION_FILE=${CMAKE_BINARY_DIR}/platform/data/pg-server/connection"

@@ -29,9 +29,7 @@ bool is_json_number(std::string_view s) {
 // What JSON makes of the exact digits of a number: a number when a reader
 // that holds it in a double gets that same value, else a string.
 JsonValue exact_number(const std::string& digits) {
-  double d = 0;
-  if (is_json_number(digits) && parse_number(utf16(digits), d) && same_decimal(digits, format_real(d)))
-    return {JsonValue::Kind::number, digits};
+  if (is_json_number(digits) && reads_back_exactly(digits)) return {JsonValue::Kind::number, digits};
   return {JsonValue::Kind::string, digits};
 }
 
@@ -78,11 +76,7 @@ std::optional<std::u16string> plain_text(const Source& source, std::size_t row, 
     case CellKind::null: return std::nullopt;
     case CellKind::text: return std::u16string(c.text);
     case CellKind::bytes: return utf16(hex_of(c.bytes()));
-    case CellKind::real: {
-      const std::string digits = exact ? utf8(*exact) : shortest_real(c.real);
-      if (!digits.empty()) return decimal_to_text(digits);
-      break;
-    }
+    case CellKind::real: return exact ? decimal_to_text(utf8(*exact)) : real_to_text(c.real);
     case CellKind::date:
       if (exact) {
         std::u16string fraction, offset;
@@ -99,7 +93,6 @@ std::optional<std::u16string> plain_text(const Source& source, std::size_t row, 
   switch (c.kind) {
     case CellKind::integer: v.vt = VT_I8, v.llVal = c.integer; break;
     case CellKind::boolean: v.vt = VT_BOOL, v.boolVal = c.integer ? VARIANT_TRUE : VARIANT_FALSE; break;
-    case CellKind::real: v.vt = VT_R8, v.dblVal = c.real; break;
     case CellKind::date: v.vt = VT_DATE, v.date = c.real; break;
     default: break;
   }

@@ -244,7 +244,7 @@ std::string shortest_real(double d) {
   bool negative = sci[0] == '-';
   for (std::size_t i = negative ? 1 : 0; i < e; ++i)
     if (sci[i] != '.') digits.push_back(sci[i]);
-  if (exponent < -7 || exponent >= 21) {
+  if (exponent < -6 || exponent >= 21) {
     std::string out = negative ? "-" : "";
     out += digits.substr(0, 1);
     if (digits.size() > 1) out += "." + digits.substr(1);
@@ -310,6 +310,14 @@ bool same_decimal(std::string_view a, std::string_view b) {
   // The exponents above count from each number's own digits: compare where
   // the last significant digits stand.
   return na == nb && da == db && ea == eb;
+}
+
+bool reads_back_exactly(std::string_view text) {
+  double d = 0;
+  std::string a(text);
+  const char* first = a.data() + (!a.empty() && a[0] == '+');
+  auto [p, ec] = std::from_chars(first, a.data() + a.size(), d);
+  return ec == std::errc() && p == a.data() + a.size() && std::isfinite(d) && same_decimal(text, shortest_real(d));
 }
 
 std::string iso_date(Date d) {

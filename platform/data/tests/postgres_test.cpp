@@ -18,10 +18,14 @@
 #include "backends.h"
 #include "postgres_server.h"
 #include "tessivar/data/connection.h"
+#include "tessivar/data/field_text.h"
 #include "tessivar/data/source.h"
 
 namespace tsv::data::testing {
 namespace {
+
+// The plain texts below are those of en_US; set before anything reads the locale.
+const bool kLocale = ::setenv("LC_ALL", "en_US.UTF-8", 1) == 0;
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -178,6 +182,76 @@ TEST_F(Postgres, ATableWithoutPrimaryKeyTakesNewRecordsButNoEdits) {
   EXPECT_THAT(edit.error().description, HasSubstr("no primary key"));
   EXPECT_EQ(r.value()->cell(0, 0).text, u"x");
   EXPECT_EQ(count(), "2");
+}
+
+// ---- exact values ----
+
+TEST_F(Postgres, ValuesComeOutWholeAsJsonAndInTheLocale) {
+  exec("CREATE TABLE " + quote_identifier(table_) +
+       " (id integer PRIMARY KEY, n numeric(20,2), m numeric, s numeric(10,2), big bigint, f double precision,"
+       " d date, ts timestamp, tz timestamptz, t time, ttz timetz, midnight timestamp, u uuid, j jsonb, a integer[],"
+       " i interval, nan numeric, inf double precision, ok boolean)");
+  exec("INSERT INTO " + quote_identifier(table_) +
+       " VALUES (1, 12345678901234567.89, 1000000, 12.2, 9223372036854775807, 0.1::float8 + 0.2::float8,"
+       " '2019-05-06', '2024-03-05 08:11:12.123456', '2024-03-05 08:11:12.5+01', '04:05:06.25', '04:05:06+05:30',"
+       " '2024-03-05 00:00:00', 'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11', '{\"a\": [1, 2]}', '{1,2,3}',"
+       " '1 day 02:03:04', 'NaN', 'Infinity', true)");
+  // The host's time zone, given in its options, is the one offsets are in.
+  auto r = Source::open(conninfo_ + " options='-c TimeZone=Asia/Kolkata'", table_);
+  ASSERT_TRUE(r.ok()) << r.error().description;
+  Source& s = *r.value();
+  using K = JsonValue::Kind;
+  struct Expected {
+    K kind;
+    std::string json, plain;
+  } expected[] = {
+      {K::number, "1", "1"},
+      {K::string, "12345678901234567.89", "12345678901234567.89"},  // a double would round it
+      {K::number, "1000000", "1000000"},
+      {K::number, "12.20", "12.2"},
+      {K::number, "9223372036854775807", "9223372036854775807"},
+      {K::number, "0.30000000000000004", "0.30000000000000004"},
+      {K::string, "2019-05-06", "5/6/2019"},
+      {K::string, "2024-03-05T08:11:12.123456", "3/5/2024 8:11:12.123456 AM"},
+      {K::string, "2024-03-05T12:41:12.5+05:30", "3/5/2024 12:41:12.5 PM +05:30"},
+      {K::string, "04:05:06.25", "4:05:06.25 AM"},
+      {K::string, "04:05:06+05:30", "4:05:06 AM +05:30"},
+      {K::string, "2024-03-05T00:00:00", "3/5/2024"},
+      {K::string, "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11", "a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11"},
+      {K::string, "{\"a\": [1, 2]}", "{\"a\": [1, 2]}"},
+      {K::string, "{1,2,3}", "{1,2,3}"},
+      {K::string, "1 day 02:03:04", "1 day 02:03:04"},
+      {K::string, "NaN", "NaN"},
+      {K::string, "Infinity", "Infinity"},
+      {K::boolean, "true", "True"},
+  };
+  ASSERT_EQ(s.column_count(), std::size(expected));
+  for (std::size_t c = 0; c < s.column_count(); ++c) {
+    SCOPED_TRACE(utf8(s.column(c).name));
+    const JsonValue j = json_value(s, 0, c);
+    EXPECT_EQ(j.kind, expected[c].kind);
+    EXPECT_EQ(j.text, expected[c].json);
+    EXPECT_EQ(utf8(plain_text(s, 0, c).value_or(u"<null>")), expected[c].plain);
+  }
+}
+
+TEST_F(Postgres, AKeyARealWouldRoundIsWrittenBackByItsExactText) {
+  // A numeric beyond a double's digits and a time in microseconds: matched
+  // by their exact texts, not by what a double or a date holds of them.
+  exec("CREATE TABLE " + quote_identifier(table_) +
+       " (id numeric(20,2), at timestamptz, name text, PRIMARY KEY (id, at))");
+  exec("INSERT INTO " + quote_identifier(table_) + " VALUES (12345678901234567.89, '2024-03-05 08:11:12.123456+00', 'a'),"
+       " (12345678901234567.88, '2024-03-05 08:11:12.123457+00', 'b')");
+  auto r = Source::open(conninfo_, table_);
+  ASSERT_TRUE(r.ok()) << r.error().description;
+  auto edit = r.value()->update(0, std::vector<Assignment>{{2, Value{u"edited"}}});
+  ASSERT_TRUE(edit.ok()) << edit.error().description;
+  EXPECT_EQ(json_value(*r.value(), 0, 0).text, "12345678901234567.88");
+  PGresult* q = PQexec(conn_, ("SELECT name FROM " + quote_identifier(table_) + " ORDER BY id").c_str());
+  ASSERT_EQ(PQntuples(q), 2);
+  EXPECT_STREQ(PQgetvalue(q, 0, 0), "edited");
+  EXPECT_STREQ(PQgetvalue(q, 1, 0), "a");
+  PQclear(q);
 }
 
 // ---- names ----

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -192,6 +194,61 @@ TEST(RowsetAppend, KeepsVeryLongTextsOfEitherSide) {
   EXPECT_EQ(first.cell(4, 0).text, u"three");
   first.push_text(u"four");
   EXPECT_EQ(first.cell(5, 0).text, u"four");
+}
+
+// The exact texts a reference keeps: cell number to text.
+using Exact = std::map<std::size_t, std::u16string>;
+
+void expect_exact(const Rowset& rs, const Exact& reference) {
+  for (std::size_t row = 0; row < rs.row_count(); ++row)
+    for (std::size_t c = 0; c < rs.column_count(); ++c) {
+      auto it = reference.find(row * rs.column_count() + c);
+      std::optional<std::u16string_view> got = rs.exact_text(row, c);
+      ASSERT_EQ(got.has_value(), it != reference.end()) << row << "," << c;
+      if (got) {
+        ASSERT_EQ(*got, it->second) << row << "," << c;
+      }
+    }
+}
+
+TEST(RowsetExactText, StaysWithItsCellThroughPushesReplacementsAndAppends) {
+  // Against a map of what each cell should keep: every third cell keeps a
+  // text, rows are replaced with and without texts, parts are appended.
+  const std::vector<Column> columns{Column{u"n", FieldType::numeric}, Column{u"d", FieldType::date}};
+  Rowset all(columns);
+  Exact reference;
+  auto fill = [](Rowset& rs, Exact& ref, std::size_t base, std::size_t rows) {
+    for (std::size_t r = 0; r < rows; ++r)
+      for (std::size_t c = 0; c < 2; ++c) {
+        const std::size_t cell = (base + r) * 2 + c;
+        rs.push_real(static_cast<double>(cell));
+        if (cell % 3 == 0) {
+          std::u16string text = u"exact " + utf16(std::to_string(cell));
+          rs.push_exact_text(text);
+          ref[cell] = text;
+        }
+      }
+  };
+  fill(all, reference, 0, 40000);
+  Rowset part(columns);
+  Exact part_reference;
+  fill(part, part_reference, 40000, 30000);
+  all.append(std::move(part));
+  reference.insert(part_reference.begin(), part_reference.end());
+  fill(all, reference, 70000, 10);
+  // Replaced rows keep the new values' texts, or none.
+  for (std::size_t row : {0u, 5u, 39999u, 40000u, 69999u, 70009u}) {
+    const bool with = row % 2 == 0;
+    std::vector<std::u16string> exact{with ? u"new " + utf16(std::to_string(row)) : u"", u""};
+    all.replace_row(row, std::vector<Value>{Value{1.0}, Value{2.0}}, with ? exact : std::vector<std::u16string>{});
+    reference.erase(row * 2);
+    reference.erase(row * 2 + 1);
+    if (with) reference[row * 2] = exact[0];
+  }
+  ASSERT_EQ(all.row_count(), 70010u);
+  expect_exact(all, reference);
+  EXPECT_EQ(all.cell(69999, 1).real, 2.0);
+  EXPECT_EQ(all.cell(70008, 0).real, 140016.0);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ set(data_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 # The layer without the object model: criteria, connection texts, sources.
 tessivar_test(data_core_test
   SOURCES ${data_tests}/criterion_test.cpp ${data_tests}/connection_test.cpp ${data_tests}/source_test.cpp
-          ${data_tests}/rowset_test.cpp
+          ${data_tests}/rowset_test.cpp ${data_tests}/value_text_test.cpp
   LIBS tessivar_data_core SQLite::SQLite3
   LABELS data)
 
@@ -34,9 +34,10 @@ target_include_directories(data_test_backends PRIVATE ${CMAKE_CURRENT_SOURCE_DIR
 
 tessivar_test(data_recordset_test
   SOURCES ${data_tests}/recordset_suite.cpp ${data_tests}/recordset_local_test.cpp
-          ${data_tests}/server_test.cpp
+          ${data_tests}/server_test.cpp ${data_tests}/field_text_test.cpp
   LIBS data_test_backends tessivar_data tessivar_server SQLite::SQLite3
-  LABELS data)
+  LABELS data
+  ENVIRONMENT LC_ALL=en_US.UTF-8)
 
 # PostgreSQL tests run against a real server that a fixture starts in the
 # build tree and stops afterwards, directly and through the PgBouncer in

@@ -200,6 +200,18 @@ std::u16string format_real(double value, int significant, const icu::Locale& loc
   return format_decimal_text(scientific ? nt.scientific : nt.plain, decimal);
 }
 
+std::u16string format_shortest_real(double value, const icu::Locale& locale) {
+  if (!std::isfinite(value) || value == 0) return format_real(value, 15, locale);
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string text(buf, r.ptr);
+  std::size_t e = text.find('e');
+  int exponent = std::stoi(text.substr(e + 1));
+  std::string decimal = text.substr(0, e) + "E" + std::to_string(exponent);
+  const NumberText& nt = number_text(locale);
+  return format_decimal_text(exponent < -4 || exponent >= 15 ? nt.scientific : nt.plain, decimal);
+}
+
 std::u16string format_decimal(std::string_view decimal, const icu::Locale& locale) {
   if (!parse_number(std::u16string(decimal.begin(), decimal.end()), icu::Locale::getRoot()))
     return std::u16string(decimal.begin(), decimal.end());

@@ -63,6 +63,9 @@ std::u16string format_unsigned(std::uint64_t value, const icu::Locale& locale);
 // doubles, 7 for singles); scientific form ("1E+15", "1,5E-05") when the
 // decimal exponent is below -4 or at least `significant`.
 std::u16string format_real(double value, int significant, const icu::Locale& locale);
+// The same in the shortest digits that read back as `value` (up to
+// seventeen), scientific from the same exponents as with 15 significant.
+std::u16string format_shortest_real(double value, const icu::Locale& locale);
 // A decimal number given exactly in ASCII text, every digit kept.
 std::u16string format_decimal(std::string_view decimal, const icu::Locale& locale);
 // A currency value (scaled by 10,000) with at most four decimals.

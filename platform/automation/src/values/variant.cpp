@@ -722,6 +722,10 @@ std::string vartype_name(VARTYPE vt) {
   }
 }
 
+std::u16string real_to_text(double value) {
+  return tsv::values::format_shortest_real(value, tsv::values::text_locales(LOCALE_USER_DEFAULT).numbers);
+}
+
 std::u16string decimal_to_text(std::string_view decimal) {
   return tsv::values::format_decimal(decimal, tsv::values::text_locales(LOCALE_USER_DEFAULT).numbers);
 }

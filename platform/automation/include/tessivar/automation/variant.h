@@ -240,6 +240,11 @@ HRESULT variant_to_text(const VARIANT& v, std::u16string& out);
 // every digit kept. The text itself when it is no number.
 std::u16string decimal_to_text(std::string_view decimal);
 
+// The text of a double in the user's locale as variant_to_text writes it
+// ("1E+300" beyond fifteen digits), but in the shortest digits that read back
+// as the same double rather than in fifteen.
+std::u16string real_to_text(double value);
+
 // The text of a date in the user's locale as variant_to_text writes it, with
 // what a date value cannot hold added where the database had it: the digits
 // of a fraction of a second (`fraction`, "123456") after the seconds, and a

@@ -101,13 +101,16 @@ bool parse_integer(std::u16string_view text, std::int64_t& out);
 
 // Shortest round-trip text of a double in the C locale ("3.5", "1e+20").
 std::string format_real(double d);
-// The shortest digits that read back as `d`, written plainly from 1e-7 up
-// to 1e21 ("1000000", "0.001") and with an exponent beyond ("1e+21",
-// "1e-8"), as JSON writers write doubles; "" for infinities and NaN.
+// The shortest digits that read back as `d`, written plainly from 1e-6 up
+// to 1e21 ("1000000", "0.000001") and with an exponent beyond ("1e+21",
+// "1e-7"), as JSON writers write doubles; "" for infinities and NaN.
 std::string shortest_real(double d);
 // Whether two decimal numbers in text (sign, digits, a point, an exponent)
 // have the same value: "12.20" and "1.22e1" do.
 bool same_decimal(std::string_view a, std::string_view b);
+// Whether a reader that holds the decimal number `text` in a double gets
+// that same value: "0.1" and "12.20" yes, "12345678901234567.89" no.
+bool reads_back_exactly(std::string_view text);
 
 // ISO 8601 text of a date: "YYYY-MM-DD" when it has no time of day, the
 // time alone ("HH:MM:SS") on day 0, else "YYYY-MM-DDTHH:MM:SS"; whole seconds.
