@@ -346,7 +346,12 @@ TEST_F(Postgres, AnEmptyTextOrABareSchemeTakesTheServerFromLibpqsEnvironment) {
     // The password comes from a password file, as ~/.pgpass gives it.
     std::ofstream(dir / "pgpass") << part("host") << ":" << part("port") << ":*:" << part("user") << ":" << password() << "\n";
     ::chmod((dir / "pgpass").c_str(), 0600);
+    const std::string pool_port = parts_of(postgres_pooled_connection()).at("port");
+    std::ofstream(dir / "pgpass", std::ios::app) << part("host") << ":" << pool_port << ":*:" << part("user") << ":"
+                                                 << password() << "\n";
     std::ofstream(dir / "services") << "[shop]\nhost=" << part("host") << "\nport=" << part("port")
+                                    << "\ndbname=" << part("dbname") << "\nuser=" << part("user") << "\n"
+                                    << "[pooled]\nhost=" << part("host") << "\nport=" << pool_port
                                     << "\ndbname=" << part("dbname") << "\nuser=" << part("user") << "\n";
   }
   Environment env;
@@ -367,10 +372,12 @@ TEST_F(Postgres, AnEmptyTextOrABareSchemeTakesTheServerFromLibpqsEnvironment) {
   // A service of a service file names it all.
   for (const char* name : {"PGHOST", "PGPORT", "PGUSER", "PGDATABASE"}) env.set(name, std::nullopt);
   env.set("PGSERVICEFILE", (dir / "services").string());
-  env.set("PGSERVICE", "shop");
-  auto service = Source::open("", table_);
-  ASSERT_TRUE(service.ok()) << service.error().description;
-  EXPECT_EQ(first_text(*service.value()), "from the environment");
+  for (const char* name : {"shop", "pooled"}) {
+    env.set("PGSERVICE", name);
+    auto service = Source::open("", table_);
+    ASSERT_TRUE(service.ok()) << name << ": " << service.error().description;
+    EXPECT_EQ(first_text(*service.value()), "from the environment") << name;
+  }
 
   // What the environment chose, in the message when it cannot be reached.
   env.set("PGSERVICE", std::nullopt);
@@ -423,8 +430,10 @@ TEST_F(Postgres, OnlyThePasswordItselfIsMaskedInAFailedConnection) {
   struct Case {
     std::string text, never;
   } cases[] = {
-      // A one-letter password that the kit's words and the server's are full of.
+      // A one-letter password that the kit's words and the server's are full
+      // of, to the server and to the pooler in front of it.
       {with(conninfo_, "password", "s"), ""},
+      {with(postgres_pooled_connection(), "password", "s"), ""},
       {"postgresql://" + part("user") + ":W%72ong%20one@" + part("host") + ":" + part("port") + "/" + part("dbname"),
        "Wrong one"},
       {"postgresql://" + part("user") + ":p%zz@" + part("host") + ":" + part("port") + "/" + part("dbname"), "p%zz"},
