@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <fstream>
+#include <limits>
 
 #include "designer_fixture.h"
 #include "run_command.h"
@@ -111,6 +112,44 @@ TEST_F(DesignerTest, AddMoveAndDeleteWithTheMouseAndTheKeys) {
   QTest::mouseClick(tool(*window, library("Kelmarin").progid), Qt::LeftButton);
   QTest::mouseClick(&canvas, Qt::LeftButton, {}, QPoint(150, 150));
   EXPECT_TRUE(window->document().container().find("ProgressiveOne1"));
+}
+
+// A form file may place a control anywhere a 32-bit number reaches: the
+// form grows to hold it, and the arrows and the mouse move it within that
+// range, never round to the other end.
+TEST_F(DesignerTest, AControlAtTheEndOfTheRangeMovesNoFurther) {
+  constexpr std::int32_t kEnd = std::numeric_limits<std::int32_t>::max();
+  const std::string progid = library("Kelmarin").progid;
+  auto window = open(form("far.form", {{progid, "Far", {kEnd - 5, kEnd - 20}}, {progid, "Near", {120, 120}}}));
+  ASSERT_TRUE(window);
+  forms::designer::FormCanvas& canvas = window->canvas();
+  EXPECT_GE(canvas.width(), view_of(*window, "Near")->geometry().right());
+  EXPECT_GE(canvas.height(), std::min(view_of(*window, "Far")->geometry().bottom(), QWIDGETSIZE_MAX - 1))
+      << "the form holds the control as far as a window can";
+  HostedControl* far = window->document().container().find("Far");
+  ASSERT_TRUE(far);
+  QTest::keyClick(&canvas, Qt::Key_Tab);
+  ASSERT_EQ(canvas.selected(), far);
+  QTest::keyClick(&canvas, Qt::Key_Right);
+  QTest::keyClick(&canvas, Qt::Key_Down);
+  QTest::keyClick(&canvas, Qt::Key_Down);
+  EXPECT_EQ(at(far).x, kEnd);
+  EXPECT_EQ(at(far).y, kEnd);
+  QTest::keyClick(&canvas, Qt::Key_Left);
+  EXPECT_EQ(at(far).x, kEnd - 15);
+
+  // Dragged a long way right from near the end, a control stops at it too.
+  HostedControl* near = window->document().container().find("Near");
+  far->move_to({kEnd - 100, 0});
+  view_of(*window, "Far")->follow_place();
+  const QPoint from = centre(*window, "Far");
+  QTest::mousePress(&canvas, Qt::LeftButton, {}, from);
+  QTest::mouseMove(&canvas, from + QPoint(20, 0));
+  QTest::mouseMove(&canvas, from + QPoint(40, 0));
+  QTest::mouseRelease(&canvas, Qt::LeftButton, {}, from + QPoint(40, 0));
+  EXPECT_EQ(at(far).x, kEnd);
+  EXPECT_EQ(at(far).y, 0);
+  EXPECT_EQ(at(near).x, 120);
 }
 
 void retype(QLineEdit* box, const char* text) {

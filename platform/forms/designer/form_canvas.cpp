@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace tsv::forms::designer {
 namespace {
@@ -17,6 +19,16 @@ constexpr std::int32_t kFormHeight = 3600;
 constexpr std::int32_t kGrid = 120;
 // Room kept beyond the right and bottom edges of the outermost controls.
 constexpr std::int32_t kMargin = 600;
+
+// A place moved by `by`, kept within the places a form file holds: from 0
+// to the largest 32-bit number, so that a control near either end stops
+// there instead of coming round at the other.
+TwipsPoint moved(TwipsPoint from, TwipsPoint by) {
+  auto along = [](std::int32_t at, std::int32_t step) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{at} + step, 0, INT32_MAX));
+  };
+  return {along(from.x, by.x), along(from.y, by.y)};
+}
 
 }  // namespace
 
@@ -92,13 +104,20 @@ void FormCanvas::select(HostedControl* control) {
 }
 
 void FormCanvas::fit() {
-  std::int32_t right = kFormWidth, bottom = kFormHeight;
+  std::int64_t right = kFormWidth, bottom = kFormHeight;
   for (const auto& c : document_.container().controls()) {
     const TwipsRect p = c->place();
-    right = std::max(right, p.left + p.width + kMargin);
-    bottom = std::max(bottom, p.top + p.height + kMargin);
+    right = std::max(right, std::int64_t{p.left} + p.width + kMargin);
+    bottom = std::max(bottom, std::int64_t{p.top} + p.height + kMargin);
   }
-  setFixedSize(scale_.size(right, bottom));
+  // As far as a widget can reach (Qt takes a fixed size of QWIDGETSIZE_MAX
+  // itself for no fixed size): a control placed beyond stays in the file
+  // where it was, out of sight.
+  auto pixels = [this](std::int64_t twips) {
+    return std::min(scale_.pixels(static_cast<std::int32_t>(std::min<std::int64_t>(twips, INT32_MAX))),
+                    QWIDGETSIZE_MAX - 1);
+  };
+  setFixedSize(pixels(right), pixels(bottom));
 }
 
 ControlView* FormCanvas::view_at(QPoint pixels) const {
@@ -123,11 +142,19 @@ TwipsPoint FormCanvas::free_place_from(TwipsPoint start) const {
   }
 }
 
-void FormCanvas::paintEvent(QPaintEvent*) {
+void FormCanvas::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.setPen(palette().color(QPalette::Dark));
-  for (std::int32_t y = kGrid; scale_.pixels(y) < height(); y += kGrid)
-    for (std::int32_t x = kGrid; scale_.pixels(x) < width(); x += kGrid) painter.drawPoint(scale_.point(x, y));
+  // The grid's dots in the part to paint only: a large form is painted a
+  // strip at a time as it scrolls.
+  const QRect area = event->rect();
+  const TwipsPoint first = twips_at(area.topLeft()), last = twips_at(area.bottomRight() + QPoint(1, 1));
+  auto first_line = [](std::int32_t from) { return std::max(kGrid, from / kGrid * kGrid); };
+  for (std::int64_t y = first_line(first.y); y <= last.y && scale_.pixels(static_cast<std::int32_t>(y)) < height();
+       y += kGrid)
+    for (std::int64_t x = first_line(first.x); x <= last.x && scale_.pixels(static_cast<std::int32_t>(x)) < width();
+         x += kGrid)
+      painter.drawPoint(scale_.point(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)));
   if (!selected_) return;
   // Handles just outside the selected control, so its own pixels stay as
   // it drew them.
@@ -173,8 +200,7 @@ void FormCanvas::mouseMoveEvent(QMouseEvent* event) {
   const QPoint delta = event->position().toPoint() - press_;
   if (!moved_ && delta.manhattanLength() < QApplication::startDragDistance()) return;
   moved_ = true;
-  const TwipsPoint d = twips_at(delta);
-  const TwipsPoint to{std::max(0, start_.x + d.x), std::max(0, start_.y + d.y)};
+  const TwipsPoint to = moved(start_, twips_at(delta));
   dragging_->move(scale_.point(to.x, to.y));
   update();
 }
@@ -184,8 +210,7 @@ void FormCanvas::mouseReleaseEvent(QMouseEvent* event) {
   ControlView* view = dragging_;
   dragging_ = nullptr;
   if (!moved_) return;
-  const TwipsPoint d = twips_at(event->position().toPoint() - press_);
-  emit move_requested(&view->control(), {std::max(0, start_.x + d.x), std::max(0, start_.y + d.y)});
+  emit move_requested(&view->control(), moved(start_, twips_at(event->position().toPoint() - press_)));
 }
 
 void FormCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -254,7 +279,7 @@ void FormCanvas::keyPressEvent(QKeyEvent* event) {
   HostedControl* control = selected();
   if (!control) return;
   const TwipsRect place = control->place();
-  emit move_requested(control, {std::max(0, place.left + dx), std::max(0, place.top + dy)});
+  emit move_requested(control, moved({place.left, place.top}, {dx, dy}));
 }
 
 }  // namespace tsv::forms::designer
