@@ -7,6 +7,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStatusBar>
 #include <fstream>
 #include <limits>
 
@@ -150,6 +152,34 @@ TEST_F(DesignerTest, AControlAtTheEndOfTheRangeMovesNoFurther) {
   EXPECT_EQ(at(far).x, kEnd);
   EXPECT_EQ(at(far).y, 0);
   EXPECT_EQ(at(near).x, 120);
+}
+
+// A control selected out of sight (Tab reaching it, the keys moving it) is
+// scrolled into view; and "Saved" holds only until the next change.
+TEST_F(DesignerTest, TheSelectedControlComesIntoViewAndSavedLastsUntilTheNextChange) {
+  const std::string progid = library("Kelmarin").progid;
+  auto window = open(form("wide.form", {{progid, "Near", {120, 120}}, {progid, "Far", {90000, 60000}}}));
+  ASSERT_TRUE(window);
+  forms::designer::FormCanvas& canvas = window->canvas();
+  auto* area = window->findChild<QScrollArea*>("FormArea");
+  ASSERT_TRUE(area);
+  auto in_sight = [&](const std::string& name) {
+    const QRect shown(view_of(*window, name)->mapTo(area->viewport(), QPoint(0, 0)), view_of(*window, name)->size());
+    return area->viewport()->rect().contains(shown);
+  };
+  ASSERT_FALSE(in_sight("Far")) << "the window is smaller than the form";
+  QTest::keyClick(&canvas, Qt::Key_Tab);
+  QTest::keyClick(&canvas, Qt::Key_Tab);
+  ASSERT_EQ(canvas.selected(), window->document().container().find("Far"));
+  EXPECT_TRUE(in_sight("Far"));
+  QTest::keyClick(&canvas, Qt::Key_Tab);
+  EXPECT_TRUE(in_sight("Near"));
+
+  QTest::keyClick(&canvas, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_TRUE(window->statusBar()->currentMessage().startsWith("Saved ")) << window->statusBar()->currentMessage().toStdString();
+  QTest::keyClick(&canvas, Qt::Key_Right);
+  EXPECT_TRUE(window->isWindowModified());
+  EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), "");
 }
 
 void retype(QLineEdit* box, const char* text) {

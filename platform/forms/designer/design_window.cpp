@@ -20,6 +20,8 @@ constexpr const char* kProduct = "Form Designer";
 constexpr int kFormMargin = 16;
 // Follows the reason a control drew no picture of itself.
 const QString kShownPlainly = QStringLiteral("; its controls are shown as framed boxes with their names");
+// Opens the status line's message after a save.
+const QString kSaved = QStringLiteral("Saved ");
 }  // namespace
 
 DesignWindow::DesignWindow(std::unique_ptr<DesignDocument> document, QWidget* parent)
@@ -31,12 +33,12 @@ DesignWindow::DesignWindow(std::unique_ptr<DesignDocument> document, QWidget* pa
   toolbox_ = new ToolboxBar(this);
   addToolBar(Qt::LeftToolBarArea, toolbox_);
 
-  auto* scroll = new QScrollArea(this);
-  scroll->setObjectName(QStringLiteral("FormArea"));
-  scroll->setBackgroundRole(QPalette::Dark);
-  canvas_ = new FormCanvas(*document_, scroll);
-  scroll->setWidget(canvas_);
-  setCentralWidget(scroll);
+  area_ = new QScrollArea(this);
+  area_->setObjectName(QStringLiteral("FormArea"));
+  area_->setBackgroundRole(QPalette::Dark);
+  canvas_ = new FormCanvas(*document_, area_);
+  area_->setWidget(canvas_);
+  setCentralWidget(area_);
 
   selection_ = new QLabel(this);
   selection_->setObjectName(QStringLiteral("lblSelection"));
@@ -103,13 +105,19 @@ void DesignWindow::complain(const QString& title, const QString& text) {
   box.exec();
 }
 
-void DesignWindow::sync_modified() { setWindowModified(document_->modified()); }
+void DesignWindow::sync_modified() {
+  setWindowModified(document_->modified());
+  // "Saved ..." holds only until the next change.
+  if (document_->modified() && statusBar()->currentMessage().startsWith(kSaved)) statusBar()->clearMessage();
+}
 
 void DesignWindow::show_selection(HostedControl* control) {
   if (!control) {
     selection_->setText(QString());
     return;
   }
+  // The selected control in sight, whether Tab reached it or the keys moved it.
+  if (ControlView* view = canvas_->view_of(*control)) area_->ensureWidgetVisible(view, kFormMargin, kFormMargin);
   const TwipsRect p = control->place();
   const std::string& progid = control->progid();
   selection_->setText(
@@ -187,7 +195,7 @@ bool DesignWindow::save() {
     return false;
   }
   sync_modified();
-  statusBar()->showMessage(QStringLiteral("Saved ") + QString::fromStdString(document_->path()));
+  statusBar()->showMessage(kSaved + QString::fromStdString(document_->path()));
   return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QScrollArea>
 #include <QStringList>
 #include <memory>
 
@@ -58,6 +59,7 @@ class DesignWindow final : public QMainWindow {
 
   std::unique_ptr<DesignDocument> document_;
   ToolboxBar* toolbox_;
+  QScrollArea* area_;
   FormCanvas* canvas_;
   QLabel* selection_;
   QStringList notices_;
