@@ -121,7 +121,11 @@ int main(int argc, char** argv) {
       QStringLiteral("ACTION"));
   parser.addOption(form_option);
   parser.addOption(run_option);
-  if (!parser.parse(QCoreApplication::arguments())) return fail(parser.errorText().toStdString() + "; see --help");
+  if (!parser.parse(QCoreApplication::arguments())) {
+    std::string why = parser.errorText().toStdString();  // Qt's sentence ends in a full stop
+    while (!why.empty() && why.back() == '.') why.pop_back();
+    return fail(why + "; see --help");
+  }
   if (parser.isSet(help_option)) parser.showHelp(0);
 
   const QStringList positional = parser.positionalArguments();

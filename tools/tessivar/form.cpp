@@ -60,13 +60,12 @@ std::string describe_value(const VARIANT& v) {
     case VT_NULL: return "Null";
     case VT_BOOL: return std::string("Boolean ") + (v.boolVal ? "True" : "False");
     case VT_BSTR: {
-      // Quoted, with line breaks and quotes visible.
+      // Quoted, with every control character shown escaped as search and
+      // find show them on a terminal (nothing lost, nothing passed on), and
+      // the quote itself escaped.
       std::string out = "String \"";
-      for (char c : tsv::to_utf8(tsv::view(v.bstrVal))) {
-        if (c == '"' || c == '\\') out += std::string("\\") + c;
-        else if (c == '\r') out += "\\r";
-        else if (c == '\n') out += "\\n";
-        else if (static_cast<unsigned char>(c) < 0x20) out += '?';
+      for (char c : escape_controls(tsv::to_utf8(tsv::view(v.bstrVal)))) {
+        if (c == '"') out += "\\\"";
         else out += c;
       }
       return out + "\"";

@@ -244,6 +244,11 @@ TEST_F(CustomersDemo, AnUnopenableSourceOrFormFileIsReported) {
   r = demo({"--run", "sideways"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(err().find("unknown action"), std::string::npos) << err();
+
+  // An unknown option is named in one sentence.
+  r = demo({"--bogus"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(err().find("Unknown option 'bogus'; see --help"), std::string::npos) << err();
 }
 
 TEST_F(CustomersDemo, TheFormFileIsWhatTheDesignToolMakes) {

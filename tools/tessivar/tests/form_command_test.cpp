@@ -83,6 +83,25 @@ TEST_F(FormCommandTest, NewAddAndShow) {
             "Basic PallurinLib.BasicSearchOne at 600,720 size 465x480\n");
 }
 
+// A stored text is shown whole: every control character escaped (a tab or a
+// line break is never lost, an escape sequence never reaches the terminal),
+// quotes and backslashes told apart from the escapes.
+TEST_F(FormCommandTest, ShowEscapesEveryControlCharacterOfAStoredText) {
+  {
+    std::ofstream out(form_);
+    out << "tessivar-form 1\n"
+           "control PallurinLib.BasicSearchOne Basic\n"
+           "  place 0 0 465 480\n"
+           "  property Field1_Caption string \"a\\u0009b\\u001B]0;x\\u0007c\\u009Bd\\\"e\\\\f\\u000Ag\\u000Dh\"\n"
+           "end\n";
+  }
+  Outcome show = run({"form", "show", form_});
+  ASSERT_EQ(show.status, 0) << show.err;
+  EXPECT_EQ(show.out,
+            "Basic PallurinLib.BasicSearchOne at 0,0 size 465x480\n"
+            "  Field1_Caption = String \"a\\tb\\x1b]0;x\\x07c\\u009bd\\\"e\\\\f\\ng\\rh\"\n");
+}
+
 TEST_F(FormCommandTest, EditSavesOnOkAndApplyAndNothingOnCancelOrAFailedApply) {
   ASSERT_EQ(run({"form", "new", form_}).status, 0);
   ASSERT_EQ(run({"form", "add", form_, "DorvaselLib.KeywordOne", "Search1"}).status, 0);
