@@ -85,11 +85,17 @@ bool is_secret_key(std::string_view key) {
 }
 
 void uri_secret_spans(std::string_view s, std::vector<Span>& out) {
-  std::size_t scheme = s.find("://");
-  std::size_t auth = scheme + 3;
+  std::size_t auth = s.find("//") + 2;
   std::size_t auth_end = s.find_first_of("/?", auth);
   if (auth_end == std::string_view::npos) auth_end = s.size();
   std::size_t at = s.rfind('@', auth_end);
+  // A password that holds a "/" or "?" the user did not percent-encode ends
+  // the authority early for the client; its "@" then stands further on.
+  // Such a last "@" still ends the password, unless what lies before it
+  // reads as query parameters.
+  if (std::size_t late = s.rfind('@'); late != std::string_view::npos && late > auth_end &&
+                                        s.substr(auth, late - auth).find_first_of("=&") == std::string_view::npos)
+    at = late;
   if (at != std::string_view::npos && at >= auth) {
     std::size_t colon = s.find(':', auth);
     if (colon != std::string_view::npos && colon < at) out.push_back({colon + 1, at, Spelling::percent_encoded});
@@ -146,7 +152,27 @@ void key_value_secret_spans(std::string_view s, std::vector<Span>& out) {
   }
 }
 
-std::vector<Span> secret_spans(std::string_view s) {
+// In a text that is neither form (a mistyped scheme, a key=value text
+// behind a stray prefix): what would be a password in either form, so that
+// the refusal that repeats the text does not show it.
+void loose_secret_spans(std::string_view s, std::vector<Span>& out) {
+  if (s.find("//") != std::string_view::npos) uri_secret_spans(s, out);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const bool word_start = i == 0 || !(std::isalnum(static_cast<unsigned char>(s[i - 1])) || s[i - 1] == '_');
+    if (!word_start || !std::isalpha(static_cast<unsigned char>(s[i]))) continue;
+    std::size_t k = i;
+    while (k < s.size() && (std::isalnum(static_cast<unsigned char>(s[k])) || s[k] == '_')) ++k;
+    std::size_t eq = k;
+    while (eq < s.size() && s[eq] == ' ') ++eq;
+    if (!is_secret_key(s.substr(i, k - i)) || eq >= s.size() || s[eq] != '=') continue;
+    std::vector<Span> pair;
+    key_value_secret_spans(s.substr(i), pair);
+    if (!pair.empty()) out.push_back({pair.front().begin + i, pair.front().end + i, Spelling::raw});
+    i = k;
+  }
+}
+
+std::vector<Span> secret_spans(std::string_view s, bool loose = false) {
   std::vector<Span> spans;
   std::string_view t = trim(s);
   std::size_t offset = static_cast<std::size_t>(t.data() - s.data());
@@ -154,6 +180,8 @@ std::vector<Span> secret_spans(std::string_view s) {
     uri_secret_spans(t, spans);
   else if (is_key_value(t))
     key_value_secret_spans(t, spans);
+  else if (loose)
+    loose_secret_spans(t, spans);
   for (Span& sp : spans) sp.begin += offset, sp.end += offset;
   std::sort(spans.begin(), spans.end(), [](Span a, Span b) { return a.begin < b.begin; });
   return spans;
@@ -174,16 +202,29 @@ std::vector<std::string> connection_secrets(std::string_view text) {
     if (sp.end <= sp.begin) continue;
     std::string_view spelled = text.substr(sp.begin, sp.end - sp.begin);
     add(std::string(spelled));
-    if (sp.spelling == Spelling::percent_encoded) add(percent_decoded(spelled));
+    if (sp.spelling == Spelling::percent_encoded) {
+      add(percent_decoded(spelled));
+      // The client splits a password holding a bare "@", "/" or "?" there
+      // and echoes the pieces as a host or a port: each piece
+      // is as secret as the whole.
+      for (std::size_t from = 0; from < spelled.size();) {
+        std::size_t cut = spelled.find_first_of("@/?", from);
+        if (cut == std::string_view::npos) cut = spelled.size();
+        if (cut - from < spelled.size()) add(std::string(spelled.substr(from, cut - from)));
+        from = cut + 1;
+      }
+    }
     if (sp.spelling == Spelling::backslash_escaped) add(backslash_unescaped(spelled));
   }
   return out;
 }
 
-std::string redact_connection(std::string_view text) {
+namespace {
+
+std::string redact_spans(std::string_view text, bool loose) {
   std::string out;
   std::size_t pos = 0;
-  for (Span sp : secret_spans(text)) {
+  for (Span sp : secret_spans(text, loose)) {
     if (sp.begin < pos) continue;
     out.append(text.substr(pos, sp.begin - pos));
     out.append(kMask);
@@ -193,13 +234,42 @@ std::string redact_connection(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
+std::string redact_connection(std::string_view text) { return redact_spans(text, false); }
+
+// Where a client message hands over to the server's own report: the client
+// writes a server's message as "SEVERITY:  text" (two blanks, in every
+// language) and its DETAIL and HINT lines alike. The server is never sent
+// the password in the clear by the client's words and never echoes it, so
+// nothing from there on is masked; masking its words (the user's name, "for",
+// "failed") would only tell which word the password is.
+std::size_t server_report_start(std::string_view message) {
+  const std::size_t colon = message.find(":  ");
+  if (colon == std::string_view::npos) return message.size();
+  const std::size_t blank = message.find_last_of(" \n", colon);
+  return blank == std::string_view::npos ? 0 : blank + 1;
+}
+
 std::string redact_secrets(std::string message, const std::vector<std::string>& secrets) {
+  const std::string server_report = message.substr(server_report_start(message));
+  message.resize(message.size() - server_report.size());
   for (const std::string& secret : secrets) {
     if (secret.empty()) continue;
     for (std::size_t at = message.find(secret); at != std::string::npos;) {
       const std::size_t end = at + secret.size();
-      const bool whole = (at == 0 || !is_word_byte(message[at - 1]) || !is_word_byte(secret.front())) &&
-                         (end == message.size() || !is_word_byte(message[end]) || !is_word_byte(secret.back()));
+      // A dot between letters or digits joins them into one word: a host
+      // name or an address ("127.0.0.1", "db.example.com") is not masked
+      // for a password that is only a part of it.
+      auto glued_left = [&](std::size_t i) {
+        return i > 0 && (is_word_byte(message[i - 1]) || (message[i - 1] == '.' && i > 1 && is_word_byte(message[i - 2])));
+      };
+      auto glued_right = [&](std::size_t i) {
+        return i < message.size() &&
+               (is_word_byte(message[i]) || (message[i] == '.' && i + 1 < message.size() && is_word_byte(message[i + 1])));
+      };
+      const bool whole = (!glued_left(at) || !is_word_byte(secret.front())) &&
+                         (!glued_right(end) || !is_word_byte(secret.back()));
       if (!whole) {
         at = message.find(secret, at + 1);
         continue;
@@ -208,7 +278,7 @@ std::string redact_secrets(std::string message, const std::vector<std::string>& 
       at = message.find(secret, at + kMask.size());
     }
   }
-  return message;
+  return message + server_report;
 }
 
 Result<ConnectionText> parse_connection(std::string_view text) {
@@ -228,7 +298,7 @@ Result<ConnectionText> parse_connection(std::string_view text) {
   if (ends_with_nocase(t, ".db") || ends_with_nocase(t, ".sqlite") || ends_with_nocase(t, ".sqlite3"))
     return ConnectionText{SourceKind::sqlite, std::string(t)};
   return make_error(errc::invalid_argument,
-                    "The connection \"" + redact_connection(t) +
+                    "The connection \"" + redact_spans(t, true) +
                         "\" names no data source. Use sqlite:PATH (or a file ending in .db, .sqlite or .sqlite3), "
                         "a postgresql:// address or key=value parameters for PostgreSQL, or memory:.");
 }

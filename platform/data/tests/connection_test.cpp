@@ -80,6 +80,12 @@ TEST(ConnectionText, HidesPasswordsWhereverTheyStand) {
       {"host=db PASSWORD=Up dbname=shop", {"Up"}, "host=db PASSWORD=******** dbname=shop"},
       {"host=db password=a\\ b", {"a\\ b", "a b"}, "host=db password=********"},
       {"host=db sslpassword=k3y sslcert=c.crt", {"k3y"}, "host=db sslpassword=******** sslcert=c.crt"},
+      // A "/", "?" or "@" left unencoded in a password: the client cuts the
+      // text there and echoes the pieces as a host or a port.
+      {"postgresql://ann:pa/ss@db/shop", {"pa/ss", "pa", "ss"}, "postgresql://ann:********@db/shop"},
+      {"postgresql://ann:pa?ss@db:5432/shop", {"pa?ss", "pa", "ss"}, "postgresql://ann:********@db:5432/shop"},
+      {"postgresql://ann:pa@ss@db/shop", {"pa@ss", "pa", "ss"}, "postgresql://ann:********@db/shop"},
+      {"postgresql://db:5432/shop?user=ann@corp", {}, "postgresql://db:5432/shop?user=ann@corp"},
   };
   for (const Redaction& c : cases) {
     EXPECT_EQ(redact_connection(c.text), c.shown) << c.text;
@@ -105,10 +111,37 @@ TEST(ConnectionText, MasksThePasswordAndNothingElse) {
       {"user \"e2\", not \"e\"", "user \"e2\", not \"********\""},
   };
   for (const Case& c : cases) EXPECT_EQ(redact_secrets(c.message, e), c.shown) << c.message;
+  // The server's report after the client's words never holds the password:
+  // none of its words is masked, whatever the password.
+  const std::string report =
+      "connection to server at \"127.0.0.1\", port 5432 failed: FATAL:  password authentication failed for user "
+      "\"postgres\"\nDETAIL:  Role \"postgres\" does not exist.";
+  for (const char* secret : {"postgres", "for", "user", "password", "authentication", "FATAL", "Role", "DETAIL", "0", "1"})
+    EXPECT_EQ(redact_secrets(report, {secret}), report) << secret;
+  // A dot between letters or digits joins them into one word, a host or an
+  // address; the client's own echo of a password is still masked.
+  EXPECT_EQ(redact_secrets("could not translate host name \"ss@127.0.0.1\" to address", {"pa@ss", "pa", "ss"}),
+            "could not translate host name \"********@127.0.0.1\" to address");
+  EXPECT_EQ(redact_secrets("host \"db.example.com\" (10.0.0.1)", {"example", "0"}), "host \"db.example.com\" (10.0.0.1)");
+  EXPECT_EQ(redact_secrets("invalid integer value \"pa\" for connection option \"port\"", {"pa/ss", "pa", "ss"}),
+            "invalid integer value \"********\" for connection option \"port\"");
   // A secret of punctuation is masked wherever it stands.
   EXPECT_EQ(redact_secrets("a:;b", {":;"}), "a********b");
   EXPECT_EQ(redact_connection("host=e password=e dbname=e"), "host=e password=******** dbname=e");
   EXPECT_EQ(redact_connection("postgresql://e:e@e/e?application_name=e"), "postgresql://e:********@e/e?application_name=e");
+}
+
+TEST(ConnectionText, ARefusedTextNeverShowsAPassword) {
+  // Neither form, but a password all the same: a stray prefix, a mistyped
+  // scheme; the refusal repeats the text with the password masked.
+  for (std::string text : {"postgresql:host=db password=hunter2 user=ann", "postgresq://ann:hunter2@db/shop",
+                           "postgresql//ann:hunter2@db/shop", "ann PASSWORD = 'hunter2' x"}) {
+    auto r = parse_connection(text);
+    ASSERT_FALSE(r.ok()) << text;
+    EXPECT_THAT(r.error().description, Not(HasSubstr("hunter2"))) << text;
+    EXPECT_THAT(r.error().description, HasSubstr("********")) << text;
+    EXPECT_THAT(r.error().description, HasSubstr("ann")) << text;
+  }
 }
 
 TEST(ConnectionText, HidesTheRestOfAMalformedKeyValueText) {

@@ -455,6 +455,27 @@ TEST_F(Postgres, OnlyThePasswordItselfIsMaskedInAFailedConnection) {
   EXPECT_THAT(short_one.error().description, HasSubstr("password=******** "));
 }
 
+TEST_F(Postgres, AWrongPasswordThatIsAWordOfTheServersReportMasksNoWordOfIt) {
+  // Masking "for" or the user's name in the server's report would tell the
+  // reader which word the password is; the report holds no password.
+  struct Case {
+    std::string base, report;
+    std::vector<std::string> passwords;
+  } cases[] = {
+      {conninfo_, "password authentication failed for user \"" + part("user") + "\"",
+       {part("user"), "for", "user", "authentication"}},
+      {postgres_pooled_connection(), "SASL authentication failed", {"SASL", "authentication"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& pw : c.passwords) {
+      auto r = Source::open(with(c.base, "password", pw), "anything");
+      ASSERT_FALSE(r.ok()) << pw;
+      EXPECT_THAT(r.error().description, HasSubstr(c.report)) << r.error().description;
+      EXPECT_THAT(r.error().description, HasSubstr("password=******** ")) << r.error().description;
+    }
+  }
+}
+
 // ---- session settings ----
 
 // A database of this test's own, and a role of its own that may use it.

@@ -38,8 +38,10 @@ std::vector<std::string> connection_secrets(std::string_view text);
 std::string redact_connection(std::string_view text);
 
 // `message` with each of `secrets` replaced by "********" where it stands as a
-// word of its own (not inside a longer run of letters and digits); for the
-// messages of a database client, which might echo part of a connection text.
+// word of its own (not inside a longer run of letters and digits, nor inside
+// a dotted name such as a host or an address); for the messages of a
+// database client, which might echo part of a connection text. The server's
+// report the client passes on ("SEVERITY:  text" to the end) is left whole.
 std::string redact_secrets(std::string message, const std::vector<std::string>& secrets);
 
 // How a record source reads: a table name or a statement of the host's that
