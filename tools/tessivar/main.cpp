@@ -1,8 +1,13 @@
 // The tessivar command: parses the command line and runs the chosen
 // sub-command in the main thread's apartment. Usage errors exit with 2, as
 // every other error does; bare `tessivar` prints the usage.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 #include "command.h"
@@ -65,11 +70,43 @@ int check_command_names(CLI::App& app, int argc, char** argv) {
   return kExitSuccess;
 }
 
+// A standard stream the caller closed is reopened on /dev/null for reading,
+// so that no file the command opens later (a database, a form file, a
+// registry) takes its number and receives what was meant for the stream;
+// writes to it fail, and the failure is reported.
+void hold_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int held = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (held >= 0 && held != fd) {
+      ::dup2(held, fd);
+      ::close(held);
+    }
+  }
+}
+
+// A command that did its job but whose output could not all be written
+// (standard output closed, a full disk, a reader gone while SIGPIPE is
+// ignored) has not done it: the failure is said once on standard error and
+// the status becomes kExitError.
+int settle_standard_output(int status) {
+  const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  const int why = errno;
+  if (failed && status != kExitError) {
+    std::fprintf(stderr, "tessivar: cannot write to standard output: %s\n", std::strerror(why));
+    return kExitError;
+  }
+  return status;
+}
+
 }  // namespace
 
 }  // namespace tsv::tool
 
-int main(int argc, char** argv) {
+namespace {
+
+// Parses the command line and runs the chosen sub-command; its exit status.
+int run_main(int argc, char** argv) {
   using namespace tsv::tool;
   CLI::App app{"Tessivar: record-search components for form-based database applications", "tessivar"};
   // Inherited by every sub-command created after it, so that each --help
@@ -110,4 +147,11 @@ int main(int argc, char** argv) {
   }
   CoUninitialize();
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tsv::tool::hold_standard_streams();
+  return tsv::tool::settle_standard_output(run_main(argc, argv));
 }

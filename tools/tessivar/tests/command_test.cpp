@@ -225,5 +225,25 @@ TEST_F(CommandTest, EveryErrorExitsWithTwo) {
   }
 }
 
+TEST_F(CommandTest, OutputThatCannotBeWrittenIsAnErrorWithStatusTwo) {
+  // Done means printed: standard output full or closed by the caller is
+  // said once on standard error.
+  struct Case {
+    const char* redirection;
+    const char* says;
+  } cases[] = {{">/dev/full", "cannot write to standard output: No space left on device"},
+               {">&-", "cannot write to standard output: Bad file descriptor"},
+               {">&- <&-", "cannot write to standard output: Bad file descriptor"}};
+  for (const Case& c : cases) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--version"}, {"--help"}}) {
+      std::string line = std::string("exec \"$0\" \"$@\" ") + c.redirection;
+      args.insert(args.begin(), {"-c", line, TESSIVAR_COMMAND});
+      Outcome o = tsv::testing::run_command("/bin/sh", args, dir_);
+      EXPECT_EQ(o.status, 2) << c.redirection << " " << args.back() << "\n" << o.err;
+      EXPECT_EQ(o.err, std::string("tessivar: ") + c.says + "\n") << c.redirection << " " << args.back();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tsv
