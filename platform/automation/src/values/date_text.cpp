@@ -22,9 +22,18 @@ namespace {
 constexpr double kMsPerDay = 86400000.0;
 constexpr std::int64_t kEpochOffsetDays = 25569;  // 1970-01-01 as a DATE
 
+// The zone every date is read and written in. ICU's own GMT object is made
+// on first use behind ICU's once-only guard; the kit's threads take their
+// copies from one copy made behind a C++ static, so that first use by many
+// apartments at once is ordered where the thread checker can see it.
+const icu::TimeZone& gmt() {
+  static const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::getGMT()->clone());
+  return *zone;
+}
+
 std::unique_ptr<icu::Calendar> proleptic_gmt_calendar(const icu::Locale& locale) {
   UErrorCode status = U_ZERO_ERROR;
-  auto calendar = std::make_unique<icu::GregorianCalendar>(icu::TimeZone::getGMT()->clone(), locale, status);
+  auto calendar = std::make_unique<icu::GregorianCalendar>(gmt().clone(), locale, status);
   calendar->setGregorianChange(-1.0e300, status);  // no Julian calendar before 1582
   calendar->setLenient(false);
   return calendar;
