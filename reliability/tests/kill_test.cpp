@@ -2,7 +2,8 @@
 // file over and over, each time with the next generation of its whole
 // content; the parent kills it after a random delay and reads the file back.
 // It must always parse, hold exactly one generation (never parts of two) and
-// never go back to an older generation than one already seen.
+// never go back to an older generation than one already seen; the next
+// writer after the kills removes the temporary files they left.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -197,9 +198,11 @@ TEST_F(KillTest, ARegistryWriterKilledAtAnyMomentLeavesOneWholeGeneration) {
       "one write %ld us\n",
       f.kills, f.advanced, f.unchanged, f.last, leftovers({"registry", "registry.lock"}), f.one_write_us);
   expect_both_outcomes(f);
-  // A fresh transaction after all the kills still works.
+  // A fresh transaction after all the kills still works, and clears away
+  // the temporary files that killed writers left.
   EXPECT_TRUE(write(f.last + 1));
   EXPECT_EQ(read(), f.last + 1);
+  EXPECT_EQ(leftovers({"registry", "registry.lock"}), 0) << "the next writer left temporary files of killed ones";
 }
 
 // A form file: 200 controls, each with its generation in its property bag.
@@ -253,6 +256,7 @@ TEST_F(KillTest, AFormFileWriterKilledAtAnyMomentLeavesOneWholeGeneration) {
   expect_both_outcomes(f);
   EXPECT_TRUE(write(f.last + 1));
   EXPECT_EQ(read(), f.last + 1);
+  EXPECT_EQ(leftovers({"main.form"}), 0) << "the next writer left temporary files of killed ones";
 }
 
 }  // namespace

@@ -164,6 +164,12 @@ TEST_F(RegistryFileTest, AnUnreadableFileIsAnErrorNamingIt) {
   RegistryStatus status = read_registry(root, path_);
   EXPECT_EQ(status.hr, REGDB_E_READREGDB);
   EXPECT_NE(status.message.find(path_), std::string::npos) << status.message;
+  // A FIFO is refused at once rather than waited on for a writer.
+  fs::remove(path_);
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  status = read_registry(root, path_);
+  EXPECT_EQ(status.hr, REGDB_E_READREGDB);
+  EXPECT_EQ(status.message, "cannot read the registry " + path_ + ": not a regular file (a FIFO)");
 }
 
 TEST_F(RegistryFileTest, RewritingKeepsTheFileMode) {
@@ -173,6 +179,27 @@ TEST_F(RegistryFileTest, RewritingKeepsTheFileMode) {
   struct stat st;
   ASSERT_EQ(::stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// A registry that is a symbolic link (to a shared or versioned file) stays
+// one registry: changes go where the link leads, the link stays, and every
+// path to the file shares the lock beside it.
+TEST_F(RegistryFileTest, ASymbolicLinkIsChangedWhereItLeads) {
+  fs::create_directory(dir_ / "shared");
+  const std::string target = (dir_ / "shared" / "registry").string();
+  ASSERT_TRUE(set_text(target, "Old", "kept").ok());
+  fs::create_symlink("shared/registry", path_);
+  ASSERT_TRUE(set_text(path_, "New", "added").ok());
+  EXPECT_TRUE(fs::is_symlink(path_)) << "the link was replaced by a file of its own";
+  RegistryKey root;
+  ASSERT_TRUE(read_registry(root, target).ok());
+  EXPECT_EQ(root.find("Old")->text(), "kept");
+  EXPECT_EQ(root.find("New")->text(), "added");
+  EXPECT_EQ(stray_files(), std::vector<std::string>{"shared"});
+  std::vector<std::string> beside;
+  for (const auto& e : fs::directory_iterator(dir_ / "shared")) beside.push_back(e.path().filename().string());
+  std::sort(beside.begin(), beside.end());
+  EXPECT_EQ(beside, (std::vector<std::string>{"registry", "registry.lock"}));
 }
 
 TEST_F(RegistryFileTest, ConcurrentWritersLoseNothingAndReadersNeverSeeATornFile) {

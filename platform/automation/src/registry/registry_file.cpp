@@ -10,9 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
 
+#include "tessivar/automation/files.h"
 #include "tessivar/automation/registry.h"
+#include "../files/fd.h"
 
 namespace tsv {
 
@@ -21,22 +22,6 @@ namespace {
 std::string os_error(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
-
-// Owns a file descriptor.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 std::string parent_dir(const std::string& path) {
   std::size_t cut = path.rfind('/');
@@ -53,66 +38,6 @@ bool make_dirs(const std::string& dir) {
   std::string parent = parent_dir(dir);
   if (parent != dir && !make_dirs(parent)) return false;
   return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-// Reads the whole file; `exists` is false (and the result true) when it is missing.
-bool read_file(const std::string& path, std::string& text, bool& exists) {
-  text.clear();
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    exists = false;
-    return errno == ENOENT;
-  }
-  exists = true;
-  char buffer[16384];
-  while (true) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Writes `text` to a temporary file beside `path`, syncs it, renames it over
-// `path` and syncs the directory, so the file is either old or new.
-RegistryStatus replace_file(const std::string& path, std::string_view text) {
-  std::string dir = parent_dir(path);
-  std::string temp = path + ".XXXXXX";
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0) return RegistryStatus::failure(REGDB_E_WRITEREGDB, os_error("cannot create a file beside", path));
-  struct stat st;
-  mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-  bool ok = ::fchmod(fd.get(), mode) == 0 && write_all(fd.get(), text) && ::fsync(fd.get()) == 0;
-  int saved = errno;
-  ok = ::close(fd.release()) == 0 && ok;
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    saved = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    errno = saved;
-    return RegistryStatus::failure(REGDB_E_WRITEREGDB, os_error("cannot write", path));
-  }
-  Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir_fd.get() < 0 || ::fsync(dir_fd.get()) != 0)
-    return RegistryStatus::failure(REGDB_E_WRITEREGDB, os_error("cannot sync the directory of", path));
-  return RegistryStatus::success();
 }
 
 std::string home_dir() {
@@ -136,22 +61,26 @@ std::string registry_path() {
 }
 
 RegistryStatus read_registry(RegistryKey& out, const std::string& path) {
-  std::string text;
-  bool exists = false;
-  if (!read_file(path, text, exists))
-    return RegistryStatus::failure(REGDB_E_READREGDB, os_error("cannot read the registry", path));
-  if (!exists) {
-    out = RegistryKey();
-    return RegistryStatus::success();
+  std::string text, error;
+  if (!read_regular_file(path, text, error)) {
+    if (errno == ENOENT) {
+      out = RegistryKey();
+      return RegistryStatus::success();
+    }
+    return RegistryStatus::failure(REGDB_E_READREGDB, "cannot read the registry " + error);
   }
   return parse_registry(text, path, out);
 }
 
 RegistryStatus update_registry(const std::function<RegistryStatus(RegistryKey& root)>& change,
                                const std::string& path) {
-  if (!make_dirs(parent_dir(path)))
+  // A registry reached through a symbolic link is changed where the link
+  // leads, under the lock beside it, so that every path to it shares one lock.
+  std::string target, error;
+  if (!resolve_write_target(path, target, error)) return RegistryStatus::failure(REGDB_E_WRITEREGDB, error);
+  if (!make_dirs(parent_dir(target)))
     return RegistryStatus::failure(REGDB_E_WRITEREGDB, os_error("cannot create the directory of", path));
-  std::string lock_path = path + ".lock";
+  std::string lock_path = target + ".lock";
   Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
   if (lock.get() < 0) return RegistryStatus::failure(REGDB_E_WRITEREGDB, os_error("cannot open the lock file", lock_path));
   while (::flock(lock.get(), LOCK_EX) != 0) {
@@ -163,7 +92,9 @@ RegistryStatus update_registry(const std::function<RegistryStatus(RegistryKey& r
   RegistryKey after = before;
   if (RegistryStatus status = change(after); !status.ok()) return status;
   if (after == before) return RegistryStatus::success();
-  return replace_file(path, format_registry(after));
+  if (!replace_file(path, format_registry(after), error))
+    return RegistryStatus::failure(REGDB_E_WRITEREGDB, "cannot change the registry " + error);
+  return RegistryStatus::success();
   // The lock goes with `lock`.
 }
 

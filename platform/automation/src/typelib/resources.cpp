@@ -14,6 +14,7 @@
 #include <iterator>
 
 #include "tessivar/automation/bstr.h"
+#include "tessivar/automation/files.h"
 #include "tessivar/automation/typelib.h"
 
 namespace tsv {
@@ -92,16 +93,9 @@ HRESULT failed(std::string* error, HRESULT hr, const std::string& what) {
 }
 
 bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& out, std::string& error) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-  if (f.bad()) {
-    error = path + ": read error";
-    return false;
-  }
+  std::string bytes;
+  if (!read_regular_file(path, bytes, error)) return false;
+  out.assign(bytes.begin(), bytes.end());
   return true;
 }
 
@@ -153,8 +147,9 @@ HRESULT parse_resources(const std::uint8_t* bytes, std::size_t size, ResourceSet
 
 HRESULT read_resources_file(const std::string& path, ResourceSet& out, std::string* error) {
   if (elf_version(EV_CURRENT) == EV_NONE) return failed(error, E_FAIL, "libelf: " + std::string(elf_errmsg(-1)));
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return failed(error, TYPE_E_CANTLOADLIBRARY, path + ": " + std::strerror(errno));
+  std::string why;
+  int fd = open_regular_file(path, why);
+  if (fd < 0) return failed(error, TYPE_E_CANTLOADLIBRARY, why);
   struct Closer {
     int fd;
     Elf* elf = nullptr;
@@ -188,12 +183,13 @@ HRESULT read_resources_file(const std::string& path, ResourceSet& out, std::stri
 
 HRESULT read_type_library_file(const std::string& path, std::vector<std::uint8_t>& out, std::string* error) {
   {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return failed(error, TYPE_E_CANTLOADLIBRARY, path + ": " + std::strerror(errno));
+    std::string why;
+    const int fd = open_regular_file(path, why);
+    if (fd < 0) return failed(error, TYPE_E_CANTLOADLIBRARY, why);
     char head[8] = {};
-    f.read(head, sizeof head);
-    if (f.gcount() == sizeof head && std::memcmp(head, kTypeLibMagic, 8) == 0) {
-      std::string why;
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    ::close(fd);
+    if (n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, kTypeLibMagic, 8) == 0) {
       if (!read_whole_file(path, out, why)) return failed(error, TYPE_E_CANTLOADLIBRARY, why);
       return S_OK;
     }
@@ -503,17 +499,9 @@ int resource_generator_main(int argc, char** argv, const LibraryDesc& lib) {
     return 2;
   }
   std::vector<std::uint8_t> blob = write_resources(library_resources(lib, from_utf8(product), bitmaps));
-  const std::string temp = output + ".tmp";
-  {
-    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(blob.data()), static_cast<std::streamsize>(blob.size()));
-    if (!f.flush()) {
-      std::fprintf(stderr, "%s: cannot write %s\n", argv[0], temp.c_str());
-      return 1;
-    }
-  }
-  if (std::rename(temp.c_str(), output.c_str()) != 0) {
-    std::fprintf(stderr, "%s: cannot rename %s: %s\n", argv[0], temp.c_str(), std::strerror(errno));
+  std::string error;
+  if (!replace_file(output, std::string_view(reinterpret_cast<const char*>(blob.data()), blob.size()), error)) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
     return 1;
   }
   return 0;

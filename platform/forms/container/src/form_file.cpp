@@ -1,20 +1,16 @@
 // Form files: reading, writing and the atomic save.
 #include "tessivar/forms/form_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <set>
 #include <sstream>
 
 #include "tessivar/automation/bstr.h"
+#include "tessivar/automation/files.h"
 
 namespace tsv::forms {
 namespace {
@@ -360,15 +356,10 @@ Expected<std::string> format_form_text(const FormDocument& document) {
 }
 
 Expected<FormDocument> read_form_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Status::error(path + ": cannot open: " + std::strerror(errno));
-  std::string text;
-  char buf[65536];
-  while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-    text.append(buf, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxFileBytes) return Status::error(path + ": too large for a form file");
-  }
-  if (in.bad()) return Status::error(path + ": cannot read");
+  std::string text, error;
+  const int fd = open_regular_file(path, error);
+  if (fd < 0) return Status::error(errno == EINVAL ? error : path + ": cannot open: " + std::strerror(errno));
+  if (!read_to_end(fd, path, text, error, kMaxFileBytes)) return Status::error(error);
   Expected<FormDocument> doc = parse_form_text(text);
   if (!doc) return Status::error(path + ": " + doc.status().message());
   return doc;
@@ -377,39 +368,8 @@ Expected<FormDocument> read_form_file(const std::string& path) {
 Status write_form_file(const std::string& path, const FormDocument& document) {
   Expected<std::string> text = format_form_text(document);
   if (!text) return Status::error(path + ": " + text.status().message());
-  // The temporary file sits beside the target so that the rename stays on
-  // one file system; O_EXCL with a unique name never follows another file.
-  std::string temp = path + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return Status::error(path + ": cannot create a temporary file: " + std::strerror(errno));
-  temp.assign(name.data());
-  const char* p = text->data();
-  std::size_t left = text->size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int e = errno;
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return Status::error(path + ": cannot write: " + std::strerror(e));
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  ::fchmod(fd, 0644);
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    int e = errno;
-    ::unlink(temp.c_str());
-    return Status::error(path + ": cannot write: " + std::strerror(e));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(temp.c_str());
-    return Status::error(path + ": cannot replace: " + std::strerror(e));
-  }
+  std::string error;
+  if (!replace_file(path, *text, error)) return Status::error(error);
   return {};
 }
 

@@ -192,6 +192,29 @@ TEST_F(FormFileOnDisk, SaveReplacesTheFileWholeAndLeavesNoTemporaryFile) {
   EXPECT_EQ(files(), (std::vector<std::string>{"host.form"}));
 }
 
+// A form file reached through a symbolic link is saved where the link
+// leads, the link stays, and the file keeps its mode (a private form stays
+// private).
+TEST_F(FormFileOnDisk, SaveGoesThroughASymbolicLinkAndKeepsTheMode) {
+  std::filesystem::create_directory(dir_ + "/real");
+  const std::string target = dir_ + "/real/host.form", link = dir_ + "/host.form";
+  ASSERT_TRUE(write_form_file(target, sample()));
+  ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+  std::filesystem::create_symlink("real/host.form", link);
+  FormDocument smaller;
+  smaller.controls.push_back(sample().controls[1]);
+  ASSERT_TRUE(write_form_file(link, smaller));
+  EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link was replaced by a file";
+  Expected<FormDocument> back = read_form_file(target);
+  ASSERT_TRUE(back) << back.status().message();
+  EXPECT_EQ(back->controls.size(), 1u);
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(files(), (std::vector<std::string>{"host.form", "real"}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ + "/real"), {}), 1);
+}
+
 TEST_F(FormFileOnDisk, AFailedSaveLeavesTheOldFile) {
   const std::string path = dir_ + "/host.form";
   ASSERT_TRUE(write_form_file(path, sample()));
@@ -219,6 +242,11 @@ TEST_F(FormFileOnDisk, ReadingAMalformedFileNamesTheFileAndTheLine) {
   Expected<FormDocument> none = read_form_file(dir_ + "/none.form");
   ASSERT_FALSE(none);
   EXPECT_NE(none.status().message().find("none.form: cannot open"), std::string::npos);
+  // A FIFO is refused at once, not waited on.
+  ASSERT_EQ(::mkfifo((dir_ + "/fifo.form").c_str(), 0600), 0);
+  Expected<FormDocument> fifo = read_form_file(dir_ + "/fifo.form");
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.status().message(), dir_ + "/fifo.form: not a regular file (a FIFO)");
 }
 
 }  // namespace

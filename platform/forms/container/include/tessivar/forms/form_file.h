@@ -18,7 +18,8 @@
 // or truncated file fails with a message naming the line, and the caller's
 // state is left as it was. Reading creates nothing and runs nothing; it only
 // builds values. Writing goes to a temporary file beside the target that is
-// then renamed over it, so a reader never sees half a file.
+// then renamed over it (see tessivar/automation/files.h: through symbolic
+// links, keeping the mode and owner), so a reader never sees half a file.
 //
 // Thread safety: plain functions of their arguments.
 #pragma once
