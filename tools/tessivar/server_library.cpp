@@ -22,7 +22,12 @@ int call_one(const std::string& library, const char* entry_point, const char* do
     std::fprintf(stderr, "tessivar: %s: no such library file\n", path.c_str());
     return kExitError;
   }
-  // The path holds a slash, so dlopen takes it as it is and searches nothing.
+  // Checked before dlopen runs any of it; the path holds a slash, so dlopen
+  // takes it as it is and searches nothing.
+  if (std::string why; !check_library_file(path, why)) {
+    std::fprintf(stderr, "tessivar: cannot load %s\n", why.c_str());
+    return kExitError;
+  }
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = ::dlerror();

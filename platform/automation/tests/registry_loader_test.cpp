@@ -3,11 +3,17 @@
 // identifier from a program and from another library, errors that reach the
 // caller with their description, and unloading once every object is gone.
 #include <dlfcn.h>
+#include <elf.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -525,6 +531,132 @@ TEST_F(LoaderTest, CreationFailuresSayWhatIsWrong) {
                              IID_IUnknown, &object),
             CLASS_E_NOAGGREGATION);
   EXPECT_EQ(CoCreateInstance(CLSID_TestWidget, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, nullptr), E_POINTER);
+}
+
+// Runs `body` in a child process and returns its exit status, or 128 plus
+// the signal that ended it, so that a crash is a failure and not the end of
+// the test.
+int in_child(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A library file cut short anywhere (in its ELF header, its program or
+// section headers, any segment or section) is refused with CO_E_ERRORINDLL
+// naming the file, and never mapped: mapping it would end the process with
+// SIGBUS at the first page past the end.
+TEST_F(LoaderTest, ALibraryFileCutShortIsRefusedBeforeItIsLoaded) {
+  register_servers();
+  const std::string whole = slurp(kWidgetPath);
+  const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(whole.data());
+  ASSERT_GE(whole.size(), sizeof(Elf64_Ehdr));
+  // Cuts at every boundary the headers name, one byte either side, and at
+  // round sizes.
+  std::set<std::size_t> cuts{0, 1, 4, 16, sizeof(Elf64_Ehdr) - 1, sizeof(Elf64_Ehdr), 20000, 100000,
+                             whole.size() / 2, whole.size() - 1};
+  auto around = [&](std::uint64_t at) {
+    for (std::uint64_t c : {at - 1, at, at + 1})
+      if (c < whole.size()) cuts.insert(static_cast<std::size_t>(c));
+  };
+  around(eh->e_phoff + std::uint64_t{eh->e_phnum} * sizeof(Elf64_Phdr));
+  around(eh->e_shoff);
+  around(eh->e_shoff + std::uint64_t{eh->e_shnum} * sizeof(Elf64_Shdr));
+  for (int i = 0; i < eh->e_phnum; ++i) {
+    const auto* p = reinterpret_cast<const Elf64_Phdr*>(whole.data() + eh->e_phoff) + i;
+    if (p->p_filesz) around(p->p_offset + p->p_filesz);
+  }
+  for (int i = 0; i < eh->e_shnum; ++i) {
+    const auto* sh = reinterpret_cast<const Elf64_Shdr*>(whole.data() + eh->e_shoff) + i;
+    if (sh->sh_type != SHT_NOBITS && sh->sh_size) around(sh->sh_offset + sh->sh_size);
+  }
+  const CLSID cut_class = make_guid("{00000000-0000-0000-0000-0000000000C7}");
+  const std::string path = (dir_ / "cut.so").string();
+  set_registry_text("CLSID\\" + to_string(cut_class) + "\\InprocServer32", path);
+  for (std::size_t cut : cuts) {
+    SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(whole.size()) + " bytes");
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out.write(whole.data(), static_cast<std::streamsize>(cut));
+    }
+    const int status = in_child([&] {
+      void* object = nullptr;
+      const HRESULT hr = CoCreateInstance(cut_class, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object);
+      const std::string description = to_utf8(take_description());
+      if (hr != CO_E_ERRORINDLL || object) return 1;
+      if (description.find(path) == std::string::npos) return 2;
+      if (is_loaded(path)) return 3;
+      return 0;
+    });
+    EXPECT_EQ(status, 0) << "1: not CO_E_ERRORINDLL, 2: the message does not name the file, 3: loaded, more: a signal";
+  }
+  // Whole again, it loads (as a widget under another class, which it does
+  // not provide).
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << whole;
+  void* object = nullptr;
+  EXPECT_EQ(CoCreateInstance(cut_class, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object),
+            CLASS_E_CLASSNOTAVAILABLE);
+  CoFreeUnusedLibraries();
+}
+
+// A library that anyone may change (the file, or a directory it is reached
+// through, writable by all without the sticky bit) is refused before any of
+// its code runs, unless the host opts in.
+TEST_F(LoaderTest, ALibraryAnyoneMayChangeIsRefusedUnlessTheHostAllowsIt) {
+  const CLSID broken = make_guid("{00000000-0000-0000-0000-0000000000D7}");
+  const std::string mark = (dir_ / "constructor-ran").string();
+  ::setenv("TESSIVAR_TEST_CONSTRUCTOR_MARK", mark.c_str(), 1);
+  struct Case {
+    const char* what;
+    mode_t file, dir;
+    bool via_link;  // reached through a link in `dir`, the file itself in a safe directory
+    bool allow;     // TESSIVAR_LOAD_WRITABLE_LIBRARIES=1
+    const char* refusal;  // part of the message, or null when it loads
+  } cases[] = {
+      {"a file anyone may write", 0757, 0755, false, false, ": writable by anyone (mode 0757)"},
+      {"a directory anyone may write", 0755, 0777, false, false, "which anyone may write to (mode 0777"},
+      {"a link in a directory anyone may write", 0755, 0777, true, false, "which anyone may write to"},
+      {"a directory anyone may write, with the sticky bit", 0755, 01777, false, false, nullptr},
+      {"the owner's file in the owner's directory", 0755, 0755, false, false, nullptr},
+      {"a file anyone may write, allowed by the host", 0757, 0777, false, true, nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path dir = dir_ / ("d" + std::to_string(++n));
+    fs::create_directory(dir);
+    fs::create_directory(dir_ / "safe");
+    const fs::path file = (c.via_link ? dir_ / "safe" : dir) / ("broken" + std::to_string(n) + ".so");
+    fs::copy_file(kBrokenPath, file);
+    ASSERT_EQ(::chmod(file.c_str(), c.file), 0);
+    fs::path registered = file;
+    if (c.via_link) {
+      registered = dir / "link.so";
+      fs::create_symlink(file, registered);
+    }
+    ASSERT_EQ(::chmod(dir.c_str(), c.dir), 0);
+    set_registry_text("CLSID\\" + to_string(broken) + "\\InprocServer32", registered.string());
+    if (c.allow) ::setenv("TESSIVAR_LOAD_WRITABLE_LIBRARIES", "1", 1);
+    fs::remove(mark);
+    void* object = nullptr;
+    const HRESULT hr = CoCreateInstance(broken, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, &object);
+    ::unsetenv("TESSIVAR_LOAD_WRITABLE_LIBRARIES");
+    const std::string description = to_utf8(take_description());
+    EXPECT_EQ(hr, CO_E_ERRORINDLL);
+    if (c.refusal) {
+      EXPECT_NE(description.find("Cannot load " + registered.string() + ": "), std::string::npos) << description;
+      EXPECT_NE(description.find(c.refusal), std::string::npos) << description;
+      EXPECT_NE(description.find("TESSIVAR_LOAD_WRITABLE_LIBRARIES=1"), std::string::npos) << description;
+      EXPECT_FALSE(fs::exists(mark)) << "the library's constructor ran";
+    } else {
+      EXPECT_NE(description.find("is not an in-process server"), std::string::npos) << description;
+      EXPECT_TRUE(fs::exists(mark)) << "the library was not loaded";
+    }
+    ::chmod(dir.c_str(), 0700);
+  }
+  ::unsetenv("TESSIVAR_TEST_CONSTRUCTOR_MARK");
 }
 
 TEST_F(LoaderTest, AMalformedRegistryIsReportedWithItsLineAndLeftAlone) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 
+#include "tessivar/automation/loader.h"
 #include "tessivar/forms/text.h"
 
 namespace tsv::forms {
@@ -103,7 +104,9 @@ Loaded load_plugin(const std::string& path, const std::string& name) {
 Expected<void*> load_plugin_entry(const std::string& path, const char* entry, const std::string& what) {
   if (path.empty() || path.front() != '/')
     return Status::error(what + " " + path + " is not named by an absolute path");
-  // An absolute path: dlopen never consults a search path for it.
+  // Checked before dlopen runs any of it; an absolute path, for which dlopen
+  // never consults a search path.
+  if (std::string why; !check_library_file(path, why)) return Status::error("cannot load " + what + " " + why);
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <pty.h>
 #include <thread>
 
@@ -80,6 +81,22 @@ INSTANTIATE_TEST_SUITE_P(
                     LoadCase{"wrong_name", "calls itself \"other\", not \"fake\""},
                     LoadCase{"/nonexistent/libtessivar_forms_fake.so", "cannot load the user interface backend"},
                     LoadCase{"lib/libtessivar_forms_fake.so", "not named by an absolute path"}));
+
+// A plugin file cut short is refused before it is mapped (which would end
+// the process at the first page past its end), naming the file.
+TEST(PluginLoading, APluginCutShortIsRefusedBeforeItIsLoaded) {
+  char dir[] = "/tmp/tessivar-plugin-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/libtessivar_forms_fake.so";
+  std::filesystem::copy_file(test_plugin("wrong_name"), path);
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+  Expected<tsv_forms_backend*> backend = load_backend_from(path, "fake");
+  ASSERT_FALSE(backend);
+  EXPECT_NE(backend.status().message().find("cannot load the user interface backend " + path + ": not a whole library"),
+            std::string::npos)
+      << backend.status().message();
+  std::filesystem::remove_all(dir);
+}
 
 TEST(PluginLoading, LoadsTheScriptedBackendFromTheRuntimesOwnDirectory) {
   const std::string path = backend_plugin_path("scripted");

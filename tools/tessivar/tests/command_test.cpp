@@ -245,5 +245,25 @@ TEST_F(CommandTest, OutputThatCannotBeWrittenIsAnErrorWithStatusTwo) {
   }
 }
 
+// A library file cut short, or one anyone may change, is refused with a
+// message before it is loaded (loading a cut file would crash the command),
+// and the other libraries are still registered.
+TEST_F(CommandTest, RegisterRefusesALibraryCutShortOrOpenToEveryone) {
+  const std::string whole = slurp(TEST_WIDGET_PATH);
+  const std::string cut = (dir_ / "cut.so").string();
+  std::ofstream(cut, std::ios::binary) << whole.substr(0, 20000);
+  fs::create_directory(dir_ / "open");
+  const std::string open = (dir_ / "open" / "widget.so").string();
+  fs::copy_file(TEST_WIDGET_PATH, open);
+  fs::permissions(dir_ / "open", fs::perms::all);
+  Outcome o = run({"register", cut, open, TEST_WIDGET_PATH});
+  EXPECT_EQ(o.status, 2) << o.err;
+  EXPECT_NE(o.err.find("tessivar: cannot load " + cut + ": not a whole library"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("tessivar: cannot load " + open + ": in " + (dir_ / "open").string() + ", which anyone may"),
+            std::string::npos)
+      << o.err;
+  EXPECT_EQ(o.out, "registered " + std::string(TEST_WIDGET_PATH) + "\n");
+}
+
 }  // namespace
 }  // namespace tsv

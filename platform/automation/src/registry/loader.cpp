@@ -1,9 +1,11 @@
 // Loading of in-process servers and creation of their objects.
 //
 // Only the absolute path registered under CLSID\{clsid}\InprocServer32 is
-// ever passed to dlopen, so no search path is consulted. Each path is loaded
-// once per process; the handle stays until CoFreeUnusedLibraries finds that
-// the library's DllCanUnloadNow answers S_OK and no creation is under way in it.
+// ever passed to dlopen, so no search path is consulted, and only once
+// check_library_file found the file whole and safe from other users. Each
+// path is loaded once per process; the handle stays until
+// CoFreeUnusedLibraries finds that the library's DllCanUnloadNow answers
+// S_OK and no creation is under way in it.
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -85,6 +87,8 @@ HRESULT acquire_library(const std::string& path, Library*& library) {
       return S_OK;
     }
   }
+  // The file is checked first: dlopen runs the library's constructors.
+  if (std::string why; !check_library_file(path, why)) return fail(CO_E_ERRORINDLL, "Cannot load " + why);
   // dlopen runs the library's initialisers, which may create objects
   // themselves, so it runs without the lock.
   void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "tessivar/automation/unknown.h"
 
@@ -22,6 +23,21 @@ HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid);
 void CoFreeUnusedLibraries();
 void* CoTaskMemAlloc(std::size_t bytes);
 void CoTaskMemFree(void* p);
+
+namespace tsv {
+
+// Checks the file of a library before anything loads it, without running any
+// of it: a regular file, a 64-bit ELF shared library for this machine whose
+// headers, segments and sections all lie within the file (a file cut short
+// would crash the process that maps it), which neither anyone may write to
+// (mode o+w) nor lies in a directory anyone may write to without the sticky
+// bit, unless the host sets TESSIVAR_LOAD_WRITABLE_LIBRARIES=1. Returns true,
+// or false with `message` as "PATH: what is wrong with it".
+// CoCreateInstance and CoGetClassObject check every library this way and
+// fail with CO_E_ERRORINDLL and that message.
+[[nodiscard]] bool check_library_file(const std::string& path, std::string& message);
+
+}  // namespace tsv
 
 // Entry points of an in-process server, exported with C linkage.
 using DllGetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);

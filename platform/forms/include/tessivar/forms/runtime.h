@@ -47,9 +47,10 @@ std::string backend_plugin_path(const std::string& name);
 Expected<tsv_forms_backend*> load_backend_from(const std::string& path, const std::string& name);
 
 // Loads the plugin at `path` (an absolute path; dlopen consults no search
-// path for it) and returns its exported symbol `entry`. Every failure names
-// `what` ("the user interface backend") and the file. The plugin stays
-// loaded for the life of the process.
+// path for it), once its file passed the object model's check_library_file,
+// and returns its exported symbol `entry`. Every failure names `what` ("the
+// user interface backend") and the file. The plugin stays loaded for the
+// life of the process.
 Expected<void*> load_plugin_entry(const std::string& path, const char* entry, const std::string& what);
 
 // The backend the current environment chooses, loaded on first use.
