@@ -31,6 +31,7 @@ class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     forms::scripted::clear_queue();
+    forms::scripted::keep_transcript(true);
     forms::scripted::clear_transcript();
     for (auto kind : {DialogKind::SearchForm, DialogKind::SearchForm2, DialogKind::SearchForm3,
                       DialogKind::SearchForm4}) {

@@ -261,10 +261,14 @@ void run(_Tessivar* e, Method m, SearchArgs& a, IUnknown* source) {
 
 void reset_user() {
   forms::scripted::clear_queue();
+  forms::scripted::keep_transcript(true);
   forms::scripted::clear_transcript();
 }
 
-void user(const char* script) { EXPECT_TRUE(forms::scripted::push(script).is_ok()) << script; }
+void user(const char* script) {
+  forms::scripted::keep_transcript(true);
+  EXPECT_TRUE(forms::scripted::push(script).is_ok()) << script;
+}
 
 std::vector<forms::scripted::Record> records(const char* event) {
   std::vector<forms::scripted::Record> out;

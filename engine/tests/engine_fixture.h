@@ -111,6 +111,7 @@ std::string dialog_of(Method m);
 void run(_Tessivar* engine, Method m, SearchArgs& args, IUnknown* source);
 
 // The scripted user and what it saw.
+// The transcript is kept for reading back from the first reset_user or user on.
 void reset_user();           // empty queue and transcript, dialogs without window or pick
 void user(const char* script);  // one script for the next show
 std::vector<forms::scripted::Record> records(const char* event);

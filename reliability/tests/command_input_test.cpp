@@ -3,6 +3,7 @@
 // that are neither a table nor a SELECT. Each is refused before any dialog
 // shows, with a message on standard error and exit status 2.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,8 +47,8 @@ class CommandInput : public ::testing::Test {
   static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
 
   // Runs the command; the scripted user closes any dialog that shows, and
-  // the transcript tells whether one did.
-  static Outcome run(std::vector<std::string> args) {
+  // the transcript tells whether one did. `log` replaces the transcript file.
+  static Outcome run(std::vector<std::string> args, const std::string* log_instead = nullptr) {
     int out[2], err[2];
     EXPECT_EQ(pipe(out), 0);
     EXPECT_EQ(pipe(err), 0);
@@ -64,7 +65,7 @@ class CommandInput : public ::testing::Test {
       setenv("TESSIVAR_REGISTRY", registry_.c_str(), 1);
       setenv("TESSIVAR_UI", "scripted", 1);
       setenv("TESSIVAR_UI_SCRIPT", "close", 1);
-      setenv("TESSIVAR_UI_LOG", log.c_str(), 1);
+      setenv("TESSIVAR_UI_LOG", log_instead ? log_instead->c_str() : log.c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(TESSIVAR_COMMAND)};
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -144,6 +145,45 @@ TEST_F(CommandInput, ColumnsOutsideTheFieldsAndTextThatIsNotUtf8AreUsageErrors) 
       {"--title not UTF-8", {"search", "@", "T", "--field", "Name", "--title", kNotUtf8}, "UTF-8"},
       {"record source not UTF-8", {"search", "@", kNotUtf8, "--field", "Name"}, "UTF-8"},
   });
+}
+
+// A transcript file that cannot be written (a directory, a missing
+// directory, a device, a FIFO with or without a reader) is refused before
+// anything shows, naming the setting; a type library or version file that
+// is a FIFO is refused at once instead of waiting for a writer.
+TEST_F(CommandInput, FilesThatAreNoRegularFilesAreRefusedAtOnce) {
+  const std::string fifo = (dir_ / "fifo").string(), read_fifo = (dir_ / "read-fifo").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(read_fifo.c_str(), 0600), 0);
+  const int reader = open(read_fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  struct Case {
+    std::string log, says;
+  } cases[] = {
+      {dir_.string(), "which is a directory, not a file"},
+      {(dir_ / "missing" / "log").string(), "which does not exist"},
+      {"/dev/full", "which is a device, not a file"},
+      {fifo, "which is a FIFO, not a file"},
+      {read_fifo, "which is a FIFO, not a file"},
+  };
+  for (const Case& c : cases) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"search", people_, "T", "--field", "Name"},
+                                          std::vector<std::string>{"find", people_, "T", "--field", "Name", "--value", "x"}}) {
+      Outcome o = run(args, &c.log);
+      EXPECT_EQ(o.status, 2) << c.log << ": " << o.err;
+      EXPECT_EQ(o.out, "") << c.log;
+      EXPECT_NE(o.err.find("tessivar: TESSIVAR_UI_LOG names " + c.log + ", "), std::string::npos) << o.err;
+      EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    }
+  }
+  char nothing[16];
+  EXPECT_LE(read(reader, nothing, sizeof nothing), 0) << "something was written to the FIFO";
+  close(reader);
+  for (const char* command : {"typelib", "version"}) {
+    Outcome o = run({command, fifo});
+    EXPECT_NE(o.status, 0) << command;
+    EXPECT_NE(o.err.find(fifo + ": not a regular file (a FIFO)"), std::string::npos) << command << ": " << o.err;
+  }
 }
 
 }  // namespace

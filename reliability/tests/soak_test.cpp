@@ -1,8 +1,11 @@
 // A soak: many searches (every one of the eight, the scripted user picking a
 // row) and many Find1 calls in one process, over a memory source and a
-// SQLite file that are reopened now and then. After a warm-up, resident
-// memory, open descriptors and loaded libraries stay flat; at the end every
-// object is released and the libraries may be unloaded.
+// SQLite file that are reopened now and then, made as a host that tests
+// itself makes them: scripts queued through the scripted user's public
+// interface, nothing of the transcript ever cleared, half of the run with
+// the transcript going to a file (TESSIVAR_UI_LOG). After a warm-up,
+// resident memory, open descriptors and loaded libraries stay flat; at the
+// end every object is released and the libraries may be unloaded.
 //
 // TESSIVAR_SOAK_COUNT sets the number of searches and of Find1 calls
 // (400 by default); the figures are printed.
@@ -87,16 +90,19 @@ int soak_count() {
   return s && std::atoi(s) > 0 ? std::atoi(s) : 400;
 }
 
-constexpr int kRows = 120;
+// As many rows as a show lists: enough that keeping what each show listed
+// would show in resident memory within the default run.
+constexpr int kRows = 1000;
 
 std::u16string u16(const std::string& s) { return forms::utf8_to_utf16(s); }
 
-// Names NAME000..NAME119 (listed in that order), TextField t000.., City c000..
+// Names NAME0000..NAME0999 (listed in that order), TextField t0000..,
+// City c0000..
 Table soak_table() {
   Table t{{u"Name", u"TextField", u"City"}, {}};
   char buf[16];
   for (int i = 0; i < kRows; ++i) {
-    std::snprintf(buf, sizeof buf, "%03d", i);
+    std::snprintf(buf, sizeof buf, "%04d", i);
     t.rows.push_back({Value(u"NAME" + u16(buf)), Value(u"t" + u16(buf)), Value(u"c" + u16(buf))});
   }
   return t;
@@ -104,7 +110,7 @@ Table soak_table() {
 
 std::string tag(int row) {
   char buf[16];
-  std::snprintf(buf, sizeof buf, "t%03d", row);
+  std::snprintf(buf, sizeof buf, "t%04d", row);
   return buf;
 }
 
@@ -129,6 +135,11 @@ TEST(Soak, SearchesAndFindsKeepMemoryDescriptorsAndLibrariesFlat) {
     return s.ok() ? s.value() : ComPtr<IRowSource>();
   };
 
+  // The second half writes the transcript to a file, as a host's test run
+  // with TESSIVAR_UI_LOG does; the warm-up ends in the first half, so the
+  // file's lines must not cost memory either.
+  const std::string log = std::filesystem::temp_directory_path() / ("tessivar-soak-" + std::to_string(getpid()) + ".jsonl");
+  std::filesystem::remove(log);
   Usage warm{};
   int searches = 0, finds = 0, wrong = 0;
   const auto started = std::chrono::steady_clock::now();
@@ -140,6 +151,7 @@ TEST(Soak, SearchesAndFindsKeepMemoryDescriptorsAndLibrariesFlat) {
     args.number2 = 2;
     for (int i = 0; i < count; ++i) {
       if (i == warmup) warm = usage();
+      if (i == count / 2) setenv("TESSIVAR_UI_LOG", log.c_str(), 1);
       // A new engine every 100 calls, sources reopened every 50.
       if (i % 100 == 0) engine = create_engine();
       if (i % 50 == 0) {
@@ -150,10 +162,9 @@ TEST(Soak, SearchesAndFindsKeepMemoryDescriptorsAndLibrariesFlat) {
       IRowSource* source = sources[i % 2].get();
 
       // A search: the user picks a row.
-      reset_user();
       const Method m = kAllMethods[i % 8];
       const int row = (i * 7 + i / 8) % kRows;
-      user(("select " + std::to_string(row) + ";enter").c_str());
+      ASSERT_TRUE(forms::scripted::push("select " + std::to_string(row) + ";enter").is_ok());
       run(engine.get(), m, args, source);
       ++searches;
       const std::string got = current(engine.get());
@@ -178,14 +189,21 @@ TEST(Soak, SearchesAndFindsKeepMemoryDescriptorsAndLibrariesFlat) {
       if (wrong > 10) break;
     }
   }
-  reset_user();
+  unsetenv("TESSIVAR_UI_LOG");
   const Usage end = usage();
+  // Every show of the second half reached the file: show, two steps, close.
+  std::ifstream lines(log);
+  int logged = 0;
+  for (std::string line; std::getline(lines, line);) ++logged;
+  std::filesystem::remove(log);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::printf("soak: %d searches and %d Find1 calls in %.1f s; after %d: %ld kB resident, %d descriptors, %d libraries;"
               " at the end: %ld kB, %d descriptors, %d libraries (%+.1f%% memory)\n",
               searches, finds, seconds, warmup, warm.rss_kb, warm.fds, warm.libraries, end.rss_kb, end.fds,
               end.libraries, 100.0 * static_cast<double>(end.rss_kb - warm.rss_kb) / static_cast<double>(warm.rss_kb));
   EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(logged, 4 * (searches - count / 2)) << "lines in the transcript file";
+  EXPECT_TRUE(forms::scripted::transcript().empty()) << "the transcript kept what no one asked it to keep";
   if (kMemoryIsMeaningful) {
     EXPECT_LE(end.rss_kb, warm.rss_kb + warm.rss_kb / 20) << "resident memory grew by more than 5 percent";
   }

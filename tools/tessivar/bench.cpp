@@ -244,6 +244,8 @@ Figures engine_search(const Dataset& d, const std::string& method) {
   unsetenv("TESSIVAR_UI_SCRIPT");
   const bool keyword = method == "SearchKeywordOne";
   const long listed = keyword ? d.keyword_rows : d.names;
+  // The transcript, read back below to see that the pick happened.
+  tsv::forms::scripted::keep_transcript(true);
   const tsv::forms::Status pushed = tsv::forms::scripted::push("select " + std::to_string(listed / 2) + ";enter");
   if (!pushed) throw std::runtime_error(pushed.message());
 
@@ -301,6 +303,7 @@ Figures engine_search(const Dataset& d, const std::string& method) {
     if (r.event == "msgbox") throw std::runtime_error(method + " showed its error box");
     if (r.event == "close") picked = r.how == "pick";
   }
+  tsv::forms::scripted::keep_transcript(false);
   if (!picked) throw std::runtime_error(method + ": the scripted pick did not happen");
   VARIANT_BOOL at_end = 0;
   engine->get_EOF(&at_end);

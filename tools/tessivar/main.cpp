@@ -14,6 +14,7 @@
 #include "kit_version.h"
 #include "tessivar/automation/apartment.h"
 #include "tessivar/automation/error.h"
+#include "tessivar/forms/scripted.h"
 
 namespace tsv::tool {
 
@@ -138,6 +139,12 @@ int run_main(int argc, char** argv) {
   }
   if (app.get_subcommands().empty()) {
     std::fprintf(stderr, "%s\n", app.help().c_str());
+    return kExitError;
+  }
+  // A transcript that cannot be written is a usage error before anything
+  // starts, not a failure in the middle of a search.
+  if (tsv::forms::Status log = tsv::forms::scripted::check_log(); !log) {
+    std::fprintf(stderr, "tessivar: %s\n", log.message().c_str());
     return kExitError;
   }
   CoInitialize(nullptr);

@@ -1,7 +1,12 @@
 // The scripted user's queue and transcript, shared by the scripted backend
 // plugin and the tests that drive it.
-#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 
@@ -17,6 +22,7 @@ struct Session {
   std::deque<Script> queue;
   bool environment_taken = false;
   Status environment_error;
+  bool keep = false;
   std::vector<Record> transcript;
 };
 
@@ -179,22 +185,105 @@ Expected<Script> next_script() {
   return script;
 }
 
-void record(Record r) {
+namespace {
+
+const char* log_setting() {
   const char* path = std::getenv("TESSIVAR_UI_LOG");
-  const bool logging = path != nullptr && *path != '\0';
-  if (logging) r.json = to_json(r);
+  return path != nullptr && *path != '\0' ? path : nullptr;
+}
+
+// The standard streams by name: written through the process's own
+// descriptors, whatever they are (a terminal, a pipe, a file).
+int standard_stream(std::string_view path) {
+  if (path == "/dev/stdout") return STDOUT_FILENO;
+  if (path == "/dev/stderr") return STDERR_FILENO;
+  return -1;
+}
+
+Status log_error(const std::string& path, const std::string& what) {
+  return Status::error("TESSIVAR_UI_LOG names " + path + ", " + what);
+}
+
+// Why `st` cannot be the transcript file, or "".
+std::string not_a_log(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return {};
+  if (S_ISDIR(st.st_mode)) return "which is a directory, not a file";
+  if (S_ISFIFO(st.st_mode)) return "which is a FIFO, not a file";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "which is a device, not a file";
+  return "which is not a regular file";
+}
+
+// Appends one line to the log file: opened without blocking (a FIFO without
+// a reader would otherwise wait for ever), refused unless it is a regular
+// file, written in one write so that concurrent writers do not tear lines.
+Status append_line(const char* path, const std::string& line) {
+  if (const int stream = standard_stream(path); stream >= 0) {
+    if (::write(stream, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+      return log_error(path, std::string("which cannot be written: ") + std::strerror(errno));
+    return Status::ok();
+  }
+  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ENXIO) return log_error(path, "which is a FIFO, not a file");
+    return log_error(path, std::string("which cannot be opened: ") + std::strerror(e));
+  }
+  struct stat st;
+  std::string why = ::fstat(fd, &st) == 0 ? not_a_log(st) : std::string(std::strerror(errno));
+  if (why.empty() && ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+    why = std::string("which cannot be written: ") + std::strerror(errno);
+  ::close(fd);
+  return why.empty() ? Status::ok() : log_error(path, why);
+}
+
+}  // namespace
+
+Status check_log() {
+  const char* path = log_setting();
+  if (path == nullptr || standard_stream(path) >= 0) return Status::ok();
+  struct stat st;
+  if (::stat(path, &st) == 0) {
+    if (std::string why = not_a_log(st); !why.empty()) return log_error(path, why);
+    if (::access(path, W_OK) != 0) return log_error(path, std::string("which cannot be written: ") + std::strerror(errno));
+    return Status::ok();
+  }
+  if (errno != ENOENT && errno != ENOTDIR)
+    return log_error(path, std::string("which cannot be reached: ") + std::strerror(errno));
+  // A file not there yet is created by the first line, in a directory that
+  // must be there.
+  std::string dir(path);
+  const std::size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+  if (::stat(dir.c_str(), &st) != 0)
+    return log_error(path, "in " + dir + ", which " +
+                               (errno == ENOENT ? std::string("does not exist")
+                                                : std::string("cannot be reached: ") + std::strerror(errno)));
+  if (!S_ISDIR(st.st_mode)) return log_error(path, "in " + dir + ", which is not a directory");
+  if (::access(dir.c_str(), W_OK) != 0)
+    return log_error(path, "in " + dir + ", where no file can be created: " + std::strerror(errno));
+  return Status::ok();
+}
+
+Status record(Record r) {
+  const char* path = log_setting();
+  Session& s = session();
+  Status written;
+  if (path) {
+    r.json = to_json(r);
+    const std::string line = r.json + "\n";
+    std::lock_guard<std::mutex> lock(s.mutex);
+    written = append_line(path, line);
+  }
+  std::lock_guard<std::mutex> lock(s.mutex);
+  if (s.keep) s.transcript.push_back(std::move(r));
+  return written;
+}
+
+void keep_transcript(bool keep) {
   Session& s = session();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (logging) {
-    // Opening the named file is the setting's whole job; one line per write,
-    // appended, so concurrent writers do not tear lines.
-    if (std::FILE* f = std::fopen(path, "a")) {
-      std::string line = r.json + "\n";
-      std::fwrite(line.data(), 1, line.size(), f);
-      std::fclose(f);
-    }
-  }
-  s.transcript.push_back(std::move(r));
+  s.keep = keep;
+  if (!keep) s.transcript.clear();
 }
 
 std::vector<Record> transcript() {

@@ -2,9 +2,13 @@
 // transcript. Runs with TESSIVAR_UI=scripted.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "tessivar/forms/runtime.h"
@@ -18,6 +22,7 @@ class ScriptedBackend : public testing::Test {
  protected:
   void SetUp() override {
     scripted::clear_queue();
+    scripted::keep_transcript(true);
     scripted::clear_transcript();
     form_.set_caption(u"Pick a city");
     form_.add_label("Label1", {}, Font{}, 2).set_caption(u"City");
@@ -189,6 +194,115 @@ TEST_F(ScriptedBackend, AppendsTheTranscriptToTheLogFile) {
   EXPECT_EQ(file_lines.back(),
             R"({"event":"msgbox","prompt":"Only use Letters in Searchable Fields","title":"Search Error",)"
             R"("buttons":0,"helpfile":"DEMO.HLP","context":1000})");
+}
+
+// Each line reaches the file when its event happens, not when the show
+// ends; and a program that did not ask to keep the transcript keeps none
+// of it, with a log file or without.
+TEST_F(ScriptedBackend, WritesEachEventAsItHappensAndKeepsNothingUnasked) {
+  char path[] = "/tmp/tessivar-log-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  auto file_lines = [&] {
+    std::ifstream in(path);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line.substr(0, line.find(',')));
+    return out;
+  };
+  std::vector<std::string> during_the_pick;
+  list_->on_dblclick = [&] {
+    during_the_pick = file_lines();
+    pick(u"dblclick");
+  };
+  scripted::keep_transcript(false);
+  setenv("TESSIVAR_UI_LOG", path, 1);
+  ASSERT_TRUE(scripted::push("select 0;dblclick").is_ok());
+  ASSERT_TRUE(form_.show_modal().is_ok());
+  unsetenv("TESSIVAR_UI_LOG");
+  EXPECT_EQ(during_the_pick, (std::vector<std::string>{R"({"event":"show")", R"({"event":"step")"}));
+  EXPECT_EQ(file_lines().size(), 4u);
+  EXPECT_TRUE(scripted::transcript().empty());
+  Form other("Other");
+  other.add_listbox("List1", {}, Font{}, 0, true).add_item(u"ROW");
+  ASSERT_TRUE(scripted::push("select 0;dblclick").is_ok());
+  ASSERT_TRUE(other.show_modal().is_ok());
+  EXPECT_TRUE(scripted::transcript().empty());
+  EXPECT_EQ(file_lines().size(), 4u);
+  std::remove(path);
+}
+
+// A log that cannot take the transcript fails the show before anything is
+// shown (nothing recorded, no handler run), naming the setting and the path;
+// a FIFO is refused at once, reader or none.
+TEST_F(ScriptedBackend, ALogThatCannotTakeTheTranscriptFailsTheShowBeforeItBegins) {
+  char dir[] = "/tmp/tessivar-logs-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string d = dir;
+  ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((d + "/read-fifo").c_str(), 0600), 0);
+  const int reader = open((d + "/read-fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  std::ofstream(d + "/plain") << "x";
+  struct Case {
+    std::string log, says;
+  } cases[] = {
+      {d, "which is a directory, not a file"},
+      {d + "/missing/log", "in " + d + "/missing, which does not exist"},
+      {d + "/plain/log", "in " + d + "/plain, which is not a directory"},
+      {"/dev/full", "which is a device, not a file"},
+      {"/dev/null", "which is a device, not a file"},
+      {d + "/fifo", "which is a FIFO, not a file"},
+      {d + "/read-fifo", "which is a FIFO, not a file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.log);
+    scripted::clear_transcript();
+    setenv("TESSIVAR_UI_LOG", c.log.c_str(), 1);
+    EXPECT_EQ(scripted::check_log().message(), "TESSIVAR_UI_LOG names " + c.log + ", " + c.says);
+    ASSERT_TRUE(scripted::push("select 0;dblclick").is_ok());
+    Form form("Other");
+    ListBox& list = form.add_listbox("List1", {}, Font{}, 0, true);
+    list.add_item(u"ROW");
+    bool picked = false;
+    list.on_dblclick = [&] { picked = true; };
+    Status shown = form.show_modal();
+    unsetenv("TESSIVAR_UI_LOG");
+    EXPECT_EQ(shown.message(), "TESSIVAR_UI_LOG names " + c.log + ", " + c.says);
+    EXPECT_FALSE(picked);
+    EXPECT_TRUE(scripted::transcript().empty());
+    scripted::clear_queue();
+  }
+  close(reader);
+  std::filesystem::remove_all(d);
+}
+
+// The standard streams by name take the transcript whatever they are.
+TEST_F(ScriptedBackend, TheLogMayBeStandardOutputOrStandardError) {
+  for (const char* stream : {"/dev/stdout", "/dev/stderr"}) {
+    SCOPED_TRACE(stream);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      dup2(out[1], STDERR_FILENO);
+      setenv("TESSIVAR_UI_LOG", stream, 1);
+      if (!scripted::check_log()) _exit(1);
+      if (!scripted::push("select 1;dblclick").is_ok() || !form_.show_modal()) _exit(2);
+      _exit(0);
+    }
+    close(out[1]);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << got;
+    EXPECT_NE(got.find(R"({"event":"show","form":"CityForm")"), std::string::npos) << got;
+    EXPECT_NE(got.find(R"({"event":"close","how":"pick","listdata":"dblclick:NICE"})"), std::string::npos) << got;
+  }
 }
 
 TEST_F(ScriptedBackend, EscapesTextsInTheTranscript) {

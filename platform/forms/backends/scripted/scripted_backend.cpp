@@ -64,14 +64,16 @@ class ScriptedBackend final : public tsv_forms_backend {
   const char* name() const noexcept override { return "scripted"; }
 
   Status run_modal(Form& form) override {
+    // A transcript that cannot be written fails the show before it begins.
+    if (Status log = scripted::check_log(); !log) return log;
     Expected<scripted::Script> script = scripted::next_script();
     if (!script) return script.status();
     for (const auto& c : form.controls())
       if (c->kind() == ControlKind::listbox) keep_reachable(form, static_cast<ListBox&>(*c));
-    record_show(form);
+    Status written = record_show(form);
     std::size_t number = 0;
     for (const Step& step : *script) {
-      if (form.unloaded()) break;
+      if (form.unloaded() || !written) break;
       serve_pending_calls();
       ++number;
       Record r;
@@ -80,7 +82,7 @@ class ScriptedBackend final : public tsv_forms_backend {
       r.error = play(form, step);
       fill_state(form, r);
       const std::string error = r.error;
-      scripted::record(std::move(r));
+      written = scripted::record(std::move(r));
       // A step the user cannot take ends the script: what follows was meant
       // for a state the form is not in (a "select 7" on five rows, then
       // "enter", must not pick whatever else is selected). The show fails,
@@ -91,12 +93,12 @@ class ScriptedBackend final : public tsv_forms_backend {
     }
     // A script that runs out closes the form as the close box does.
     if (!form.unloaded()) form.input().close_box();
+    if (!written) return written;
     Record r;
     r.event = "close";
     r.how = form.unload_reason() == UnloadReason::close_box ? "closebox" : "pick";
     for (const auto& published : form.published_texts()) r.published.emplace_back(published.name, published.read());
-    scripted::record(std::move(r));
-    return Status::ok();
+    return scripted::record(std::move(r));
   }
 
   void form_changed(Form& form, Change what, Control* control) override {
@@ -111,8 +113,8 @@ class ScriptedBackend final : public tsv_forms_backend {
     Record r;
     r.event = "msgbox";
     r.msgbox = request;
-    scripted::record(std::move(r));
-    return MessageBoxAnswer::ok;
+    // A box the transcript cannot take goes to standard error instead.
+    return scripted::record(std::move(r)) ? MessageBoxAnswer::ok : MessageBoxAnswer::not_shown;
   }
 
   void form_destroyed(Form&) noexcept override {}
@@ -123,7 +125,7 @@ class ScriptedBackend final : public tsv_forms_backend {
     if (top != list.top_index()) form.input().list_scrolled(list, top);
   }
 
-  static void record_show(Form& form) {
+  static Status record_show(Form& form) {
     Record r;
     r.event = "show";
     r.form = form.name();
@@ -133,7 +135,7 @@ class ScriptedBackend final : public tsv_forms_backend {
     if (ListBox* list = list_of(form)) r.row_snapshot = list->snapshot();
     if (Control* focus = form.focused()) r.focus = focus->name();
     fill_state(form, r);
-    scripted::record(std::move(r));
+    return scripted::record(std::move(r));
   }
 
   // Plays one step; returns why it could not be played, or "".

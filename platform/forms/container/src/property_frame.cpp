@@ -207,6 +207,7 @@ Expected<SheetOutcome> show_property_frame(const std::vector<IDispatch*>& select
 
   const bool scripted = scripted_backend();
   SheetOutcome outcome;
+  Status log_failure;  // a transcript line that could not be written ends the sheet
   // Applies the changed pages; true when everything went through.
   auto run_apply = [&]() -> bool {
     std::string failure;
@@ -239,7 +240,11 @@ Expected<SheetOutcome> show_property_frame(const std::vector<IDispatch*>& select
       r.event = "apply";
       r.apply_ok = failure.empty();
       r.error = failure;
-      scripted::record(std::move(r));
+      if (Status written = scripted::record(std::move(r)); !written) {
+        log_failure = written;
+        form.unload();
+        return false;
+      }
     }
     return failure.empty();
   };
@@ -258,10 +263,11 @@ Expected<SheetOutcome> show_property_frame(const std::vector<IDispatch*>& select
     for (const Page& p : pages) r.pages.push_back(p.caption);
     for (const auto& c : form.controls())
       if (c->kind() == ControlKind::textbox) r.boxes.emplace_back(c->name(), static_cast<TextBox&>(*c).text());
-    scripted::record(std::move(r));
+    if (Status written = scripted::record(std::move(r)); !written) return written;
   }
   if (Control* f = form.tab_order().empty() ? nullptr : form.tab_order().front()) form.set_focus(f);
   if (Status s = form.show_modal(); !s) return s;
+  if (!log_failure) return log_failure;
   for (Page& p : pages) p.page->SetPageSite(nullptr);
   return outcome;
 }

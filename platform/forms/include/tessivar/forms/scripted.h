@@ -24,9 +24,12 @@
 //   set NAME TEXT   set the text of text box NAME
 //   apply | ok | cancel   click the button of that name ("Apply", "OK", "Cancel")
 //
-// Every show, step, close and message box is recorded in the transcript (read
-// back with transcript()) and, when TESSIVAR_UI_LOG names a file, appended to
-// it as one JSON object per line:
+// Every show, step, close and message box is written, as it happens, to the
+// file TESSIVAR_UI_LOG names (appended, one JSON object per line; the file
+// must be a regular file, or /dev/stdout or /dev/stderr), and kept for
+// transcript() only in a program that asked for that with keep_transcript
+// (tests that read it back). Without either nothing of it is kept, so a
+// host's long run with the scripted user stays the size it was:
 //   {"event":"show","form":"SearchForm3","caption":"...","labels":{"Label1":"..."},
 //    "rows":[...],"top":0,"selected":-1,"focus":"Text1","text":""}
 //   {"event":"step","action":"type pa","top":3,"selected":-1,"text":"pa"}
@@ -126,10 +129,20 @@ struct Record {
   std::vector<std::pair<std::string, std::u16string>> boxes;
   bool apply_ok = false;
 };
-// A copy of the transcript; a show's rows are copied into `rows` here, and
+// Keeps every record from now on for transcript() (true), or keeps none and
+// drops those kept (false, the default).
+void keep_transcript(bool keep);
+// A copy of the records kept; a show's rows are copied into `rows` here, and
 // its `json` is made on the first read when no log file took it at once.
 std::vector<Record> transcript();
 void clear_transcript();
+
+// Whether TESSIVAR_UI_LOG, when set, names a file the transcript can be
+// written to: an existing regular file that may be written, a new file in a
+// directory that exists, or /dev/stdout or /dev/stderr. Fails with a message
+// naming the setting and the path. Checked before each modal show; a program
+// may check it before it starts anything.
+Status check_log();
 
 // --- For the scripted backend plugin ---
 
@@ -137,9 +150,11 @@ void clear_transcript();
 // into it once. Fails when TESSIVAR_UI_SCRIPT does not parse. A show without
 // a script gets an empty one.
 Expected<Script> next_script();
-// Appends to the transcript (and to TESSIVAR_UI_LOG). The JSON line is built
-// here only when TESSIVAR_UI_LOG names a file.
-void record(Record record);
+// Writes the record's line to TESSIVAR_UI_LOG when it is set, and keeps the
+// record when keep_transcript asked for it. The JSON line is built here
+// only when TESSIVAR_UI_LOG names a file. Fails when the line cannot be
+// written (the record is kept all the same).
+Status record(Record record);
 // The JSON line of a record (fills record.json from its fields).
 std::string to_json(const Record& record);
 
