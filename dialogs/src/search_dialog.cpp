@@ -95,8 +95,14 @@ forms::Label& SearchDialog::Label3() {
   return control<forms::Label>("Label3");
 }
 
-void SearchDialog::add_row(std::u16string_view text, std::optional<std::u16string_view> column1) {
-  List1().add_item(text, two_column() ? column1 : std::nullopt);
+bool SearchDialog::add_row(std::u16string_view text, std::optional<std::u16string_view> column1) {
+  return List1().add_item(text, two_column() ? column1 : std::nullopt);
+}
+
+std::int32_t SearchDialog::listed_rows() const {
+  if (!window_) return 0;
+  const forms::Control* list = window_->find("List1");
+  return list ? static_cast<const forms::ListBox*>(list)->row_count() : 0;
 }
 
 // Double-click and Enter pick alike: the single-column dialogs hand back the
@@ -140,6 +146,7 @@ forms::Expected<ShowOutcome> SearchDialog::Show() {
   // by its loop) must not destroy the window the outer show is using.
   if (w.showing()) return forms::Status::error("the dialog " + class_name() + " is already showing");
   picked_ = false;
+  (void)List1().row_text(0);  // the first look sorts the rows
   if (type_ahead() && List1().row_count() >= kPrebuildRows) {
     // A long list gets its type-ahead index built while the dialog opens,
     // so the first key does not wait for it.

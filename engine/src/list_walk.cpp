@@ -46,13 +46,12 @@ std::optional<std::u16string_view> make_row(const WalkPlan& plan, std::u16string
 }
 
 // Adds a made row to the dialog (a two-column row with its first `column1`
-// units as its value); true when the user has cancelled the fill.
-bool add(const WalkPlan& plan, dialogs::SearchDialog& dialog, std::u16string_view row, std::size_t column1) {
-  if (plan.two)
-    dialog.add_row(row, row.substr(0, column1));
-  else
-    dialog.add_row(row);
-  return dialog.window().fill_cancel_requested();
+// units as its value): S_OK, S_FALSE when the user has cancelled the fill, or
+// a failure that says why the list refused the row (its read limit, memory).
+HRESULT add(const WalkPlan& plan, dialogs::SearchDialog& dialog, std::u16string_view row, std::size_t column1) {
+  const bool added = plan.two ? dialog.add_row(row, row.substr(0, column1)) : dialog.add_row(row);
+  if (!added) return set_error(E_OUTOFMEMORY, forms::utf8_to_utf16(dialog.List1().refusal()));
+  return dialog.window().fill_cancel_requested() ? S_FALSE : S_OK;
 }
 
 // ---------------------------------------------------------------- value by value
@@ -73,9 +72,13 @@ HRESULT walk_values(_Recordset* rs, const WalkPlan& plan, ListedField& first, Li
     if (!c1_null) {
       const std::u16string_view c2_view(c2);
       const std::optional<std::u16string_view> made = make_row(plan, c1, c2_null ? nullptr : &c2_view, row);
-      if (made && add(plan, dialog, *made, c1.size())) {
-        end = WalkEnd::cancelled;
-        return S_OK;
+      if (made) {
+        const HRESULT added = add(plan, dialog, *made, c1.size());
+        if (FAILED(added)) return added;
+        if (added == S_FALSE) {
+          end = WalkEnd::cancelled;
+          return S_OK;
+        }
       }
     }
     if (HRESULT hr = rs->MoveNext(); FAILED(hr)) return hr;
@@ -193,11 +196,14 @@ HRESULT walk_blocks(IRowSource* rows, IRowTextAccess* access, LONG start, LONG c
     for (auto& t : threads) t.join();
     for (unsigned w = 0; w < used; ++w) {
       const Share& share = shares[w];
-      for (const Share::Kept& k : share.kept)
-        if (add(plan, dialog, std::u16string_view(share.arena).substr(k.offset, k.length), k.column1)) {
+      for (const Share::Kept& k : share.kept) {
+        const HRESULT added = add(plan, dialog, std::u16string_view(share.arena).substr(k.offset, k.length), k.column1);
+        if (FAILED(added)) return added;
+        if (added == S_FALSE) {
           end = WalkEnd::cancelled;
           return S_OK;
         }
+      }
     }
   }
   end = WalkEnd::done;

@@ -14,6 +14,7 @@
 #include "engine.h"
 #include "list_walk.h"
 #include "rows.h"
+#include "tessivar/automation/read_budget.h"
 #include "tessivar/forms/runtime.h"
 #include "tessivar/forms/text.h"
 
@@ -110,7 +111,24 @@ HRESULT Tessivar::search(const SearchKind& kind, const SearchArgs& args, VARIANT
   if (result) VariantInit(result);
   // The one place where failures are not passed on: the box says it, and the
   // search reports success.
-  if (HRESULT hr = run_search(kind, args); FAILED(hr)) show_search_error(hr);
+  dialogs::SearchDialog& dialog = dialogs::SearchDialog::of(kind.dialog);
+  HRESULT hr = S_OK;
+  try {
+    hr = run_search(kind, args);
+  } catch (const std::bad_alloc& failed) {
+    // Out of memory (or past the read limit) anywhere on the way.
+    const std::string why = dynamic_cast<const ReadStopped*>(&failed)
+                                ? std::string(failed.what())
+                                : out_of_memory_after(static_cast<std::uint64_t>(dialog.listed_rows()));
+    dialog.Unload();
+    hr = set_error(E_OUTOFMEMORY, forms::utf8_to_utf16(why));
+  }
+  if (FAILED(hr)) {
+    // The rows a failed walk listed go with the window (and free the memory
+    // the box needs), so that the next search lists only its own.
+    dialog.Unload();
+    show_search_error(hr);
+  }
   return S_OK;
 }
 

@@ -1,5 +1,11 @@
-# Tests of reading regular files and of the atomic file replacement.
+# Tests of reading regular files, of the atomic file replacement, and of the
+# read limit.
 tessivar_test(files_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/files_test.cpp
   LIBS tessivar_automation
+  LABELS automation)
+
+tessivar_test(read_budget_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/read_budget_test.cpp
+  LIBS tessivar_automation Threads::Threads
   LABELS automation)

@@ -3,11 +3,13 @@
 // that are neither a table nor a SELECT. Each is refused before any dialog
 // shows, with a message on standard error and exit status 2.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "engine_fixture.h"
 
@@ -34,6 +36,18 @@ struct BadInput {
 
 const std::string kNotUtf8 = "Na\xff\xfeme";
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 class CommandInput : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -47,8 +61,10 @@ class CommandInput : public ::testing::Test {
   static void TearDownTestSuite() { std::filesystem::remove_all(dir_); }
 
   // Runs the command; the scripted user closes any dialog that shows, and
-  // the transcript tells whether one did. `log` replaces the transcript file.
-  static Outcome run(std::vector<std::string> args, const std::string* log_instead = nullptr) {
+  // the transcript tells whether one did. `log_instead` replaces the
+  // transcript file; `before_exec` runs in the child before the command.
+  static Outcome run(std::vector<std::string> args, const std::string* log_instead = nullptr,
+                     const std::function<void()>& before_exec = {}) {
     int out[2], err[2];
     EXPECT_EQ(pipe(out), 0);
     EXPECT_EQ(pipe(err), 0);
@@ -66,6 +82,7 @@ class CommandInput : public ::testing::Test {
       setenv("TESSIVAR_UI", "scripted", 1);
       setenv("TESSIVAR_UI_SCRIPT", "close", 1);
       setenv("TESSIVAR_UI_LOG", log_instead ? log_instead->c_str() : log.c_str(), 1);
+      if (before_exec) before_exec();
       std::vector<char*> argv{const_cast<char*>(TESSIVAR_COMMAND)};
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
@@ -183,6 +200,49 @@ TEST_F(CommandInput, FilesThatAreNoRegularFilesAreRefusedAtOnce) {
     Outcome o = run({command, fifo});
     EXPECT_NE(o.status, 0) << command;
     EXPECT_NE(o.err.find(fifo + ": not a regular file (a FIFO)"), std::string::npos) << command << ": " << o.err;
+  }
+}
+
+// A record source without end (a recursive query inside a subquery) stops
+// at the host's read limit, in rows or in bytes, or where memory runs out
+// (the address space limited as `ulimit -v` limits it): each a message and
+// status 2, never the end of the program by a signal, and before any dialog.
+TEST_F(CommandInput, ARecordSourceWithoutEndStopsWithAClearError) {
+  const std::string endless =
+      "SELECT * FROM (WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) "
+      "SELECT x AS ID, 'name number ' || x AS Name FROM c)";
+  struct Case {
+    const char* what;
+    const char* limit;     // TESSIVAR_READ_LIMIT, or null for none
+    rlim_t address_space;  // bytes, or 0 for no limit
+    const char* says;
+  } cases[] = {
+      {"a limit in rows", "100000 rows", 0, "the read stopped at 100000 rows, the limit that TESSIVAR_READ_LIMIT sets"},
+      {"a limit in bytes", "32 MiB", 0, "MiB, the limit of 32 MiB that TESSIVAR_READ_LIMIT sets"},
+      {"a malformed limit", "10", 0, "TESSIVAR_READ_LIMIT is \"10\""},
+      {"no limit, little memory", nullptr, rlim_t{256} << 20, "were not read: out of memory after "},
+  };
+  for (const Case& c : cases) {
+    if (c.address_space && kAddressSanitizer) continue;  // it reserves more address space than that
+    for (std::vector<std::string> args : {std::vector<std::string>{"search", people_, endless, "--field", "Name"},
+                                          std::vector<std::string>{"find", people_, endless, "--field", "Name",
+                                                                   "--value", "x"}}) {
+      if (c.address_space && args[0] == "find") continue;  // the same read, and the longest of the cases
+      Outcome o = run(args, nullptr, [&] {
+        if (c.limit)
+          setenv("TESSIVAR_READ_LIMIT", c.limit, 1);
+        else
+          unsetenv("TESSIVAR_READ_LIMIT");
+        if (c.address_space) {
+          rlimit limit{c.address_space, c.address_space};
+          setrlimit(RLIMIT_AS, &limit);
+        }
+      });
+      EXPECT_EQ(o.status, 2) << c.what << ": " << o.err;
+      EXPECT_EQ(o.out, "") << c.what;
+      EXPECT_NE(o.err.find(c.says), std::string::npos) << c.what << ": " << o.err;
+      EXPECT_FALSE(shown_) << c.what << ": a dialog showed";
+    }
   }
 }
 

@@ -14,6 +14,7 @@
 #include "kit_version.h"
 #include "tessivar/automation/apartment.h"
 #include "tessivar/automation/error.h"
+#include "tessivar/automation/read_budget.h"
 #include "tessivar/forms/scripted.h"
 
 namespace tsv::tool {
@@ -150,7 +151,15 @@ int run_main(int argc, char** argv) {
   CoInitialize(nullptr);
   int status = kExitError;
   for (const auto& [sub, run] : runs) {
-    if (sub->parsed()) status = run ? run() : kExitSuccess;
+    if (!sub->parsed()) continue;
+    try {
+      status = run ? run() : kExitSuccess;
+    } catch (const std::bad_alloc& failed) {
+      // Memory ran out outside the places that report it with the rows read.
+      const bool stopped = dynamic_cast<const tsv::ReadStopped*>(&failed) != nullptr;
+      std::fprintf(stderr, "tessivar: %s\n", stopped ? failed.what() : "out of memory");
+      status = kExitError;
+    }
   }
   CoUninitialize();
   return status;

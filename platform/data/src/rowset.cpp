@@ -63,6 +63,68 @@ std::u16string_view Rowset::text_at(std::uint64_t payload) const {
   return std::u16string_view(blocks_[block].get() + offset, length);
 }
 
+template <class Allocate>
+auto Rowset::allocated(Allocate allocate) -> decltype(allocate()) {
+  try {
+    return allocate();
+  } catch (const ReadStopped&) {
+    throw;
+  } catch (const std::bad_alloc&) {
+    // The rows of the whole read: the others' as counted, this one's exactly.
+    const std::uint64_t others = charged_.budget ? charged_.budget->rows() - charged_.rows : 0;
+    throw ReadStopped(out_of_memory_after(others + row_count()));
+  }
+}
+
+void Rowset::charge(std::uint64_t bytes) {
+  if (!charged_.budget) charged_.budget = ReadBudget::current();
+  // The rows begun so far go with the bytes, so that a stop says how many
+  // rows the read held.
+  const std::size_t columns = columns_.size();
+  const std::uint64_t rows = columns > 0 ? (cell_count_ + columns - 1) / columns : 0;
+  const std::uint64_t more_rows = rows > charged_.rows ? rows - charged_.rows : 0;
+  charged_.budget->charge(more_rows, bytes);
+  charged_.rows += more_rows;
+  charged_.bytes += bytes;
+}
+
+void Rowset::reach_check() {
+  if (!charged_.budget) charged_.budget = ReadBudget::current();
+  const std::size_t columns = columns_.size();
+  if (columns > 0) {
+    // The rows held once this cell is written.
+    const std::uint64_t rows = cell_count_ / columns + 1;
+    if (rows > charged_.rows) {
+      charged_.budget->charge(rows - charged_.rows, 0);
+      charged_.rows = rows;
+    }
+  }
+  if ((cell_count_ & kChunkMask) == 0 && (cell_count_ >> kChunkBits) == kinds_.size()) {
+    const std::size_t chunk = kChunkMask + 1;
+    charge(chunk * (sizeof(CellKind) + sizeof(std::uint64_t)));
+    allocated([&] {
+      auto kinds = std::make_unique_for_overwrite<CellKind[]>(chunk);
+      auto payloads = std::make_unique_for_overwrite<std::uint64_t[]>(chunk);
+      kinds_.reserve(kinds_.size() + 1);
+      payloads_.reserve(payloads_.size() + 1);
+      kinds_.push_back(std::move(kinds));
+      payloads_.push_back(std::move(payloads));
+    });
+  }
+  // The next chunk's first cell, the first cell of the first row past the
+  // budget's row limit, or some rows on (so that rowsets of one read filled
+  // on several threads see each other's rows as they go), whichever comes
+  // first.
+  std::size_t next = ((cell_count_ >> kChunkBits) + 1) << kChunkBits;
+  if (columns > 0) {
+    next = std::min(next, cell_count_ + kRowsPerCheck * columns);
+    const std::uint64_t stop_row = charged_.rows + charged_.budget->rows_left();
+    if (stop_row >= charged_.rows && stop_row < std::numeric_limits<std::size_t>::max() / columns)
+      next = std::min<std::size_t>(next, static_cast<std::size_t>(stop_row) * columns);
+  }
+  next_check_ = next;
+}
+
 template <class Fill>
 std::uint64_t Rowset::store_text(std::size_t capacity, Fill fill) {
   if (capacity == 0) return 0;
@@ -70,12 +132,20 @@ std::uint64_t Rowset::store_text(std::size_t capacity, Fill fill) {
   if (capacity > kTextBlock / 8) {
     // A long text gets a block of its own.
     block = blocks_.size();
-    blocks_.push_back(std::make_unique_for_overwrite<char16_t[]>(capacity));
+    charge(capacity * sizeof(char16_t));
+    allocated([&] {
+      auto text = std::make_unique_for_overwrite<char16_t[]>(capacity);
+      blocks_.push_back(std::move(text));
+    });
     length = fill(blocks_[block].get());
   } else {
     if (kTextBlock - block_used_ < capacity) {
-      current_block_ = blocks_.size();
-      blocks_.push_back(std::make_unique_for_overwrite<char16_t[]>(kTextBlock));
+      charge(kTextBlock * sizeof(char16_t));
+      allocated([&] {
+        auto text = std::make_unique_for_overwrite<char16_t[]>(kTextBlock);
+        blocks_.push_back(std::move(text));
+      });
+      current_block_ = blocks_.size() - 1;
       block_used_ = 0;
     }
     block = current_block_;
@@ -209,6 +279,15 @@ void Rowset::push_utf8(const char* text, std::size_t length) {
 
 void Rowset::append(Rowset&& other) {
   assert(other.columns_.size() == columns_.size());
+  // What `other` counted becomes this rowset's (rowsets of one read share
+  // their budget; another one's count is charged here first).
+  if (other.charged_.budget != charged_.budget || !charged_.budget) {
+    if (!charged_.budget) charged_.budget = ReadBudget::current();
+    charged_.budget->charge(other.charged_.rows, other.charged_.bytes);
+    other.charged_.release();
+  }
+  charged_.rows += std::exchange(other.charged_.rows, 0);
+  charged_.bytes += std::exchange(other.charged_.bytes, 0);
   // The text blocks move over as they are; the unused end of a partly filled
   // one was never written, so it takes address space but no memory. This
   // rowset's own block stays the one that further short texts go to.
@@ -261,6 +340,8 @@ void Rowset::append(Rowset&& other) {
   // Exact texts follow their cells, which all come after these.
   for (const auto& [cell, payload] : other.exact_) exact_.emplace_back(cell + base_cells, payload + shift);
   other.exact_.clear();
+  other.next_check_ = 0;
+  next_check_ = cell_count_;  // counted again at the next cell
 }
 
 std::pair<CellKind, std::uint64_t> Rowset::encode(const Value& v) {

@@ -26,6 +26,12 @@ Result<std::u16string> memory_table_name(const std::string& name, std::string_vi
   return utf16(name.empty() ? rs : std::string_view(name));
 }
 
+Error read_stopped(const std::string& what, const std::string& why) {
+  const bool memory = why.starts_with("out of memory");
+  return make_error(memory ? errc::out_of_memory : errc::source_failed,
+                    "The records of " + what + " were not read: " + why);
+}
+
 }  // namespace
 
 Result<std::unique_ptr<Source>> Source::open(std::string_view connection, std::string_view record_source,
@@ -53,7 +59,21 @@ Result<std::unique_ptr<Source>> Source::open(std::string_view connection, std::s
       break;
   }
   if (!store) return store.error();
-  auto loaded = store.value()->load();
+  // Every rowset of the read counts against one budget; a read past its
+  // limit or out of memory has let go of its rows by the time it lands here.
+  auto budget = std::make_shared<ReadBudget>();
+  Result<Loaded> loaded = make_error(errc::source_failed, "");
+  try {
+    ReadBudget::Scope scope(budget);
+    loaded = store.value()->load();
+    // Readers on several threads charge their rows now and then; the
+    // whole read's count is the last word.
+    if (loaded) budget->check_rows(loaded->rowset.row_count());
+  } catch (const ReadStopped& stopped) {
+    return read_stopped(what + " (" + rs + ")", stopped.what());
+  } catch (const std::bad_alloc&) {
+    return read_stopped(what + " (" + rs + ")", out_of_memory_after(budget->peak_rows()));
+  }
   if (!loaded) return loaded.error();
   std::size_t visible = loaded->visible;
   return std::unique_ptr<Source>(new Source(std::move(store.value()), std::move(loaded->rowset), visible,
@@ -62,6 +82,8 @@ Result<std::unique_ptr<Source>> Source::open(std::string_view connection, std::s
 
 std::unique_ptr<Source> Source::memory(std::vector<Column> columns, std::vector<std::vector<Value>> rows) {
   auto store = make_memory_store(std::move(columns), std::move(rows));
+  // The host's own rows, already in memory: copied whatever the limit.
+  ReadBudget::Scope unlimited(std::make_shared<ReadBudget>(ReadLimit{}));
   auto loaded = store->load();
   assert(loaded.ok());
   std::size_t visible = loaded->visible;
@@ -139,7 +161,12 @@ Result<std::size_t> Source::insert(std::span<const Assignment> values) {
   auto stored = store_->insert(rowset_, values);
   if (!stored) return stored.error();
   assert(stored->values.size() == rowset_.column_count());
-  return rowset_.append_row(stored->values, stored->exact);
+  try {
+    return rowset_.append_row(stored->values, stored->exact);
+  } catch (const std::bad_alloc& stopped) {
+    return make_error(errc::out_of_memory, "The new record was stored, but the records in memory could not take it: " +
+                                               std::string(stopped.what()));
+  }
 }
 
 Result<void> Source::update(std::size_t row, std::span<const Assignment> values) {
@@ -148,7 +175,12 @@ Result<void> Source::update(std::size_t row, std::span<const Assignment> values)
   auto stored = store_->update(rowset_, row, values);
   if (!stored) return stored.error();
   assert(stored->values.size() == rowset_.column_count());
-  rowset_.replace_row(row, stored->values, stored->exact);
+  try {
+    rowset_.replace_row(row, stored->values, stored->exact);
+  } catch (const std::bad_alloc& stopped) {
+    return make_error(errc::out_of_memory, "The record was stored, but the records in memory could not take it: " +
+                                               std::string(stopped.what()));
+  }
   return {};
 }
 

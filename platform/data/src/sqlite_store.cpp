@@ -532,6 +532,7 @@ Result<Loaded> SqliteStore::load() {
       push_row(out.rowset, st.stmt, types_, wide);
     }
     rc = read_rows(st.stmt, rc, out.rowset, types_, wide);
+    if (rc == SQLITE_NOMEM) throw std::bad_alloc();  // as the rowset's own allocations fail
     if (rc != SQLITE_DONE) return db_error(errc::source_failed, "Reading the records of " + record_source_ + " failed");
   }
   for (int c = 0; c < visible; ++c)

@@ -189,6 +189,43 @@ TEST_F(SqliteSlices, ATableReadsInSlicesExactlyAsOnOneConnection) {
   }
 }
 
+// The readers of one table share the read's limit: a table within it is
+// read in slices as ever, one past it stops with the limit's message (the
+// readers' rows together, not each reader's), and nothing is left counted
+// against the next read.
+TEST_F(SqliteSlices, TheReadersOfATableShareOneReadLimit) {
+  fill_varied("rows", from_to(1, 40000), db_);
+  struct Case {
+    const char* limit;
+    unsigned readers;
+    const char* fails_with;  // null: read whole in slices
+  } cases[] = {
+      {"40000 rows", 8, nullptr},
+      {"39999 rows", 8, "the read stopped at 39999 rows, the limit that TESSIVAR_READ_LIMIT sets"},
+      {"10000 rows", 4, "the read stopped at 10000 rows"},
+      {"3 MiB", 8, "which take 3"},
+      {"40000 rows", 8, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.limit) + " on " + std::to_string(c.readers) + " readers");
+    setenv("TESSIVAR_READ_LIMIT", c.limit, 1);
+    SqliteReadSettings& s = sqlite_read_settings();
+    s.readers = c.readers;
+    s.parallel_from_rows = 0;
+    const unsigned parallel = sqlite_read_counts().parallel;
+    auto r = Source::open("sqlite:" + path_, "rows");
+    unsetenv("TESSIVAR_READ_LIMIT");
+    if (!c.fails_with) {
+      ASSERT_TRUE(r.ok()) << r.error().description;
+      EXPECT_EQ(r.value()->row_count(), 40000u);
+      EXPECT_EQ(sqlite_read_counts().parallel, parallel + 1) << "not read in slices";
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().description.find(c.fails_with), std::string::npos) << r.error().description;
+  }
+}
+
 TEST_F(SqliteSlices, ALargeIntegerInOneSliceWidensTheColumnForAll) {
   exec("CREATE TABLE t (Small INTEGER, Big INTEGER, Flag BOOLEAN)");
   exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "

@@ -2,10 +2,11 @@
 
 set(data_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 
-# The layer without the object model: criteria, connection texts, sources.
+# The layer without its automation classes: criteria, connection texts,
+# sources, and reads under the read limit.
 tessivar_test(data_core_test
   SOURCES ${data_tests}/criterion_test.cpp ${data_tests}/connection_test.cpp ${data_tests}/source_test.cpp
-          ${data_tests}/rowset_test.cpp ${data_tests}/value_text_test.cpp
+          ${data_tests}/rowset_test.cpp ${data_tests}/value_text_test.cpp ${data_tests}/read_limit_test.cpp
   LIBS tessivar_data_core SQLite::SQLite3
   LABELS data)
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "tessivar/automation/read_budget.h"
 #include "tessivar/forms/backend.h"
 #include "tessivar/forms/list_typing.h"
 #include "tessivar/forms/runtime.h"
@@ -75,17 +76,29 @@ ListBox::~ListBox() = default;
 
 void ListBox::ensure_ordered() const { rows_->ensure_ordered(); }
 
-void ListBox::add_item(std::u16string_view text, std::optional<std::u16string_view> value) {
-  std::int32_t at = rows_->add(text, value);
+bool ListBox::add_item(std::u16string_view text, std::optional<std::u16string_view> value) {
+  if (!refusal_.empty()) return false;
+  std::int32_t at = -1;
+  try {
+    at = rows_->add(text, value);
+  } catch (const ReadStopped& stopped) {
+    refusal_ = stopped.what();
+    return false;
+  } catch (const std::bad_alloc&) {
+    refusal_ = out_of_memory_after(static_cast<std::uint64_t>(rows_->count()));
+    return false;
+  }
   // A row inserted at or before the selected one moves the selection down
   // with its row.
   if (list_index_ >= 0 && at >= 0 && at <= list_index_) ++list_index_;
   form().row_added(rows_->count());
   notify(Change::rows);
+  return true;
 }
 
 void ListBox::clear() {
   rows_->clear();
+  refusal_.clear();
   list_index_ = -1;
   top_index_ = 0;
   notify(Change::rows);

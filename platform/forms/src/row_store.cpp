@@ -2,9 +2,11 @@
 #include "row_store.h"
 
 #include <cstring>
+#include <limits>
 
 #include <unicode/coll.h>
 
+#include "tessivar/automation/read_budget.h"
 #include "tessivar/forms/form.h"
 #include "user_locale.h"
 #include "parallel_sort.h"
@@ -13,6 +15,27 @@
 namespace tsv::forms {
 
 RowStore::RowStore(bool sorted) : sorted_(sorted) {}
+
+void RowStore::account(const Storage& d, std::size_t units) {
+  if (!budget_) budget_ = std::make_unique<ReadBudget>();
+  // What the storage takes once it holds the row: a vector that grows at
+  // least doubles.
+  auto grown = [](std::size_t capacity, std::size_t needed) {
+    return needed <= capacity ? capacity : std::max(needed, 2 * capacity);
+  };
+  const std::uint64_t rows = d.rows.size() + 1;
+  const std::uint64_t bytes = grown(d.arena.capacity(), d.arena.size() + units) * sizeof(char16_t) +
+                              grown(d.rows.capacity(), d.rows.size() + 1) * sizeof(Row);
+  const std::uint64_t more_rows = rows > charged_rows_ ? rows - charged_rows_ : 0;
+  const std::uint64_t more_bytes = bytes > charged_bytes_ ? bytes - charged_bytes_ : 0;
+  budget_->charge(more_rows, more_bytes);
+  charged_rows_ += more_rows;
+  charged_bytes_ += more_bytes;
+  const std::uint64_t left = budget_->rows_left();
+  check_at_ = left >= std::numeric_limits<std::size_t>::max() - charged_rows_
+                  ? std::numeric_limits<std::size_t>::max()
+                  : static_cast<std::size_t>(charged_rows_ + left);
+}
 RowStore::~RowStore() {
   if (building_.valid()) building_.wait();
 }
@@ -50,6 +73,9 @@ std::shared_ptr<const RowSnapshot> RowStore::snapshot() const {
 std::int32_t RowStore::add(std::u16string_view text, std::optional<std::u16string_view> value) {
   changed();  // before the arena moves
   Storage& d = writable();
+  const std::size_t units = text.size() + (value ? value->size() : 0);
+  if (d.rows.size() >= check_at_ || d.arena.capacity() - d.arena.size() < units || d.rows.size() == d.rows.capacity())
+    account(d, units);
   Row row{d.arena.size(), static_cast<std::uint32_t>(text.size()),
           value ? static_cast<std::uint32_t>(value->size()) : kNoValue};
   d.arena.insert(d.arena.end(), text.begin(), text.end());
@@ -75,6 +101,9 @@ void RowStore::clear() {
   changed();
   data_ = std::make_shared<Storage>();  // frees the old storage unless a snapshot holds it
   pending_ = false;
+  budget_.reset();
+  charged_rows_ = charged_bytes_ = 0;
+  check_at_ = 0;
 }
 
 void RowStore::ensure_ordered() {

@@ -1,6 +1,8 @@
 // The rows of a list box: texts (and optional values) in one arena, an index
 // per row in list order, the sort of a sorted list and the type-ahead index.
-// Internal to the runtime; one thread at a time.
+// The rows count against a read budget (tessivar/automation/read_budget.h),
+// one per filling: from the first row after a clear. Internal to the
+// runtime; one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,10 @@
 #include <optional>
 #include <string_view>
 #include <vector>
+
+namespace tsv {
+class ReadBudget;
+}
 
 namespace tsv::forms {
 
@@ -24,7 +30,8 @@ class RowStore {
   ~RowStore();
 
   // Returns the list position the row went to, or -1 while the rows wait for
-  // their first sort.
+  // their first sort. Throws ReadStopped past the budget's limit and
+  // std::bad_alloc when memory runs out; the rows stay as they were.
   std::int32_t add(std::u16string_view text, std::optional<std::u16string_view> value);
   void clear();
 
@@ -84,6 +91,9 @@ class RowStore {
   std::unique_ptr<detail::PrefixIndex> build_index(std::uint32_t rows, std::optional<std::int32_t> cut) const;
   std::int32_t insert_in_order(const Row& row);
   void changed();
+  // Charges the budget for the rows and storage after adding a row of
+  // `units` more code units.
+  void account(const Storage& d, std::size_t units);
 
   bool sorted_;
   bool pending_ = false;
@@ -94,6 +104,11 @@ class RowStore {
   // every change waits for it first.
   std::future<std::unique_ptr<detail::PrefixIndex>> building_;
   std::optional<std::int32_t> building_cut_;
+  // The budget of this filling and what it was charged; add calls account
+  // when the rows reach `check_at_` or the storage must grow.
+  std::unique_ptr<ReadBudget> budget_;
+  std::uint64_t charged_rows_ = 0, charged_bytes_ = 0;
+  std::size_t check_at_ = 0;
 };
 
 }  // namespace tsv::forms

@@ -1,8 +1,12 @@
 // List boxes: collation order, duplicates, the empty text first, the one sort
 // of rows added before the first look, and selection and top row.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -69,6 +73,82 @@ INSTANTIATE_TEST_SUITE_P(
         CollationCase{"en_US.UTF-8",
                       {u"PARIS", u"10 ROAD", u"2 ROAD", u"\u00C9COLE", u"ECOLE"},
                       {u"10 ROAD", u"2 ROAD", u"ECOLE", u"\u00C9COLE", u"PARIS"}}));
+
+// A list's rows are a read under the host's limit: past it the list takes
+// no more rows (and says why) until it is cleared; the rows before stay.
+TEST_F(ListTest, AListTakesNoRowsPastTheReadLimit) {
+  struct Case {
+    const char* limit;
+    int fits;  // rows taken before the refusal
+    const char* says;
+  } cases[] = {
+      {"100 rows", 100, "the read stopped at 100 rows, the limit that TESSIVAR_READ_LIMIT sets"},
+      {"1 row", 1, "the read stopped at 1 row, the limit that TESSIVAR_READ_LIMIT sets"},
+      {"0 rows", 0, "the read stopped at 0 rows"},
+      {"256 KiB", -1, "which take "},
+      {"many", 0, "TESSIVAR_READ_LIMIT is \"many\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    Form form("F");
+    ListBox& list = form.add_listbox("List1", {0, 0, 1000, 1000}, Font{}, 0, true);
+    setenv("TESSIVAR_READ_LIMIT", c.limit, 1);
+    int taken = 0;
+    for (int i = 0; i < 100000 && list.add_item(u"ROW NUMBER " + utf8_to_utf16(std::to_string(i))); ++i) ++taken;
+    unsetenv("TESSIVAR_READ_LIMIT");
+    if (c.fits >= 0) {
+      EXPECT_EQ(taken, c.fits);
+    }
+    EXPECT_GT(taken, c.fits >= 0 ? c.fits - 1 : 1000) << "too few rows for the limit";
+    EXPECT_LT(taken, 100000);
+    EXPECT_EQ(list.row_count(), taken);
+    EXPECT_NE(list.refusal().find(c.says), std::string::npos) << list.refusal();
+    EXPECT_FALSE(list.add_item(u"ANOTHER")) << "a refused list takes rows again";
+    if (taken > 0) {
+      EXPECT_EQ(list.row_text(0), u"ROW NUMBER 0");
+    }
+    list.clear();
+    EXPECT_EQ(list.refusal(), "");
+    EXPECT_TRUE(list.add_item(u"AFTER THE CLEAR"));
+  }
+}
+
+// Memory running out while a list fills (the address space limited in a
+// child, as `ulimit -v` limits it) is a refusal that says how many rows the
+// list holds, not the end of the program.
+TEST_F(ListTest, MemoryRunningOutIsARefusalWithTheRowsHeld) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+#endif
+#endif
+  const pid_t child = fork();
+  if (child == 0) {
+    unsetenv("TESSIVAR_READ_LIMIT");
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (96u << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    Form form("F");
+    ListBox& list = form.add_listbox("List1", {0, 0, 1000, 1000}, Font{}, 0, true);
+    const std::u16string row(100, u'R');
+    for (long i = 0; i < 100'000'000 && list.add_item(row); ++i) {
+    }
+    const std::string expected = "out of memory after " + std::to_string(list.row_count()) + " rows";
+    _exit(list.refusal() == expected && list.row_count() > 1000 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the fill ended the program with signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "no refusal saying \"out of memory after N rows\"";
+}
 
 TEST_F(ListTest, EqualRowsKeepTheOrderTheyWereAddedIn) {
   ListBox& list = new_list();

@@ -92,12 +92,17 @@ class SearchDialog {
 
   // Adds a row to List1 (creates the window). `column1` is the value a pick of
   // the row hands back in a two-column dialog; the single-column dialogs
-  // ignore it.
-  void add_row(std::u16string_view text, std::optional<std::u16string_view> column1 = std::nullopt);
+  // ignore it. False when the list refused it (ListBox::add_item: the read
+  // limit, or memory); List1().refusal() says why.
+  bool add_row(std::u16string_view text, std::optional<std::u16string_view> column1 = std::nullopt);
+  // The rows List1 holds, 0 when there is no window (creates none).
+  std::int32_t listed_rows() const;
 
   // Shows the dialog modally, with no owner, and returns after it has closed;
   // the window is gone then. Fails when no user interface backend can show it
-  // (the window is gone then too; listdata is unchanged).
+  // (the window is gone then too; listdata is unchanged). The rows are put in
+  // order before the window opens, so that memory running out there reaches
+  // the caller as std::bad_alloc and not a backend's event loop.
   forms::Expected<ShowOutcome> Show();
 
   // Closes the window without a pick (destroys it now, or, while it is

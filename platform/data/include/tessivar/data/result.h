@@ -23,6 +23,7 @@ inline constexpr int closed = 3704;             // the recordset is not open
 inline constexpr int source_failed = 3709;      // opening or reading the source failed
 inline constexpr int write_refused = 3640;      // the store refused a write; nothing changed
 inline constexpr int bad_criterion = 3001;      // a Find criterion that cannot be parsed
+inline constexpr int out_of_memory = 7;         // a read or a change ran out of memory
 }  // namespace errc
 
 struct Error {

@@ -8,6 +8,14 @@
 // never move, so growing never copies what is stored and a walk touches no
 // allocator. Rows are appended or replaced, never removed, so a row number
 // stays the record's identity. Not thread-safe; movable, not copyable.
+//
+// A rowset counts its rows and the memory it takes against the read's
+// budget (tessivar/automation/read_budget.h): the one of the
+// ReadBudget::Scope it was made in, shared by every rowset of one read, or
+// one of its own. Appending past the budget's limit throws ReadStopped
+// (a std::bad_alloc), as does an allocation that fails, with the number of
+// rows held; the read is then to be dropped. What a rowset counted is
+// taken back when it goes.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tessivar/automation/read_budget.h"
 #include "tessivar/data/value.h"
 
 namespace tsv::data {
@@ -26,7 +35,7 @@ namespace tsv::data {
 class Rowset {
  public:
   Rowset() = default;
-  explicit Rowset(std::vector<Column> columns) : columns_(std::move(columns)) {}
+  explicit Rowset(std::vector<Column> columns) : columns_(std::move(columns)), charged_(ReadBudget::current()) {}
 
   std::size_t column_count() const { return columns_.size(); }
   std::size_t row_count() const { return columns_.empty() ? 0 : cell_count_ / columns_.size(); }
@@ -85,14 +94,22 @@ class Rowset {
   // A text payload: block number (20 bits), offset in the block (20 bits),
   // length (24 bits; kLongText means "see long_lengths_").
   static constexpr std::uint64_t kLongText = (std::uint64_t{1} << 24) - 1;
+  // Rows between two charges of the budget at most.
+  static constexpr std::size_t kRowsPerCheck = 4096;
 
   void append_cell(CellKind kind, std::uint64_t payload) {
-    if ((cell_count_ & kChunkMask) == 0 && (cell_count_ >> kChunkBits) == kinds_.size()) {
-      kinds_.push_back(std::make_unique_for_overwrite<CellKind[]>(kChunkMask + 1));
-      payloads_.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(kChunkMask + 1));
-    }
+    if (cell_count_ == next_check_) reach_check();
     set(cell_count_++, kind, payload);
   }
+  // At the cell where a chunk must be allocated or the budget's row limit
+  // is near: charges the budget, allocates, and sets the next such cell.
+  void reach_check();
+  // Charges `bytes` more to the budget, with the rows held (ReadStopped past
+  // the limit).
+  void charge(std::uint64_t bytes);
+  // Runs `allocate`, turning its failure into ReadStopped with the rows held.
+  template <class Allocate>
+  auto allocated(Allocate allocate) -> decltype(allocate());
   void set(std::size_t i, CellKind kind, std::uint64_t payload) {
     kinds_[i >> kChunkBits][i & kChunkMask] = kind;
     payloads_[i >> kChunkBits][i & kChunkMask] = payload;
@@ -119,6 +136,32 @@ class Rowset {
   std::vector<std::pair<std::size_t, std::size_t>> long_lengths_;  // block of a long text, its length
   std::size_t text_bytes_ = 0;
   std::vector<std::pair<std::size_t, std::uint64_t>> exact_;  // cell number, text payload; by cell number
+  // The read's budget and what this rowset counted in it, taken back when
+  // the rowset goes; a move takes the count along.
+  struct Charged {
+    std::shared_ptr<ReadBudget> budget;
+    std::uint64_t rows = 0, bytes = 0;
+    Charged() = default;
+    explicit Charged(std::shared_ptr<ReadBudget> b) : budget(std::move(b)) {}
+    Charged(Charged&& o) noexcept
+        : budget(std::move(o.budget)), rows(std::exchange(o.rows, 0)), bytes(std::exchange(o.bytes, 0)) {}
+    Charged& operator=(Charged&& o) noexcept {
+      if (this != &o) {
+        release();
+        budget = std::move(o.budget);
+        rows = std::exchange(o.rows, 0);
+        bytes = std::exchange(o.bytes, 0);
+      }
+      return *this;
+    }
+    ~Charged() { release(); }
+    void release() noexcept {
+      if (budget) budget->refund(rows, bytes);
+      rows = bytes = 0;
+    }
+  };
+  Charged charged_;
+  std::size_t next_check_ = 0;  // the cell at which append_cell calls reach_check
 };
 
 }  // namespace tsv::data

@@ -193,6 +193,11 @@ class RowSnapshot {
 // (ICU), duplicates kept, the empty text first; equal rows keep the order they
 // were added in. Rows added before the list is first read are sorted once,
 // when it is first read; later rows are inserted at their place.
+//
+// The rows of one filling (from the first row after a clear) are a read
+// under the host's limit (TESSIVAR_READ_LIMIT, see
+// tessivar/automation/read_budget.h): past it, or when memory runs out, the
+// list takes no more rows and says why.
 class ListBox final : public Control {
  public:
   ListBox(Form& form, std::string name, TwipsRect rect, Font font, std::int32_t tab_index,
@@ -202,7 +207,12 @@ class ListBox final : public Control {
   bool sorted() const { return sorted_; }
 
   // Adds a row (AddItem). `value` travels with the row; see row_value.
-  void add_item(std::u16string_view text, std::optional<std::u16string_view> value = {});
+  // Returns false, adding nothing, once the rows have reached the read
+  // limit or memory ran out; refusal() then says why, and every later row
+  // is refused too until the list is cleared.
+  bool add_item(std::u16string_view text, std::optional<std::u16string_view> value = {});
+  // Why the list refused a row ("out of memory after 1234 rows"), or "".
+  const std::string& refusal() const { return refusal_; }
   // Removes every row; selection none, top 0.
   void clear();
 
@@ -258,6 +268,7 @@ class ListBox final : public Control {
 
   bool sorted_;
   std::unique_ptr<RowStore> rows_;
+  std::string refusal_;
   std::int32_t list_index_ = -1;
   std::int32_t top_index_ = 0;
 };
