@@ -69,6 +69,8 @@ void SearchDialog::build_window() {
   }
   w.publish_text("listdata", [this] { return listdata; });
   picked_ = false;
+  typed_upper_ = forms::IncrementalUpperCase();
+  typed_revision_ = 0;
 }
 
 template <class T>
@@ -135,7 +137,9 @@ void SearchDialog::pick() {
 
 void SearchDialog::type_ahead_scroll() {
   forms::ListBox& list = List1();
-  const std::u16string typed = forms::upper_case(std::u16string_view(Text1().text()));
+  forms::TextBox& box = Text1();
+  const std::u16string& typed = typed_upper_.update(box.text(), box.unchanged_since(typed_revision_));
+  typed_revision_ = box.revision();
   const std::int32_t row = list.find_first_with_prefix(typed, type_ahead_cut());
   if (row >= 0) list.set_top_index(row);
 }

@@ -2,6 +2,11 @@
 // the first matching row the top row, as far as the list scrolls.
 #include "dialog_fixture.h"
 
+#include <cstdlib>
+#include <random>
+
+#include "tessivar/forms/text.h"
+
 namespace tsv::dialogs {
 namespace {
 
@@ -95,6 +100,80 @@ std::vector<TypeAheadCase> cases() {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TypeAhead, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<TypeAheadCase>& info) { return info.param.name; });
+
+// Random typing, deleting and pasting, in locales whose upper case looks
+// across characters, against the scan the type-ahead stands for: after each
+// key release the top row is the first row beginning with the upper-cased
+// box text, as far as the list scrolls, or stays where it was.
+TEST_F(DialogTest, EveryKeyScrollsAsAScanFromTheFirstRowWould) {
+  const char* old_locale = std::getenv("LC_ALL");
+  const std::string restore = old_locale ? old_locale : "";
+  const std::vector<std::u16string> words{
+      u"ή",           u"ήλιος", u"αθήνα", u"istanbul",
+      u"ıspanak",     u"i̇̀s",                 u"įlanka",                      u"straße",
+      u"école",      u"école",                     u"paris",                            u"parma",
+      u"ἀθήναι", u"käse",  u"käse",                        u"oslo oslo"};
+  for (const char* locale : {"en_US.UTF-8", "el_GR.UTF-8", "lt_LT.UTF-8", "tr_TR.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    setenv("LC_ALL", locale, 1);
+    std::mt19937 random(1225);
+    for (int run = 0; run < 12; ++run) {
+      SearchDialog& d = SearchForm3::instance();
+      std::vector<Row> rows;
+      for (const auto& w : words) rows.push_back({forms::upper_case(std::u16string_view(w)), {}});
+      for (const auto& n : kNames) rows.push_back({n, {}});
+      // The script, and the box text and top row each step should leave.
+      std::string script;
+      std::u16string text;
+      std::int32_t top = 0;
+      std::vector<std::int32_t> tops;
+      // The list as it sorts (read back after the show), so the reference
+      // needs the order: the first show lists it.
+      ASSERT_TRUE(search(d, rows, "close"));
+      const auto shown = records("show").back().rows;
+      const auto max_top = static_cast<std::int32_t>(shown.size()) - 12;
+      auto key = [&] {
+        const std::u16string typed = forms::upper_case(std::u16string_view(text));
+        for (std::size_t r = 0; r < shown.size(); ++r)
+          if (!shown[r].empty() && shown[r].starts_with(typed)) {
+            top = std::min(static_cast<std::int32_t>(r), max_top);
+            break;
+          }
+      };
+      for (int step = 0; step < 25; ++step) {
+        const int kind = static_cast<int>(random() % 10);
+        const std::u16string& word = words[random() % words.size()];
+        if (kind < 6) {
+          const std::u16string piece = word.substr(0, 1 + random() % word.size());
+          script += "type " + utf8(piece) + ";";
+          for (std::size_t i = 0; i < piece.size(); ++i) {
+            // One key per character, a surrogate pair being one character.
+            text += piece[i];
+            if (i + 1 < piece.size() && piece[i] >= 0xD800 && piece[i] <= 0xDBFF) text += piece[++i];
+            key();
+          }
+        } else if (kind < 8) {
+          script += "backspace;";
+          if (!text.empty()) text.pop_back();
+          key();
+        } else if (kind < 9) {
+          script += "paste " + utf8(word) + ";";
+          text = word;
+        } else {
+          script += "textenter;";
+          key();
+        }
+        tops.push_back(top);
+      }
+      forms::scripted::clear_transcript();
+      ASSERT_TRUE(search(d, rows, script.c_str()));
+      std::vector<std::int32_t> got;
+      for (const auto& s : records("step")) got.push_back(s.top);
+      EXPECT_EQ(got, tops) << script;
+    }
+  }
+  setenv("LC_ALL", restore.c_str(), 1);
+}
 
 TEST_F(DialogTest, TypeAheadOnAnEmptyListDoesNothing) {
   SearchDialog& d = SearchForm4::instance();

@@ -162,8 +162,29 @@ TextBox::TextBox(Form& form, std::string name, TwipsRect rect, Font font, std::i
                  Control* parent)
     : Control(form, ControlKind::textbox, std::move(name), rect, std::move(font), tab_index, parent) {}
 
+namespace {
+std::size_t common_start(std::u16string_view a, std::u16string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  return static_cast<std::size_t>(std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin()).first -
+                                  a.begin());
+}
+}  // namespace
+
+void TextBox::changed(std::size_t kept) {
+  kept_ = std::min(kept, text_.size());
+  ++revision_;
+}
+
+std::size_t TextBox::unchanged_since(std::uint64_t revision) const {
+  if (revision == revision_) return text_.size();
+  if (revision + 1 == revision_) return kept_;
+  return 0;
+}
+
 void TextBox::set_text(std::u16string text) {
+  const std::size_t kept = common_start(text_, text);
   text_ = std::move(text);
+  changed(kept);
   notify(Change::text);
   if (on_change) on_change();
 }
@@ -195,7 +216,17 @@ class FormInputSink final : public InputSink {
   }
   void text_changed(TextBox& box, std::u16string text) override {
     if (!live(box)) return;
+    const std::size_t kept = common_start(box.text_, text);
     box.text_ = std::move(text);
+    box.changed(kept);
+    if (box.on_change) box.on_change();
+  }
+  void text_edited(TextBox& box, std::size_t at, std::size_t removed, std::u16string_view inserted) override {
+    if (!live(box)) return;
+    at = std::min(at, box.text_.size());
+    removed = std::min(removed, box.text_.size() - at);
+    box.text_.replace(at, removed, inserted);
+    box.changed(at);
     if (box.on_change) box.on_change();
   }
   void text_keyup(TextBox& box, std::int16_t key_code, std::int16_t shift) override {

@@ -1,10 +1,13 @@
 // Figures for the list box at a million rows: filling and sorting, building
-// the type-ahead index, and one type-ahead key. Run: tessivar_forms_bench.
+// the type-ahead index, one type-ahead key, and keys typed after a long text.
+// Run: tessivar_forms_bench.
 #include <benchmark/benchmark.h>
 
 #include <random>
 
+#include "tessivar/forms/backend.h"
 #include "tessivar/forms/form.h"
+#include "tessivar/forms/incremental_upper.h"
 #include "tessivar/forms/text.h"
 
 namespace tsv::forms {
@@ -79,6 +82,51 @@ void BM_TypeAheadKey(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TypeAheadKey)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// One key typed into a box that already holds `range(1)` characters, then
+// taken back with Backspace (two keys an iteration, so the text keeps its
+// length), each followed by the type-ahead lookup in a million rows, as the
+// dialog's KeyUp handler does it. Side by side: the dialog's way (the box
+// edited in place, the upper case redone from the change on) and
+// upper-casing the whole text at every key, as it was done before. The
+// first stays flat as the text grows; the second grows with it.
+enum class Upper { incremental, whole };
+
+void BM_TypeAheadKeyAfterLongText(benchmark::State& state) {
+  static const auto rows = sample_rows(1'000'000);
+  Form form("Bench");
+  ListBox& list = form.add_listbox("List1", {}, Font{}, 1, true);
+  for (const auto& r : rows) list.add_item(r);
+  (void)list.find_first_with_prefix(u"", std::nullopt);
+  TextBox& box = form.add_textbox("Text1", {}, Font{}, 0);
+  form.input().text_changed(box, u"ma" + std::u16string(static_cast<std::size_t>(state.range(1)), u'r'));
+  const auto how = static_cast<Upper>(state.range(0));
+  IncrementalUpperCase upper;
+  std::uint64_t seen = 0;
+  auto key_up = [&] {
+    if (how == Upper::incremental) {
+      const std::u16string& typed = upper.update(box.text(), box.unchanged_since(seen));
+      seen = box.revision();
+      benchmark::DoNotOptimize(list.find_first_with_prefix(typed, std::nullopt));
+    } else {
+      const std::u16string typed = upper_case(std::u16string_view(box.text()));
+      benchmark::DoNotOptimize(list.find_first_with_prefix(typed, std::nullopt));
+    }
+  };
+  key_up();
+  for (auto _ : state) {
+    form.input().text_edited(box, box.text().size(), 0, u"e");
+    key_up();
+    form.input().text_edited(box, box.text().size() - 1, 1, {});
+    key_up();
+  }
+  state.SetLabel(how == Upper::incremental ? "incremental" : "whole text");
+}
+BENCHMARK(BM_TypeAheadKeyAfterLongText)
+    // The two ways run one after the other at each length.
+    ->ArgsProduct({{static_cast<int>(Upper::incremental), static_cast<int>(Upper::whole)}, {0, 1000, 30'000, 120'000}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // Upper-casing one listed value, as the engine does for every record.
 void BM_UpperCase(benchmark::State& state) {

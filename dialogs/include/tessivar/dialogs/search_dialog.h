@@ -36,6 +36,7 @@
 #include <string_view>
 
 #include "tessivar/forms/form.h"
+#include "tessivar/forms/incremental_upper.h"
 #include "tessivar/forms/status.h"
 
 namespace tsv::dialogs {
@@ -123,6 +124,11 @@ class SearchDialog {
   DialogKind kind_;
   std::unique_ptr<forms::Form> window_;
   bool picked_ = false;
+  // The typed text upper-cased as of Text1's revision `typed_revision_`:
+  // each key redoes only what it changed, so a key costs the same however
+  // long the text already is.
+  forms::IncrementalUpperCase typed_upper_;
+  std::uint64_t typed_revision_ = 0;
 };
 
 class SearchForm final : public SearchDialog {

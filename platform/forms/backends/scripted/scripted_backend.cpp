@@ -174,7 +174,7 @@ class ScriptedBackend final : public tsv_forms_backend {
                               ? 2
                               : 1;
           char32_t c = n == 2 ? 0x10000 + ((char32_t(t[i]) - 0xD800) << 10) + (char32_t(t[i + 1]) - 0xDC00) : t[i];
-          input.text_changed(*box, box->text() + t.substr(i, n));
+          input.text_edited(*box, box->text().size(), 0, std::u16string_view(t).substr(i, n));
           auto [code, shift] = key_of(c);
           input.text_keyup(*box, code, shift);
           i += n;
@@ -184,14 +184,13 @@ class ScriptedBackend final : public tsv_forms_backend {
       case StepKind::backspace: {
         if (!box) return need_box();
         input.focus_changed(*box);
-        std::u16string t = box->text();
+        const std::u16string& t = box->text();
         if (!t.empty()) {
           std::size_t n = (t.size() >= 2 && t.back() >= 0xDC00 && t.back() <= 0xDFFF &&
                            t[t.size() - 2] >= 0xD800 && t[t.size() - 2] <= 0xDBFF)
                               ? 2
                               : 1;
-          t.resize(t.size() - n);
-          input.text_changed(*box, t);
+          input.text_edited(*box, t.size() - n, n, {});
         }
         input.text_keyup(*box, 8, 0);
         return {};

@@ -92,6 +92,11 @@ class InputSink {
   // The user asked to stop a long fill (from a progress indication); the
   // runtime records it in Form::fill_cancel_requested().
   virtual void request_fill_cancel() = 0;
+  // The user replaced `removed` code units of a text box's text at `at` by
+  // `inserted` (typed a character, deleted one, pasted at the cursor): as
+  // text_changed with the text so edited, at the cost of the edit rather
+  // than of the whole text. Out-of-range positions are clamped to the text.
+  virtual void text_edited(TextBox& box, std::size_t at, std::size_t removed, std::u16string_view inserted) = 0;
 };
 
 // A message box. buttons is the automation button style (0: OK only).

@@ -283,12 +283,25 @@ class TextBox final : public Control {
   // Sets the text and raises on_change, as typing does.
   void set_text(std::u16string text);
 
+  // Counts the changes of the text: one more at each.
+  std::uint64_t revision() const { return revision_; }
+  // How many code units at the start of the text are as they were at
+  // `revision` (all of them when it is the current one; none when it is
+  // older than the last change but one), so that a reader redoes only what
+  // changed.
+  std::size_t unchanged_since(std::uint64_t revision) const;
+
   std::function<void()> on_change;
   std::function<void(std::int16_t& key_code, std::int16_t shift)> on_keyup;
 
  private:
   friend class FormInputSink;
+  // Takes `text` as the new text, of which the first `kept` units are the
+  // old text's.
+  void changed(std::size_t kept);
   std::u16string text_;
+  std::uint64_t revision_ = 0;
+  std::size_t kept_ = 0;  // units the last change left as they were
 };
 
 // How long a fill runs quietly before the backend first hears of it, and how
