@@ -69,7 +69,7 @@ void SearchDialog::build_window() {
   }
   w.publish_text("listdata", [this] { return listdata; });
   picked_ = false;
-  typed_upper_ = forms::IncrementalUpperCase();
+  typed_upper_ = IncrementalUpperCase();
   typed_revision_ = 0;
 }
 

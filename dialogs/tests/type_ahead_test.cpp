@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "tessivar/automation/text.h"
 #include "tessivar/forms/text.h"
 
 namespace tsv::dialogs {
@@ -116,6 +117,7 @@ TEST_F(DialogTest, EveryKeyScrollsAsAScanFromTheFirstRowWould) {
   for (const char* locale : {"en_US.UTF-8", "el_GR.UTF-8", "lt_LT.UTF-8", "tr_TR.UTF-8"}) {
     SCOPED_TRACE(locale);
     setenv("LC_ALL", locale, 1);
+    reload_user_locale();
     std::mt19937 random(1225);
     for (int run = 0; run < 12; ++run) {
       SearchDialog& d = SearchForm3::instance();
@@ -173,6 +175,7 @@ TEST_F(DialogTest, EveryKeyScrollsAsAScanFromTheFirstRowWould) {
     }
   }
   setenv("LC_ALL", restore.c_str(), 1);
+  reload_user_locale();
 }
 
 TEST_F(DialogTest, TypeAheadOnAnEmptyListDoesNothing) {

@@ -50,7 +50,7 @@ std::optional<std::u16string_view> make_row(const WalkPlan& plan, std::u16string
 // a failure that says why the list refused the row (its read limit, memory).
 HRESULT add(const WalkPlan& plan, dialogs::SearchDialog& dialog, std::u16string_view row, std::size_t column1) {
   const bool added = plan.two ? dialog.add_row(row, row.substr(0, column1)) : dialog.add_row(row);
-  if (!added) return set_error(E_OUTOFMEMORY, forms::utf8_to_utf16(dialog.List1().refusal()));
+  if (!added) return set_error(E_OUTOFMEMORY, from_utf8(dialog.List1().refusal()));
   return dialog.window().fill_cancel_requested() ? S_FALSE : S_OK;
 }
 

@@ -7,7 +7,7 @@
 
 #include "tessivar/forms/backend.h"
 #include "tessivar/forms/form.h"
-#include "tessivar/forms/incremental_upper.h"
+#include "tessivar/automation/incremental_upper.h"
 #include "tessivar/forms/text.h"
 
 namespace tsv::forms {

@@ -35,8 +35,8 @@
 #include <string>
 #include <string_view>
 
+#include "tessivar/automation/incremental_upper.h"
 #include "tessivar/forms/form.h"
-#include "tessivar/forms/incremental_upper.h"
 #include "tessivar/forms/status.h"
 
 namespace tsv::dialogs {
@@ -127,7 +127,7 @@ class SearchDialog {
   // The typed text upper-cased as of Text1's revision `typed_revision_`:
   // each key redoes only what it changed, so a key costs the same however
   // long the text already is.
-  forms::IncrementalUpperCase typed_upper_;
+  IncrementalUpperCase typed_upper_;
   std::uint64_t typed_revision_ = 0;
 };
 

@@ -164,6 +164,7 @@ bool read_to_end(int descriptor, const std::string& path, std::string& out, std:
     }
     if (static_cast<std::size_t>(n) > max_bytes - out.size()) {
       error = path + ": too large (more than " + std::to_string(max_bytes) + " bytes)";
+      errno = EFBIG;
       return false;
     }
     out.append(buffer, static_cast<std::size_t>(n));

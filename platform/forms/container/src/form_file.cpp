@@ -359,7 +359,8 @@ Expected<FormDocument> read_form_file(const std::string& path) {
   std::string text, error;
   const int fd = open_regular_file(path, error);
   if (fd < 0) return Status::error(errno == EINVAL ? error : path + ": cannot open: " + std::strerror(errno));
-  if (!read_to_end(fd, path, text, error, kMaxFileBytes)) return Status::error(error);
+  if (!read_to_end(fd, path, text, error, kMaxFileBytes))
+    return Status::error(errno == EFBIG ? path + ": too large for a form file" : error);
   Expected<FormDocument> doc = parse_form_text(text);
   if (!doc) return Status::error(path + ": " + doc.status().message());
   return doc;

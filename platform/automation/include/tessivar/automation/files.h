@@ -28,8 +28,8 @@ namespace tsv {
 int open_regular_file(const std::string& path, std::string& error);
 
 // Reads what is left of `fd` (the file at `path`) into `out` and closes it.
-// Fails, naming the path, on a read error and past `max_bytes` bytes; `out`
-// is then unspecified.
+// Fails, naming the path, on a read error and past `max_bytes` bytes (errno
+// EFBIG); `out` is then unspecified.
 [[nodiscard]] bool read_to_end(int fd, const std::string& path, std::string& out, std::string& error,
                                std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 

@@ -1,15 +1,16 @@
 // Upper-casing a changing text piece by piece.
-#include "tessivar/forms/incremental_upper.h"
+#include "tessivar/automation/incremental_upper.h"
 
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
 
-#include "tessivar/forms/text.h"
-#include "user_locale.h"
+#include "tessivar/automation/text.h"
+#include "value_text.h"
 
-namespace tsv::forms {
+namespace tsv {
 
 namespace {
 
@@ -18,7 +19,8 @@ namespace {
 // upper-cased by itself).
 enum Rule : int { each_character, lithuanian, greek };
 
-Rule rule_of(const icu::Locale& locale) {
+Rule rule_of(const std::string& name) {
+  const icu::Locale locale(name.c_str());
   const std::string_view language = locale.getLanguage();
   if (language == "el" || language == "ell") return greek;
   if (language == "lt" || language == "lit") return lithuanian;
@@ -53,10 +55,9 @@ constexpr std::size_t kPiece = 64;
 }  // namespace
 
 const std::u16string& IncrementalUpperCase::update(std::u16string_view text, std::size_t unchanged) {
-  const icu::Locale& locale = detail::case_locale();
-  if (locale_ != locale.getName()) {
-    locale_ = locale.getName();
-    rule_ = rule_of(locale);
+  if (const unsigned generation = values::locale_generation(); generation != generation_) {
+    generation_ = generation;
+    rule_ = rule_of(values::case_locale_name());
     unchanged = 0;
   }
   unchanged = std::min({unchanged, text.size(), length_});
@@ -84,4 +85,4 @@ const std::u16string& IncrementalUpperCase::update(std::u16string_view text, std
   return upper_;
 }
 
-}  // namespace tsv::forms
+}  // namespace tsv

@@ -1,6 +1,7 @@
 // The upper case of a text that changes a little at a time, as the text a
 // user types into a box does: each change costs what it changed, not the
-// length of the whole text, and the result is always upper_case(text).
+// length of the whole text, and the result is always upper_case(text)
+// (tessivar/automation/text.h).
 //
 // Upper-casing looks across neighbouring characters only in some locales'
 // rules (Greek accents, the Lithuanian dot above), and only across
@@ -16,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tsv::forms {
+namespace tsv {
 
 class IncrementalUpperCase {
  public:
@@ -32,8 +33,8 @@ class IncrementalUpperCase {
   std::u16string upper_;
   std::vector<Mark> marks_{Mark{}};
   std::size_t length_ = 0;  // of the text of the previous call
-  std::string locale_;
+  unsigned generation_ = ~0u;  // of the user's locale settings the pieces were made under
   int rule_ = 0;
 };
 
-}  // namespace tsv::forms
+}  // namespace tsv

@@ -9,10 +9,11 @@
 #include <random>
 #include <string>
 
-#include "tessivar/forms/incremental_upper.h"
-#include "tessivar/forms/text.h"
+#include "tessivar/automation/incremental_upper.h"
+#include "tessivar/automation/text.h"
+#include "tessivar/automation/bstr.h"
 
-namespace tsv::forms {
+namespace tsv {
 namespace {
 
 // Characters a text is drawn from, as UTF-16.
@@ -39,6 +40,7 @@ TEST(IncrementalUpperCase, EqualsUpperCasingTheWholeTextAfterEveryEdit) {
                              "hy_AM.UTF-8", "nl_NL.UTF-8", "de_DE.UTF-8", "C"}) {
     SCOPED_TRACE(locale);
     setenv("LC_ALL", locale, 1);
+    reload_user_locale();
     std::mt19937 random(20261225);
     for (int run = 0; run < 40; ++run) {
       IncrementalUpperCase upper;
@@ -71,23 +73,27 @@ TEST(IncrementalUpperCase, EqualsUpperCasingTheWholeTextAfterEveryEdit) {
         const std::u16string expected = upper_case(std::u16string_view(text));
         if (upper.update(text, unchanged) != expected) {
           ++failures;
-          ADD_FAILURE() << "after edit " << edit << " of run " << run << ", text " << utf16_to_utf8(text);
+          ADD_FAILURE() << "after edit " << edit << " of run " << run << ", text " << to_utf8(text);
         }
       }
     }
   }
   setenv("LC_ALL", restore.c_str(), 1);
+  reload_user_locale();
 }
 
 // A change of locale between two updates starts afresh.
 TEST(IncrementalUpperCase, FollowsTheLocaleAsItChanges) {
   IncrementalUpperCase upper;
   setenv("LC_ALL", "en_US.UTF-8", 1);
+  reload_user_locale();
   EXPECT_EQ(upper.update(u"istanbul", 0), u"ISTANBUL");
   setenv("LC_ALL", "tr_TR.UTF-8", 1);
+  reload_user_locale();
   EXPECT_EQ(upper.update(u"istanbul", 8), u"\u0130STANBUL");
-  setenv("LC_ALL", "en_US.UTF-8", 1);
+  setenv("LC_ALL", "C", 1);
+  reload_user_locale();
 }
 
 }  // namespace
-}  // namespace tsv::forms
+}  // namespace tsv
