@@ -74,8 +74,9 @@ bool writable_libraries_allowed() {
   return setting != nullptr && std::strcmp(setting, "1") == 0;
 }
 
-// Why the file or a directory it is reached through may be changed by
-// anyone, or "".
+// Why anyone may change the file: it, or its directory (the one `path`
+// names, or the one the file lies in behind its links), is writable by
+// anyone; "" when neither is.
 std::string writable_by_anyone(const std::string& path) {
   const std::string advice =
       "; make it writable by its owner only, or set TESSIVAR_LOAD_WRITABLE_LIBRARIES=1 to load it anyway";
