@@ -116,7 +116,7 @@ int run_main(int argc, char** argv) {
   app.footer(
       "Exit status:\n"
       "  0  done: a record printed, a library registered, a file written\n"
-      "  1  no pick, or nothing found (nothing printed)\n"
+      "  1  no pick, or nothing found (no record printed)\n"
       "  2  an error, said on standard error: a usage error, a missing or unreadable file, a failed call");
   app.require_subcommand(0, 1);
   bool version = false, verbose = false;

@@ -69,10 +69,10 @@ int run_search(const SearchOptions& o) {
   auto outside = [fields](int n) { return n < 0 || n >= fields; };
   if (outside(column))
     return fail({"--column " + std::to_string(column) + " is not a field position: the records have " +
-                 std::to_string(fields) + " fields, counted from 0"});
+                 std::to_string(fields) + (fields == 1 ? " field" : " fields") + ", counted from 0"});
   if (o.column2 && outside(*o.column2))
     return fail({"--column2 " + std::to_string(*o.column2) + " is not a field position: the records have " +
-                 std::to_string(fields) + " fields, counted from 0"});
+                 std::to_string(fields) + (fields == 1 ? " field" : " fields") + ", counted from 0"});
 
   LateBoundEngine engine;
   if (!engine.create(error)) return fail(error);

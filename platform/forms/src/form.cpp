@@ -1,6 +1,8 @@
 // The form model and the input a backend reports.
 #include "tessivar/forms/form.h"
 
+#include "tessivar/automation/text.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -149,9 +151,10 @@ std::int32_t ListBox::find_next_starting_with(std::u16string_view prefix, std::i
   if (count == 0) return -1;
   ensure_ordered();
   from = from < 0 ? 0 : from % count;
+  const std::u16string upper_prefix = tsv::upper_case(prefix);
   for (std::int32_t step = 0; step < count; ++step) {
     const std::int32_t row = from + step < count ? from + step : from + step - count;
-    if (starts_with_ignoring_case(rows_->text(row), prefix)) return row;
+    if (starts_with_ignoring_case(rows_->text(row), prefix, upper_prefix)) return row;
   }
   return -1;
 }

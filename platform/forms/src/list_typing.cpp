@@ -4,9 +4,21 @@
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
+#include "tessivar/automation/text.h"
+
 namespace tsv::forms {
 
 bool starts_with_ignoring_case(std::u16string_view text, std::u16string_view prefix) {
+  return starts_with_ignoring_case(text, prefix, tsv::upper_case(prefix));
+}
+
+bool starts_with_ignoring_case(std::u16string_view text, std::u16string_view prefix,
+                               std::u16string_view upper_prefix) {
+  // The rows of a search are upper-cased by the user's locale: the typed text
+  // upper-cased the same way finds them whatever the locale's own letters
+  // (Turkish i is İ there, ß is SS).
+  if (text.substr(0, upper_prefix.size()) == upper_prefix) return true;
+
   const auto text_length = static_cast<std::int32_t>(text.size());
   const auto prefix_length = static_cast<std::int32_t>(prefix.size());
   std::int32_t t = 0, p = 0;

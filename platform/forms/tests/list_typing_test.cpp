@@ -2,9 +2,14 @@
 // keys in quick succession, and the wrapping lookup over a list's rows.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "tessivar/forms/form.h"
 #include "tessivar/forms/list_typing.h"
 #include "tessivar/forms/text.h"
+#include "tessivar/automation/text.h"
 
 namespace tsv::forms {
 namespace {
@@ -26,6 +31,37 @@ TEST(ListTyping, PrefixesCompareByCaseFolding) {
   for (const Case& c : cases)
     EXPECT_EQ(starts_with_ignoring_case(utf8_to_utf16(c.text), utf8_to_utf16(c.prefix)), c.begins)
         << c.text << " / " << c.prefix;
+}
+
+// Rows of a search are upper-cased by the user's locale, so typing must find
+// them by that same upper-casing: under Turkish rules "mi" is "Mİ" (MİLANO,
+// not MADRİD), under German "straß" is "STRASS".
+TEST(ListTyping, TypedTextFindsRowsUpperCasedByTheUsersLocale) {
+  struct Case {
+    const char* locale;
+    std::vector<const char*> rows;  // as the list shows them, upper-cased in that locale
+    const char* typed;
+    const char* lands_on;  // "" for no row
+  } cases[] = {
+      {"tr_TR.UTF-8", {"MADRİD", "MİLANO", "WARSZAWA", "WİEN"}, "mi", "MİLANO"},
+      {"tr_TR.UTF-8", {"MADRİD", "MİLANO", "WARSZAWA", "WİEN"}, "wie", "WİEN"},
+      {"tr_TR.UTF-8", {"ILIK", "ISPARTA", "İSTANBUL"}, "ılı", "ILIK"},
+      {"az_AZ.UTF-8", {"GƏNCƏ", "İSMAYILLI"}, "is", "İSMAYILLI"},
+      {"de_DE.UTF-8", {"STRAND", "STRASSE"}, "straß", "STRASSE"},
+      {"en_US.UTF-8", {"MADRID", "MILANO"}, "mi", "MILANO"},
+      {"el_GR.UTF-8", {"ΑΘΗΝΑ", "ΟΔΟΣ"}, "οδός", "ΟΔΟΣ"},
+  };
+  for (const Case& c : cases) {
+    setenv("LC_ALL", c.locale, 1);
+    tsv::reload_user_locale();
+    Form form("F");
+    ListBox& list = form.add_listbox("List1", {0, 0, 1000, 1000}, {u"Courier New", 9.75, false}, 0, true);
+    for (const char* row : c.rows) list.add_item(utf8_to_utf16(row));
+    const std::int32_t row = list.find_next_starting_with(utf8_to_utf16(c.typed), 0);
+    EXPECT_EQ(row < 0 ? std::string() : utf16_to_utf8(list.row_text(row)), c.lands_on) << c.locale << " " << c.typed;
+  }
+  setenv("LC_ALL", "en_US.UTF-8", 1);
+  tsv::reload_user_locale();
 }
 
 TEST(ListTyping, KeysInQuickSuccessionMakeOnePrefix) {

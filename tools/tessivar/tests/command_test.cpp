@@ -161,7 +161,7 @@ TEST_F(CommandTest, EveryHelpEndsWithTheExitStatuses) {
     EXPECT_EQ(text.substr(at),
               "Exit status:\n"
               "  0  done: a record printed, a library registered, a file written\n"
-              "  1  no pick, or nothing found (nothing printed)\n"
+              "  1  no pick, or nothing found (no record printed)\n"
               "  2  an error, said on standard error: a usage error, a missing or unreadable file, a failed call\n")
         << line;
   }

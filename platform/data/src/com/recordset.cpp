@@ -142,7 +142,7 @@ HRESULT RecordsetObject::field_index(const VARIANT& which, LONG* index) {
   }
   if (n < 0 || n >= fields_)
     return report(errc::item_not_found, "The records have no field at position " + std::to_string(n) + "; they have " +
-                                            std::to_string(fields_) + " fields, counted from 0.");
+                                            std::to_string(fields_) + (fields_ == 1 ? " field" : " fields") + ", counted from 0.");
   *index = static_cast<LONG>(n);
   return S_OK;
 }

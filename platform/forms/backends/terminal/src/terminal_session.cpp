@@ -27,7 +27,12 @@ constexpr auto kEscapeWait = std::chrono::milliseconds(50);
 constexpr const char kMouseOn[] = "\x1b[?1000h\x1b[?1006h";
 constexpr const char kMouseOff[] = "\x1b[?1006l\x1b[?1000l";
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Every signal whose default action ends the process without a fault: the
+// terminal is put back before it does (a timer's SIGALRM from `timeout -s
+// ALRM`, a CPU limit's SIGXCPU and a stray SIGUSR1 end it as surely as
+// Ctrl-C).
+constexpr int kSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
+                            SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ};
 constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 // A crash leaves the terminal usable too, when nobody else (a debugger's or a
 // sanitizer's handler) has claimed the signal; so does a write to a pipe

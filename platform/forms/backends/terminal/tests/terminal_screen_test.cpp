@@ -579,6 +579,9 @@ TEST_F(TerminalScreen, TerminalIsSaneAfterASignalDuringADialog) {
       {"SIGTERM", false, false, "[host exit 143]", "started"},
       // A write to a pipe whose reader has gone, while the dialog is up.
       {"SIGPIPE", false, false, "[host exit 141]", "started", SIGPIPE},
+      // Other signals that end a process by default: a timer, a user signal.
+      {"SIGALRM", false, false, "[host exit 142]", "started", SIGALRM},
+      {"SIGUSR1", false, false, "[host exit 138]", "started", SIGUSR1},
       {"Ctrl-C", true, false, "[host exit 130]", "started"},
       // A host with its own handler: the dialog closes as by its close box,
       // the terminal is restored, and then the host's handler runs.

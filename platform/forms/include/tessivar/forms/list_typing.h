@@ -18,9 +18,15 @@
 
 namespace tsv::forms {
 
-// True when `text` begins with `prefix` under simple case folding, code point
-// by code point ("Paris" begins with "pA"). An empty prefix begins every text.
+// True when `text` begins with `prefix` upper-cased by the user's locale (as
+// the rows of a search are), or with `prefix` under simple case folding, code
+// point by code point ("Paris" begins with "pA"; under Turkish rules "MİLANO"
+// begins with "mi"). An empty prefix begins every text.
 bool starts_with_ignoring_case(std::u16string_view text, std::u16string_view prefix);
+// The same with `upper_prefix` = tsv::upper_case(prefix) made once, for a
+// caller that tests many rows.
+bool starts_with_ignoring_case(std::u16string_view text, std::u16string_view prefix,
+                               std::u16string_view upper_prefix);
 
 class ListTyping {
  public:
