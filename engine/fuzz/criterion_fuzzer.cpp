@@ -44,7 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t split = zero ? static_cast<std::size_t>(zero - rest) : n;
   const std::u16string field = units(rest, split, raw);
   const std::u16string value = zero ? units(zero + 1, n - split - 1, raw) : std::u16string();
-  if (field.empty()) return 0;  // a criterion names a field
   check(field, value, tsv::engine::FieldName::literal);
   // A name without brackets of its own is taken as the field's name either way.
   if (!tsv::engine::looks_bracketed(field)) check(field, value, tsv::engine::FieldName::bracketed_by_caller);

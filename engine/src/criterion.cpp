@@ -34,8 +34,9 @@ std::u16string name_in_criterion(std::u16string_view field) {
 std::u16string build_criterion(std::u16string_view field, std::u16string_view value, FieldName how) {
   std::u16string out;
   out.reserve(field.size() + value.size() + 8);
-  // An empty name stays empty so that the recordset reports it as such.
-  if (field.empty() || is_plain_identifier(field) || (how == FieldName::bracketed_by_caller && looks_bracketed(field))) {
+  // The empty name is written "[]": a table may have a column of that name,
+  // and where none has it the recordset says there is no field named "".
+  if (is_plain_identifier(field) || (how == FieldName::bracketed_by_caller && looks_bracketed(field))) {
     out.append(field);
   } else {
     out += u'[';

@@ -272,6 +272,20 @@ TEST_F(Command, FindComparesNumbersExactlyAndDatesAsShown) {
   EXPECT_NE(shown.out.find("TextField: r1\n"), std::string::npos) << shown.out;
 }
 
+// Any field name can be searched and found, the empty one too (SQLite lets a
+// column be named "").
+TEST_F(Command, AFieldWhoseNameIsEmptyCanBeSearchedAndFound) {
+  Table t{{u"ID", u""}, {{data::Value(std::int64_t{1}), data::Value(u"x")}, {data::Value(std::int64_t{2}), data::Value(u"y")}},
+          {"INTEGER", "TEXT"}};
+  const std::string source = "sqlite:" + write_sqlite(t);
+  Outcome found = tessivar({"find", source, "T", "--field", "", "--value", "Y"});
+  EXPECT_EQ(found.status, 0) << found.err;
+  EXPECT_EQ(found.out, "ID: 2\n: y\n");
+  Outcome picked = tessivar({"search", source, "T", "--field", "", "--column", "1"}, "select 1;enter");
+  EXPECT_EQ(picked.status, 0) << picked.err;
+  EXPECT_EQ(picked.out, "ID: 2\n: y\n");
+}
+
 // Bytes are printed as their hexadecimal digits, never as Null.
 TEST_F(Command, BytesPrintAsHexadecimalDigits) {
   Table t{{u"ID", u"Photo", u"Empty", u"None"},

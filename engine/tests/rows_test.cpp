@@ -58,7 +58,7 @@ TEST(Criterion, QuotesValueAndBracketsFieldOnlyWhereNeeded) {
            Case{u"[Last Name]", u"X", u"[Last Name]='X'"},
            Case{u"Field_1", u"", u"Field_1=''"},
            Case{u"Straße", u"A", u"[Straße]='A'"},
-           Case{u"", u"A", u"='A'"},
+           Case{u"", u"A", u"[]='A'"},  // the field whose name is empty
            // A ] inside brackets is doubled.
            Case{u"a]b", u"A", u"[a]]b]='A'"},
            Case{u"[x", u"A", u"[[x]='A'"},

@@ -62,8 +62,7 @@ class Parser {
         name.push_back(c);
       }
       i_ = at;
-      if (name.empty()) return fail("the field name between [ and ] is empty");
-      return name;
+      return name;  // "[]" names the field whose name is empty
     }
     std::size_t start = i_;
     while (!done() && !ends_plain_name(peek())) ++i_;

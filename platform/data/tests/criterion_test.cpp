@@ -47,6 +47,7 @@ TEST(CriterionParse, ReadsFieldOperatorAndValue) {
       {u"[a]]b]='c'", u"a]b", CompareOp::equal, L::text, u"c"},
       {u"[[x]]]='c'", u"[x]", CompareOp::equal, L::text, u"c"},
       {u"[]]]]]<>'c'", u"]]", CompareOp::not_equal, L::text, u"c"},
+      {u"[]='c'", u"", CompareOp::equal, L::text, u"c"},  // the field whose name is empty
   };
   for (const Parsed& c : cases) {
     auto r = Criterion::parse(c.text);
@@ -85,7 +86,6 @@ TEST(CriterionParse, RefusesAnythingElseAndQuotesTheCriterion) {
       {u"Name='", "not closed with an apostrophe"},
       {u"='Smith'", "field name is missing"},
       {u"  = 3", "field name is missing"},
-      {u"[]='Smith'", "empty"},
       {u"[Name='Smith'", "not closed with ]"},
       {u"[a]]='x'", "not closed with ]"},
       {u"[a]b]='x'", "operator"},

@@ -310,7 +310,7 @@ TEST_P(RecordsetSuite, FindDoesNotTakeNullForTheEmptyText) {
 TEST_P(RecordsetSuite, CriteriaThatCannotBeParsedFailAndQuoteTheCriterion) {
   auto b = bind_people(GetParam());
   for (std::u16string criterion : {u"Name='O'Brien'", u"Name='Smith' and more", u"Name 'Smith'", u"Name",
-                                   u"Name='Smith", u"='Smith'", u"[]='Smith'", u"[Name='Smith'", u"Name=",
+                                   u"Name='Smith", u"='Smith'", u"[Name='Smith'", u"Name=",
                                    u"Name LIKE 'S*h'", u"Name=Smith", u"ID=#2020-13-45#", u""}) {
     ASSERT_EQ(b.rs->MoveFirst(), S_OK);
     ASSERT_EQ(b.rs->MoveNext(), S_OK);
@@ -327,6 +327,11 @@ TEST_P(RecordsetSuite, AnUnknownFieldInACriterionIsNamed) {
   HRESULT hr = find(b.rs.get(), u"Nickname='Smithy'");
   EXPECT_EQ(hr, runtime_hresult(errc::item_not_found));
   EXPECT_THAT(description_of(hr), HasSubstr("\"Nickname\""));
+  EXPECT_EQ(current_id(b.rs.get()), 1);
+  // "[]" names the field whose name is empty, which these records lack.
+  hr = find(b.rs.get(), u"[]='Smith'");
+  EXPECT_EQ(hr, runtime_hresult(errc::item_not_found));
+  EXPECT_THAT(description_of(hr), HasSubstr("names the field \"\", which the records do not have"));
   EXPECT_EQ(current_id(b.rs.get()), 1);
 }
 

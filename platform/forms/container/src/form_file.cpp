@@ -265,6 +265,8 @@ Expected<FormDocument> parse_form_text(std::string_view text) {
   std::set<std::string> names;
   std::set<std::u16string> keys;
   std::size_t number = 0;
+  // Editors that save UTF-8 with a byte order mark put one before the header.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   while (!text.empty()) {
     ++number;
     std::size_t end = text.find('\n');

@@ -80,6 +80,10 @@ TEST(FormFile, CommentsBlankLinesAndCarriageReturnsAreAccepted) {
   ASSERT_TRUE(doc) << doc.status().message();
   ASSERT_EQ(doc->controls.size(), 1u);
   EXPECT_EQ(view(doc->controls[0].properties.at(0).value.get().bstrVal), u"a b");
+  // As an editor that writes a byte order mark saves it.
+  Expected<FormDocument> marked = parse_form_text("\xEF\xBB\xBFtessivar-form 1\r\ncontrol A.B Search1\r\n  place 1 2 3 4\r\nend\r\n");
+  ASSERT_TRUE(marked) << marked.status().message();
+  EXPECT_EQ(marked->controls.size(), 1u);
 }
 
 TEST(FormFile, MalformedInputFailsNamingTheLine) {
