@@ -1,6 +1,6 @@
 // libFuzzer target: any text given as a Find criterion either parses or fails
 // with an error that quotes it; a parsed one evaluates against every kind of
-// value without fault.
+// value without fault. The field may be the empty name ([]).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parsed.error().description.find("The criterion \"") != 0) std::abort();
     return 0;
   }
-  if (parsed->field().empty()) std::abort();
   const Cell cells[] = {
       Cell{},
       Cell{CellKind::integer, 42, 0, {}},
