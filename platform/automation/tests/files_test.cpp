@@ -11,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <mutex>
 #include <thread>
 
 #include "tessivar/automation/files.h"
@@ -225,6 +227,33 @@ TEST_F(FilesTest, TheNextWriterRemovesTemporariesThatKilledWritersLeft) {
   EXPECT_TRUE(replace_file(path.string(), "newer", error)) << error;
   EXPECT_FALSE(fs::exists(dir_ / ".file.tessivar-Busy00")) << "left once its writer was gone";
   EXPECT_EQ(slurp(path), "newer");
+}
+
+// Writers of one file at once (two form edits, two builds writing one blob):
+// each write succeeds whole, the file ends as one of them, and no writer
+// takes another's temporary file for one left by a killed writer.
+TEST_F(FilesTest, WritersOfOneFileAtOnceAllSucceedAndLeaveNoTemporary) {
+  const fs::path path = dir_ / "file";
+  spit(path, "old");
+  constexpr int kWriters = 8, kWrites = 200;
+  std::atomic<int> failures{0};
+  std::string first_failure;
+  std::mutex mutex;
+  {
+    std::vector<std::jthread> writers;
+    for (int w = 0; w < kWriters; ++w)
+      writers.emplace_back([&, w] {
+        for (int i = 0; i < kWrites; ++i) {
+          std::string error;
+          if (replace_file(path.string(), "writer " + std::to_string(w) + "\n", error)) continue;
+          std::lock_guard lock(mutex);
+          if (failures++ == 0) first_failure = error;
+        }
+      });
+  }
+  EXPECT_EQ(failures, 0) << "of " << kWriters * kWrites << " writes failed, the first with: " << first_failure;
+  EXPECT_TRUE(slurp(path).starts_with("writer ")) << slurp(path);
+  EXPECT_EQ(names(), std::vector<std::string>{"file"});
 }
 
 TEST_F(FilesTest, ALoopOfLinksIsAnError) {

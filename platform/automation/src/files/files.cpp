@@ -240,11 +240,13 @@ bool replace_file(const std::string& path, std::string_view content, std::string
       });
     if (::fchmod(fd.get(), old.st_mode & 07777) != 0) return fail([] { return "cannot keep the file's mode"; });
   }
-  if (!write_all(fd.get(), content) || ::fsync(fd.get()) != 0 || ::close(fd.release()) != 0)
-    return fail([] { return "cannot write"; });
+  if (!write_all(fd.get(), content) || ::fsync(fd.get()) != 0) return fail([] { return "cannot write"; });
+  // Renamed while still open, so still locked: closing first would let
+  // another writer of the file take the temporary for an abandoned one.
   if (::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) != 0)
     return fail([&] { return "cannot replace " + target; });
   renamed = true;
+  fd.reset();  // the content is synced: closing has nothing left to report
   if (::fsync(dir.get()) != 0) return fail([&] { return "cannot sync the directory " + dir_path; });
   return true;
 }
