@@ -40,6 +40,14 @@ function(tessivar_host_flags cxx_out link_out)
   set(${link_out} "${linker}" PARENT_SCOPE)
 endfunction()
 
+# The environment of every test that runs Qt: the offscreen platform, and a
+# runtime directory of the build tree's own (Qt warns when XDG_RUNTIME_DIR is
+# unset, and the Qt backend's tests and picture tools fail on any Qt warning).
+set(TESSIVAR_QT_RUNTIME_DIR ${CMAKE_BINARY_DIR}/qt-runtime)
+file(MAKE_DIRECTORY ${TESSIVAR_QT_RUNTIME_DIR})
+file(CHMOD ${TESSIVAR_QT_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+set(TESSIVAR_QT_TEST_ENV QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=${TESSIVAR_QT_RUNTIME_DIR})
+
 # Every library, plugin and executable of the kit links this.
 function(tessivar_target target)
   target_link_libraries(${target} PRIVATE tessivar_warnings)

@@ -19,6 +19,10 @@ cleanup() {
 }
 trap cleanup EXIT
 export TESSIVAR_REGISTRY="$work/registry" LC_ALL=C.UTF-8 QT_QPA_PLATFORM=offscreen
+if [[ -z "${XDG_RUNTIME_DIR:-}" ]]; then
+  mkdir -m 700 "$work/runtime"
+  export XDG_RUNTIME_DIR="$work/runtime"
+fi
 unset TESSIVAR_UI_SCRIPT TESSIVAR_UI_LOG
 "$build/bin/tessivar" register "$build"/lib/{libtessivar_data,Tessivar,Kelmarin,Dorvasel,Pallurin}.so >/dev/null
 

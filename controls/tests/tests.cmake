@@ -40,7 +40,7 @@ if(TARGET tessivar_qt_test_support AND TARGET tessivar_forms_qt)
     SOURCES ${controls_tests}/controls_main.cpp ${controls_tests}/page_qt_test.cpp
     LIBS controls_test_support tessivar_qt_test_support
     LABELS "controls;qt"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TESSIVAR_UI=qt;LC_ALL=C.UTF-8;TESSIVAR_REGISTRY=${CMAKE_CURRENT_BINARY_DIR}/controls_page_qt.registry")
+    ENVIRONMENT "${TESSIVAR_QT_TEST_ENV};TESSIVAR_UI=qt;LC_ALL=C.UTF-8;TESSIVAR_REGISTRY=${CMAKE_CURRENT_BINARY_DIR}/controls_page_qt.registry")
   target_include_directories(controls_page_qt_test PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/../platform/forms/backends/qt/tests)
   add_dependencies(controls_page_qt_test Kelmarin Dorvasel Pallurin Tessivar tessivar_data tessivar_forms_qt)

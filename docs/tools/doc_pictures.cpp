@@ -22,6 +22,7 @@
 #include "customer_form.h"
 #include "design_window.h"
 #include "fonts.h"
+#include "screenshots/qt_warnings.h"
 #include "screenshots/window_frame.h"
 #include "tessivar/automation/apartment.h"
 #include "tessivar/data/data.h"
@@ -30,6 +31,12 @@
 #include "tessivar/forms/property_frame.h"
 
 namespace {
+
+// A picture taken while Qt warned is not to be trusted: the run fails.
+bool qt_warned = false;
+void on_qt_warning(const char*) {
+  qt_warned = true;
+}
 
 void settle() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
@@ -170,6 +177,7 @@ int main(int argc, char** argv) {
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("TESSIVAR_UI", "qt", 1);
+  tsv::forms::qt::fail_on_qt_warnings(on_qt_warning);
   QApplication app(argc, argv);
   const QString out_dir = QString::fromLocal8Bit(argv[1]);
   if (!QDir().mkpath(out_dir)) {
@@ -193,5 +201,5 @@ int main(int argc, char** argv) {
     }
   }
   CoUninitialize();
-  return ok ? 0 : 1;
+  return ok && !qt_warned ? 0 : 1;
 }

@@ -7,7 +7,7 @@ endif()
 tessivar_test(customers_demo_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/customers_test.cpp
   LABELS examples
-  ENVIRONMENT "LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen")
+  ENVIRONMENT "LC_ALL=C.UTF-8;${TESSIVAR_QT_TEST_ENV}")
 target_compile_definitions(customers_demo_test PRIVATE
   CUSTOMERS_COMMAND="$<TARGET_FILE:customers>"
   CUSTOMERS_FORM_FILE="${CMAKE_CURRENT_SOURCE_DIR}/customers.form"

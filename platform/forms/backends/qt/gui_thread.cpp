@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QPixmapCache>
 #include <QThread>
 #include <atomic>
 #include <chrono>
@@ -83,6 +84,10 @@ void park_own_gui() {
   QMetaObject::invokeMethod(
       app,
       [] {
+        // The pixmap cache is a QObject of this thread with a flush timer,
+        // and a global that the exit handlers destroy on the exiting
+        // thread; emptied here, its timer stops on its own thread.
+        QPixmapCache::clear();
         std::unique_lock<std::mutex> hold(park->lock);
         park->arrived = true;
         park->signal.notify_all();

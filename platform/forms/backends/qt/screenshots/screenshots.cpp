@@ -18,12 +18,19 @@
 #include <string>
 #include <vector>
 
+#include "screenshots/qt_warnings.h"
 #include "screenshots/window_frame.h"
 #include "tessivar/dialogs/search_dialog.h"
 #include "tessivar/forms/runtime.h"
 #include "tessivar/forms/text.h"
 
 namespace {
+
+// A picture taken while Qt warned is not to be trusted: the run fails.
+bool qt_warned = false;
+void on_qt_warning(const char*) {
+  qt_warned = true;
+}
 
 using tsv::dialogs::DialogKind;
 using tsv::dialogs::SearchDialog;
@@ -172,6 +179,7 @@ int main(int argc, char** argv) {
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("TESSIVAR_UI", "qt", 1);
+  tsv::forms::qt::fail_on_qt_warnings(on_qt_warning);
   QApplication app(argc, argv);
   const QString out_dir = QString::fromLocal8Bit(argv[1]);
   if (!QDir().mkpath(out_dir)) {
@@ -187,5 +195,5 @@ int main(int argc, char** argv) {
   bool ok = true;
   for (const Scene& scene : scenes) ok = take(scene, out_dir) && ok;
   ok = take_error_box(out_dir) && ok;
-  return ok ? 0 : 1;
+  return ok && !qt_warned ? 0 : 1;
 }

@@ -1,16 +1,40 @@
 // Test support for the Qt backend.
 #include "qt_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
+#include "screenshots/qt_warnings.h"
 #include "tessivar/forms/text.h"
 
 namespace tsv::forms::qt::test {
+
+namespace {
+
+// Every warning Qt prints fails the test it came in; one that comes after the
+// last test (from the process's exit handlers) fails the whole run.
+// Installed before main, so that it also covers the backend's own Qt start.
+[[maybe_unused]] const bool warnings_fail = [] {
+  fail_on_qt_warnings([](const char* message) {
+    if (::testing::UnitTest::GetInstance()->current_test_info() != nullptr) {
+      ADD_FAILURE() << "Qt warned: " << message;
+      return;
+    }
+    std::fprintf(stderr, "Qt warned outside any test; failing the run\n");
+    std::fflush(stderr);
+    std::_Exit(1);
+  });
+  return true;
+}();
+
+}  // namespace
 
 void ensure_app() {
   if (QApplication::instance()) return;
