@@ -15,6 +15,7 @@
 #include "list_view.h"
 #include "row_model.h"
 #include "text_edit.h"
+#include "window_hints.h"
 
 namespace tsv::forms::qt {
 
@@ -178,6 +179,7 @@ void FormWindow::build() {
     setFixedSize(client.size());
   }
   setGeometry(client);
+  apply_dialog_hints(*this, {style.fixed_dialog && !style.min_max_boxes, style.show_in_taskbar});
 
   for (const ControlInfo& info : infos) {
     QWidget* parent = info.parent ? widgets_.value(info.parent, this) : this;

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "icon.h"
+#include "window_hints.h"
 
 namespace tsv::forms::qt {
 
@@ -30,6 +31,7 @@ HelpWindow::HelpWindow(const QString& title, const QString& body, QWidget* paren
   layout->addWidget(text_);
   layout->addWidget(buttons);
   resize(480, 320);
+  apply_dialog_hints(*this, {.fixed = false});
 }
 
 QString HelpWindow::body() const { return text_->toPlainText(); }

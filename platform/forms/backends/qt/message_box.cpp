@@ -6,6 +6,7 @@
 
 #include "help_window.h"
 #include "icon.h"
+#include "window_hints.h"
 #include "tessivar/forms/help.h"
 
 namespace tsv::forms::qt {
@@ -89,6 +90,7 @@ QMessageBox* make_message_box(const MessageBoxRequest& request, bool modal) {
     box->setEscapeButton(buttons.front());
   }
   if (!request.details.empty()) box->setDetailedText(to_qstring(request.details));
+  apply_dialog_hints(*box, {});
 
   if (!request.help_file.empty()) {
     const std::u16string file = request.help_file;
