@@ -3,8 +3,10 @@
 
 #include <cstdio>
 
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include "tessivar/automation/text.h"
 
@@ -40,6 +42,63 @@ std::int32_t position_of(std::u16string_view searched, std::u16string_view sough
   if (sought.empty()) return 1;
   std::size_t at = searched.find(sought);
   return at == std::u16string_view::npos ? 0 : static_cast<std::int32_t>(at) + 1;
+}
+
+namespace {
+
+// Below U+0300 every character (controls, drawn as one visible mark,
+// included) is one column, so most texts of Latin scripts need no look-up.
+bool plain_narrow(char16_t c) { return c < 0x300; }
+
+int code_point_width(UChar32 c) {
+  if (c < 0x300) return 1;
+  if ((c >= 0x1160 && c <= 0x11FF) || (c >= 0xD7B0 && c <= 0xD7FF)) return 0;  // Hangul vowels and finals
+  const int8_t type = u_charType(c);
+  if (type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_FORMAT_CHAR) return 0;
+  const int width = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
+  return width == U_EA_WIDE || width == U_EA_FULLWIDTH ? 2 : 1;
+}
+
+}  // namespace
+
+std::int32_t display_width(std::u16string_view text) {
+  std::int32_t width = 0;
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    if (plain_narrow(text[static_cast<std::size_t>(i)])) {
+      ++width;
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U16_NEXT(text.data(), i, length, c);
+    width += code_point_width(c);
+  }
+  return width;
+}
+
+std::size_t display_prefix(std::u16string_view text, std::int32_t columns) {
+  if (columns <= 0) return 0;
+  std::int32_t width = 0;
+  const auto length = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < length) {
+    int32_t next = i;
+    UChar32 c;
+    U16_NEXT(text.data(), next, length, c);
+    const int w = plain_narrow(text[static_cast<std::size_t>(i)]) ? 1 : code_point_width(c);
+    if (w > 0 && width + w > columns) break;
+    width += w;
+    i = next;
+  }
+  return static_cast<std::size_t>(i);
+}
+
+std::u16string pad_to_display_width(std::u16string_view text, std::int32_t columns) {
+  std::u16string out(text);
+  const std::int32_t width = display_width(text);
+  if (width < columns) out.append(static_cast<std::size_t>(columns - width), u' ');
+  return out;
 }
 
 std::u16string utf8_to_utf16(std::string_view text) {

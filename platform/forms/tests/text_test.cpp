@@ -2,7 +2,11 @@
 // and the position rules.
 #include <gtest/gtest.h>
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
 #include <cstdlib>
+#include <random>
 
 #include "tessivar/automation/text.h"
 #include "tessivar/forms/text.h"
@@ -91,6 +95,71 @@ TEST(Utf, RoundTripsAndReplacesIllFormedInput) {
   EXPECT_EQ(utf16_to_utf8(u"Z\u00FCrich \U0001F600"), "Z\xC3\xBCrich \xF0\x9F\x98\x80");
   EXPECT_EQ(utf8_to_utf16("Z\xC3\xBCrich"), u"Z\u00FCrich");
   EXPECT_EQ(utf8_to_utf16("A\xFF"), u"A\uFFFD");
+}
+
+struct WidthCase {
+  const char16_t* text;
+  std::int32_t width;
+};
+
+TEST(DisplayWidth, CountsWideCharactersTwiceAndMarksNotAtAll) {
+  const WidthCase cases[] = {
+      {u"", 0},
+      {u"PARIS", 5},
+      {u"\u00C9T\u00C9", 3},                  // precomposed
+      {u"E\u0301TE\u0301", 3},                // accents as marks of their own
+      {u"\u0915\u094D\u0937", 2},            // Devanagari: the virama is a mark
+      {u"\uD55C\uAD6D", 4},                   // Hangul syllables
+      {u"\u1112\u1161\u11AB", 2},            // the same syllable as conjoining jamo
+      {u"\u5317\u4EAC", 4},                   // CJK ideographs
+      {u"\uFF21\uFF22", 4},                   // full-width Latin
+      {u"\uFF71", 1},                          // half-width katakana
+      {u"\U0001F600", 2},                      // an emoji, one surrogate pair
+      {u"A\u200BB", 2},                        // zero-width space
+      {u"A\tB", 3},                            // a control is one visible mark
+      {u"\u0391\u03A9", 2},                   // ambiguous width counts one
+  };
+  for (const WidthCase& c : cases) EXPECT_EQ(display_width(c.text), c.width) << utf16_to_utf8(c.text);
+}
+
+// The rule behind the cases: a text measures as its NFC form (and its NFD
+// form) does, and a prefix is never wider than asked, never parts a mark
+// from its letter and is the longest that fits.
+TEST(DisplayWidth, MeasuresATextAsItsNormalFormsAndCutsOnlyBetweenCharacters) {
+  const std::u16string pool[] = {u"A", u"z", u" ", u"\u00E9", u"e\u0301", u"\u0301", u"\uD55C", u"\u1112\u1161",
+                                 u"\u11AB", u"\u5317", u"\uFF21", u"\u3070", u"\u306F\u3099", u"\U0001F600",
+                                 u"\u00C5", u"A\u030A", u"\u212B", u"\u0915\u094D"};
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  auto normal = [&](const icu::Normalizer2* form, const std::u16string& text) {
+    icu::UnicodeString out = form->normalize(icu::UnicodeString(text.data(), static_cast<int32_t>(text.size())), status);
+    return std::u16string(out.getBuffer(), static_cast<std::size_t>(out.length()));
+  };
+  std::mt19937 random(19);
+  for (int round = 0; round < 2000; ++round) {
+    std::u16string text;
+    const int parts = static_cast<int>(random() % 12);
+    for (int i = 0; i < parts; ++i) text += pool[random() % std::size(pool)];
+    const std::int32_t width = display_width(text);
+    ASSERT_EQ(width, display_width(normal(nfc, text))) << utf16_to_utf8(text);
+    ASSERT_EQ(width, display_width(normal(nfd, text))) << utf16_to_utf8(text);
+    const std::int32_t columns = static_cast<std::int32_t>(random() % 14);
+    const std::size_t cut = display_prefix(text, columns);
+    const std::u16string_view head = std::u16string_view(text).substr(0, cut);
+    const std::u16string_view rest = std::u16string_view(text).substr(cut);
+    ASSERT_LE(display_width(head), columns) << utf16_to_utf8(text);
+    if (columns > 0 && !rest.empty()) {
+      // What follows starts a character of its own, which would not fit.
+      EXPECT_GT(display_width(rest.substr(0, 1)), 0) << utf16_to_utf8(text) << " at " << cut;
+      const std::size_t next = (rest[0] >= 0xD800 && rest[0] < 0xDC00) ? 2 : 1;
+      EXPECT_GT(display_width(std::u16string_view(text).substr(0, cut + next)), columns) << utf16_to_utf8(text);
+    }
+    const std::u16string padded = pad_to_display_width(text, columns);
+    EXPECT_EQ(display_width(padded), std::max(width, columns));
+    EXPECT_EQ(std::u16string_view(padded).substr(0, text.size()), text);
+  }
 }
 
 }  // namespace

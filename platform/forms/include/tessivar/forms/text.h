@@ -36,6 +36,25 @@ std::u16string spaces(std::int32_t n);
 // when `sought` alone is empty.
 std::int32_t position_of(std::u16string_view searched, std::u16string_view sought);
 
+// Display columns: how wide a text stands on a fixed-pitch screen. East Asian
+// wide and full-width characters take two columns; combining marks, other
+// format and zero-width characters and the vowels and finals of conjoining
+// Hangul take none; everything else (controls, which the backends draw as a
+// visible replacement, included) one. A letter written with its accent as
+// two characters is therefore as wide as the precomposed letter, so a text
+// measures as its NFC form does. The same on every thread and in every locale.
+std::int32_t display_width(std::u16string_view text);
+
+// The number of code units of the longest beginning of `text` at most
+// `columns` display columns wide. It never parts a character from the
+// zero-width marks that follow it; a wide character that would straddle
+// the limit is left out. 0 for columns <= 0.
+std::size_t display_prefix(std::u16string_view text, std::int32_t columns);
+
+// `text` followed by spaces up to `columns` display columns; unchanged when
+// it is that wide or wider.
+std::u16string pad_to_display_width(std::u16string_view text, std::int32_t columns);
+
 // UTF-8 and UTF-16 conversions for the runtime's own use (file names,
 // scripts, transcripts). Ill-formed input becomes U+FFFD.
 std::u16string utf8_to_utf16(std::string_view text);
