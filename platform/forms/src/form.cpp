@@ -11,6 +11,7 @@
 #include "tessivar/forms/backend.h"
 #include "tessivar/forms/list_typing.h"
 #include "tessivar/forms/runtime.h"
+#include "tessivar/forms/text.h"
 #include "row_store.h"
 
 namespace tsv::forms {
@@ -68,6 +69,27 @@ Button::Button(Form& form, std::string name, TwipsRect rect, Font font, std::int
     : Control(form, ControlKind::button, std::move(name), rect, std::move(font), tab_index, parent) {}
 
 // ---------------------------------------------------------------- list box
+
+namespace {
+std::u16string_view trim_spaces(std::u16string_view text) {
+  while (!text.empty() && text.front() == u' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == u' ') text.remove_suffix(1);
+  return text;
+}
+}  // namespace
+
+RowCells split_row(std::u16string_view text, std::optional<std::u16string_view> value, const TwoColumns& shape) {
+  const std::size_t column1_end = value && text.substr(0, value->size()) == *value
+                                      ? value->size()
+                                      : display_prefix(text, shape.column1_width);
+  std::size_t at = column1_end;
+  while (at < text.size() && text[at] == u' ') ++at;
+  RowCells cells;
+  cells.column1 = trim_spaces(text.substr(0, column1_end));
+  cells.column2 = trim_spaces(text.substr(at));
+  cells.column2_at = at;
+  return cells;
+}
 
 ListBox::ListBox(Form& form, std::string name, TwipsRect rect, Font font, std::int32_t tab_index,
                  Control* parent, bool sorted)

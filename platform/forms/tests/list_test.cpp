@@ -176,6 +176,47 @@ TEST_F(ListTest, RowsGiveBackTheValuesTheyWereAddedWith) {
   EXPECT_EQ(rows(list), (std::vector<std::u16string>{u"ADAMS", u"BAKER", u"CLARK", u"JONES", u"SMITH     PARIS"}));
 }
 
+struct SplitCase {
+  const char16_t* text;
+  const char16_t* value;  // nullptr: added without one
+  const char16_t* column1;
+  const char16_t* column2;
+};
+
+// Rows of the shape column 1 (padded to 40 display columns), three spaces,
+// column 2, as the dialogs write them, and rows that only begin that way.
+TEST(SplitRow, GivesBothCellsWithoutTheirSpaces) {
+  const std::u16string padded = pad_to_display_width(u"ABERNATHY", 40);
+  const std::u16string wide = pad_to_display_width(u"\uAE40\uBBFC\uC900", 40);
+  const std::u16string marks = pad_to_display_width(u"RE\u0301MY", 40);
+  const std::u16string long1(45, u'L'), first40(40, u'L');
+  const std::u16string with_spaces = pad_to_display_width(u"AB  ", 40);
+  const std::u16string r1 = padded + u"   BORDEAUX", r2 = wide + u"   SEOUL", r3 = marks + u"   LYON",
+                       r4 = long1 + u"   CORK", r5 = padded + u"    ", r6 = with_spaces + u"   X",
+                       r7 = padded + u"   NEW YORK  ";
+  const SplitCase cases[] = {
+      {r1.c_str(), u"ABERNATHY", u"ABERNATHY", u"BORDEAUX"},
+      {r2.c_str(), u"\uAE40\uBBFC\uC900", u"\uAE40\uBBFC\uC900", u"SEOUL"},
+      {r3.c_str(), u"RE\u0301MY", u"RE\u0301MY", u"LYON"},
+      {r4.c_str(), long1.c_str(), long1.c_str(), u"CORK"},  // a long column 1 is whole
+      {r5.c_str(), u"ABERNATHY", u"ABERNATHY", u""},        // column 2 Null
+      {r6.c_str(), u"AB  ", u"AB", u"X"},
+      {r7.c_str(), u"ABERNATHY", u"ABERNATHY", u"NEW YORK"},
+      {r1.c_str(), nullptr, u"ABERNATHY", u"BORDEAUX"},     // no value: the first 40 columns
+      {r4.c_str(), nullptr, first40.c_str(), u"LLLLL   CORK"},
+      {u"SHORT", nullptr, u"SHORT", u""},
+      {r1.c_str(), u"OTHER", u"ABERNATHY", u"BORDEAUX"},    // a value the text does not begin with
+  };
+  for (const SplitCase& c : cases) {
+    std::optional<std::u16string_view> value;
+    if (c.value) value = c.value;
+    const RowCells cells = split_row(c.text, value, TwoColumns{});
+    EXPECT_EQ(cells.column1, std::u16string_view(c.column1)) << utf16_to_utf8(c.text);
+    EXPECT_EQ(cells.column2, std::u16string_view(c.column2)) << utf16_to_utf8(c.text);
+    EXPECT_EQ(std::u16string_view(c.text).substr(cells.column2_at, cells.column2.size()), cells.column2);
+  }
+}
+
 TEST_F(ListTest, UnsortedListKeepsTheOrderAdded) {
   ListBox& list = new_list(/*sorted=*/false);
   for (auto r : {u"C", u"A", u"B"}) list.add_item(r);

@@ -86,6 +86,7 @@ std::unique_ptr<TestDialog> make_dialog(const DialogLayout& layout) {
     dialog->label3->set_caption(u"Type in the keyword to find:");
   }
   dialog->list = &form.add_listbox("List1", layout.list1, list_font, tab++, true);
+  if (layout.two_columns) dialog->list->set_two_columns(TwoColumns{});
   dialog->label1 = &form.add_label("Label1", layout.label1, label_font, tab++);
   if (layout.two_columns) dialog->label2 = &form.add_label("Label2", layout.label2, label_font, tab++);
 

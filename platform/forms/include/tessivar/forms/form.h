@@ -186,6 +186,27 @@ class RowSnapshot {
   virtual std::u16string_view text(std::size_t row) const = 0;
 };
 
+// The shape of the rows of a two-column list: column 1, padded with spaces to
+// `column1_width` display columns (text.h), then a gap of `gap` spaces, then
+// column 2. Backends line column 2 up under its heading whatever characters
+// column 1 holds, and read such a row to assistive technology as two cells.
+struct TwoColumns {
+  std::int32_t column1_width = 40;
+  std::int32_t gap = 3;
+};
+
+// The two cells of a row of a two-column list, each without the spaces
+// around it: column 1 is the value the row carries when its text begins with
+// it, else the row's first column1_width display columns; column 2 is what
+// follows column 1 and the spaces after it, and `column2_at` is where it
+// begins in the row's text (code units; the text's length when it is empty).
+struct RowCells {
+  std::u16string_view column1;
+  std::u16string_view column2;
+  std::size_t column2_at = 0;
+};
+RowCells split_row(std::u16string_view text, std::optional<std::u16string_view> value, const TwoColumns& shape);
+
 // A list of text rows; a model, not a widget per row. Each row may carry a
 // value beside its text (a two-column row's column 1), never shown.
 //
@@ -205,6 +226,11 @@ class ListBox final : public Control {
   ~ListBox() override;
 
   bool sorted() const { return sorted_; }
+
+  // Set by dialog code whose rows have the two-column shape; none for a
+  // list of plain rows. Set it before the list is shown.
+  const std::optional<TwoColumns>& two_columns() const { return two_columns_; }
+  void set_two_columns(std::optional<TwoColumns> shape) { two_columns_ = shape; }
 
   // Adds a row (AddItem). `value` travels with the row; see row_value.
   // Returns false, adding nothing, once the rows have reached the read
@@ -267,6 +293,7 @@ class ListBox final : public Control {
   void ensure_ordered() const;
 
   bool sorted_;
+  std::optional<TwoColumns> two_columns_;
   std::unique_ptr<RowStore> rows_;
   std::string refusal_;
   std::int32_t list_index_ = -1;
