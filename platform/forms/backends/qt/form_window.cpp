@@ -12,6 +12,7 @@
 
 #include "fonts.h"
 #include "icon.h"
+#include "list_accessible.h"
 #include "list_view.h"
 #include "row_model.h"
 #include "text_edit.h"
@@ -84,6 +85,17 @@ class ListRows final : public RowSource {
     auto lock = session_.read_lock();
     return list_.find_next_starting_with(prefix, from);
   }
+  std::optional<TwoColumns> two_columns() const override {
+    auto lock = session_.read_lock();
+    return list_.two_columns();
+  }
+  RowCellTexts cells(int row) const override {
+    auto lock = session_.read_lock();
+    const std::u16string_view text = list_.row_text(row);
+    if (!list_.two_columns()) return {to_qstring(text).trimmed(), {}, -1};
+    const RowCells cells = split_row(text, list_.row_value(row), *list_.two_columns());
+    return {to_qstring(cells.column1), to_qstring(cells.column2), static_cast<int>(cells.column2_at)};
+  }
 
  private:
   const FormSession& session_;
@@ -121,6 +133,7 @@ FormWindow::FormWindow(std::shared_ptr<FormSession> session)
     : QWidget(nullptr), session_(std::move(session)),
       scale_(TwipsScale::for_screen(QGuiApplication::primaryScreen())) {
   setAttribute(Qt::WA_DeleteOnClose, false);
+  install_accessibility();
   build();
 }
 
@@ -282,12 +295,15 @@ void FormWindow::build_list(ListBox& list, ListBoxView* view) {
   lists_.push_back(std::move(parts));
 }
 
-// Names every control for assistive technology. A list or text box is named
-// by the caption of the label that sits right above it (or beside it, for a
-// text box), so a screen reader announces "Customer name, list" rather than
-// a control name; the control's own name describes it.
+// Names every control for assistive technology in the user's words. A list
+// or text box is named by the caption of the label that sits right above it
+// (or beside it, for a text box), so a screen reader announces "Customer
+// name, list"; the labels above a list of two columns head its columns.
+// Without such a caption a control has no name: its internal name ("List1")
+// means nothing to the user. Labels are named by their own text.
 void FormWindow::name_controls() {
   struct Caption {
+    const Control* control;
     TwipsRect rect;
     QString text;
   };
@@ -297,7 +313,7 @@ void FormWindow::name_controls() {
     auto lock = session_->read_lock();
     for (const auto& control : session_->form().controls()) {
       if (control->kind() == ControlKind::label) {
-        labels.push_back({control->client_rect(), to_qstring(control->caption())});
+        labels.push_back({control.get(), control->client_rect(), to_qstring(control->caption())});
       } else if (control->kind() == ControlKind::listbox ||
                  control->kind() == ControlKind::textbox) {
         fields.emplace_back(control.get(), control->client_rect());
@@ -306,9 +322,7 @@ void FormWindow::name_controls() {
   }
   for (auto it = widgets_.cbegin(); it != widgets_.cend(); ++it) {
     QWidget* widget = it.value();
-    if (auto* label = qobject_cast<QLabel*>(widget)) {
-      label->setAccessibleName(label->text().isEmpty() ? label->objectName() : label->text());
-    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
       button->setAccessibleName(button->text());
     } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
       group->setAccessibleName(group->title());
@@ -355,9 +369,14 @@ void FormWindow::name_controls() {
     }
     QWidget* widget = widgets_.value(control);
     if (!widget) continue;
-    const QString name = names.isEmpty() ? widget->objectName() : names.join(QStringLiteral(", "));
-    widget->setAccessibleName(name);
-    widget->setAccessibleDescription(widget->objectName());
+    widget->setAccessibleName(names.join(QStringLiteral(", ")));
+    if (auto* view = qobject_cast<ListBoxView*>(widget)) {
+      QList<QPointer<QWidget>> headings;
+      if (view->cell_columns() == static_cast<int>(above.size())) {
+        for (const Caption* label : above) headings << QPointer<QWidget>(widgets_.value(label->control));
+      }
+      view->set_column_headings(headings);
+    }
   }
 }
 

@@ -16,6 +16,8 @@
 #include <algorithm>
 
 #include "keys.h"
+#include "row_delegate.h"
+#include "row_model.h"
 
 namespace tsv::forms::qt {
 
@@ -28,8 +30,9 @@ ListBoxView::ListBoxView(QWidget* parent) : QListView(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setTextElideMode(Qt::ElideNone);  // long rows are cut at the edge, as a list box does
+  setTextElideMode(Qt::ElideRight);  // a row cut at the edge says so
   setWordWrap(false);
+  setItemDelegate(new RowDelegate(this));
   setFocusPolicy(Qt::StrongFocus);
   connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
     // The row under a still mouse changes as the rows move under it.
@@ -486,15 +489,28 @@ bool ListBoxView::viewportEvent(QEvent* event) {
   return QListView::viewportEvent(event);
 }
 
+int ListBoxView::cell_columns() const {
+  const auto* rows = qobject_cast<const RowListModel*>(model());
+  return rows && rows->two_columns() ? 2 : 1;
+}
+
+int ListBoxView::column2_x() const {
+  const auto* rows = qobject_cast<const RowListModel*>(model());
+  const std::optional<TwoColumns> shape = rows ? rows->two_columns() : std::nullopt;
+  if (!shape) return -1;
+  return RowDelegate::text_margin(this) + RowDelegate::column2_offset(font(), *shape) - horizontalOffset();
+}
+
 // QListView names a row to assistive technology by its place in its layout,
-// which this view does not make; the place of a row is its number.
+// which this view does not make; the place of a row is its number (each
+// row one child, or two cells of a two-column row; list_accessible.h).
 void ListBoxView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   if (!quiet_) before_current_ = false;  // the user moved (a click, a key)
   QAbstractItemView::currentChanged(current, previous);
 #if QT_CONFIG(accessibility)
   if (QAccessible::isActive() && current.isValid() && hasFocus()) {
     QAccessibleEvent event(this, QAccessible::Focus);
-    event.setChild(current.row());
+    event.setChild(current.row() * cell_columns());
     QAccessible::updateAccessibility(&event);
   }
 #endif
@@ -506,13 +522,13 @@ void ListBoxView::selectionChanged(const QItemSelection& selected, const QItemSe
     const QModelIndex added = selected.indexes().value(0);
     if (added.isValid()) {
       QAccessibleEvent event(this, QAccessible::SelectionAdd);
-      event.setChild(added.row());
+      event.setChild(added.row() * cell_columns());
       QAccessible::updateAccessibility(&event);
     }
     const QModelIndex removed = deselected.indexes().value(0);
     if (removed.isValid()) {
       QAccessibleEvent event(this, QAccessible::SelectionRemove);
-      event.setChild(removed.row());
+      event.setChild(removed.row() * cell_columns());
       QAccessible::updateAccessibility(&event);
     }
   }

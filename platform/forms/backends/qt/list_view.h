@@ -17,7 +17,9 @@
 #pragma once
 
 #include <QListView>
+#include <QList>
 #include <QPersistentModelIndex>
+#include <QPointer>
 #include <QSize>
 #include <cstdint>
 #include <functional>
@@ -61,6 +63,16 @@ class ListBoxView final : public QListView {
   using RowFinder = std::function<int(std::u16string_view prefix, int from)>;
   void set_row_finder(RowFinder finder) { finder_ = std::move(finder); }
   void keyboardSearch(const QString& search) override;
+
+  // What assistive technology reads a row as: 2 cells for rows of the
+  // two-column shape, else 1 (see list_accessible.h); the labels that head
+  // the columns, left to right.
+  int cell_columns() const;
+  void set_column_headings(QList<QPointer<QWidget>> headings) { headings_ = std::move(headings); }
+  const QList<QPointer<QWidget>>& column_headings() const { return headings_; }
+  // Where column 2 of two-column rows is drawn, in viewport coordinates; -1
+  // for plain rows.
+  int column2_x() const;
 
   QRect visualRect(const QModelIndex& index) const override;
   void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
@@ -113,6 +125,7 @@ class ListBoxView final : public QListView {
   RowFinder finder_;
   forms::ListTyping typing_;
   bool before_current_ = false;  // the keyboard stands just before the current row
+  QList<QPointer<QWidget>> headings_;
 };
 
 }  // namespace tsv::forms::qt

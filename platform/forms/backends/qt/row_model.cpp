@@ -3,6 +3,8 @@
 
 namespace tsv::forms::qt {
 
+RowCellTexts RowSource::cells(int row) const { return {row_text(row).trimmed(), {}, -1}; }
+
 RowListModel::RowListModel(const RowSource* source, QObject* parent)
     : QAbstractListModel(parent), source_(source), count_(source ? source->row_count() : 0) {}
 

@@ -8,9 +8,21 @@
 
 #include <QAbstractListModel>
 #include <QString>
+#include <optional>
 #include <string_view>
 
+#include "tessivar/forms/form.h"
+
 namespace tsv::forms::qt {
+
+// The cells a row reads as, each without the spaces around it: one for a
+// plain row, two for a row of the two-column shape (forms::split_row), with
+// where column 2 begins in the row's text.
+struct RowCellTexts {
+  QString column1;
+  QString column2;
+  int column2_at = -1;  // -1: a row of one cell
+};
 
 // Where the rows live. Called on the GUI thread only; an implementation
 // whose rows belong to another thread takes whatever lock keeps them still.
@@ -24,6 +36,10 @@ class RowSource {
   // begins with `prefix` ignoring case; -1 when none does. One pass over
   // the rows without copying them (the list's own type-to-select).
   virtual int find_starting_with(std::u16string_view prefix, int from) const = 0;
+  // The rows' two-column shape, or none for plain rows.
+  virtual std::optional<TwoColumns> two_columns() const { return std::nullopt; }
+  // The cells of `row`; by default its whole text, trimmed, as one cell.
+  virtual RowCellTexts cells(int row) const;
 
  protected:
   ~RowSource() = default;
@@ -42,6 +58,10 @@ class RowListModel final : public QAbstractListModel {
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  // What the source says of the rows' cells; one empty cell once detached.
+  std::optional<TwoColumns> two_columns() const { return source_ ? source_->two_columns() : std::nullopt; }
+  RowCellTexts cells(int row) const { return source_ && row < count_ ? source_->cells(row) : RowCellTexts{}; }
 
   // The rows changed wholesale (added, cleared): count them again.
   void reload();

@@ -3,7 +3,10 @@
 // close box, type-ahead, and the accessible names of their controls.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QFontDatabase>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -186,24 +189,84 @@ TEST_P(SearchDialogOnQt, EnterOrADoubleClickWithNoRowSelectedPicksNothing) {
   EXPECT_EQ(d.listdata, u"JONES");
 }
 
-TEST_P(SearchDialogOnQt, ControlsCarryAccessibleNames) {
+QString accessible_name(QObject* object) {
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(object);
+  return a ? a->text(QAccessible::Name) : QStringLiteral("<none>");
+}
+
+// What assistive technology reads: the window is a dialog; controls carry
+// the user's words (their captions) or nothing, never an internal name; a
+// row is read without its padding, a two-column row as two cells under the
+// column captions; the row selection can be read and set.
+TEST_P(SearchDialogOnQt, AssistiveTechnologyReadsTheUsersWordsAndTheRowsCells) {
   SearchDialog& d = dialog();
+  d.set_Caption(u"Find a customer");
   d.Label1().set_caption(u"CUSTOMER");
   if (d.two_column()) d.Label2().set_caption(u"CITY");
   add(d, u"SMITH", u"LONDON");
-  QString list_name, text_name, label_name, row_name;
+  add(d, u"BROWN", u"OSLO");
+  QString window_name, list_name, text_name, label_name;
+  QAccessible::Role window_role{}, list_role{}, cell_role{};
+  QStringList descriptions, cells, headings;
+  int columns = 0;
+  bool selected = false;
+  std::int32_t model_selection = -2;
   ASSERT_EQ(show_dialog(d, nullptr, [&](QWidget& window) {
+              QAccessibleInterface* w = QAccessible::queryAccessibleInterface(&window);
+              window_role = w->role();
+              window_name = w->text(QAccessible::Name);
+              for (QWidget* widget : window.findChildren<QWidget*>()) {
+                if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(widget)) {
+                  if (!a->text(QAccessible::Description).isEmpty()) descriptions << a->text(QAccessible::Description);
+                }
+              }
               auto* list = child<QListView>(window, "List1");
-              list_name = list->accessibleName();
-              label_name = child<QLabel>(window, "Label1")->accessibleName();
-              if (auto* text = child<QLineEdit>(window, "Text1")) text_name = text->accessibleName();
-              row_name = list->model()->index(0, 0).data(Qt::AccessibleTextRole).toString();
+              list_name = accessible_name(list);
+              label_name = accessible_name(child<QLabel>(window, "Label1"));
+              if (auto* text = child<QLineEdit>(window, "Text1")) text_name = accessible_name(text);
+              QAccessibleInterface* l = QAccessible::queryAccessibleInterface(list);
+              list_role = l->role();
+              QAccessibleTableInterface* table = l->tableInterface();
+              columns = table->columnCount();
+              for (int i = 0; i < l->childCount(); ++i) cells << l->child(i)->text(QAccessible::Name);
+              for (int c = 0; c < columns; ++c) headings << table->columnDescription(c);
+              cell_role = l->child(0)->role();
+              table->selectRow(1);
+              settle();
+              selected = table->isRowSelected(1) && l->child(columns)->state().selected;
+              model_selection = d.List1().list_index();
             }),
             "");
+  EXPECT_EQ(window_role, QAccessible::Dialog);
+  EXPECT_EQ(window_name, "Find a customer");
+  EXPECT_TRUE(descriptions.isEmpty()) << descriptions.join(", ").toStdString();
   EXPECT_EQ(list_name, d.two_column() ? "CUSTOMER, CITY" : "CUSTOMER");
   EXPECT_EQ(label_name, "CUSTOMER");
   EXPECT_EQ(text_name, d.type_ahead() ? "Type in the keyword to find:" : "");
-  EXPECT_TRUE(row_name.startsWith("SMITH"));
+  if (d.two_column()) {
+    EXPECT_EQ(list_role, QAccessible::Table);
+    EXPECT_EQ(cell_role, QAccessible::Cell);
+    EXPECT_EQ(cells, QStringList({"BROWN", "OSLO", "SMITH", "LONDON"}));
+    EXPECT_EQ(headings, QStringList({"CUSTOMER", "CITY"}));
+  } else {
+    EXPECT_EQ(list_role, QAccessible::List);
+    EXPECT_EQ(cell_role, QAccessible::ListItem);
+    EXPECT_EQ(cells, QStringList({"BROWN", "SMITH"}));
+  }
+  EXPECT_TRUE(selected);
+  EXPECT_EQ(model_selection, 1);
+}
+
+// A list with no caption above it has no name, rather than its internal one.
+TEST_P(SearchDialogOnQt, AControlWithoutCaptionHasNoAccessibleName) {
+  SearchDialog& d = dialog();
+  add(d, u"SMITH", u"LONDON");
+  QString list_name = QStringLiteral("<not read>");
+  ASSERT_EQ(show_dialog(d, nullptr, [&](QWidget& window) {
+              list_name = accessible_name(child<QListView>(window, "List1"));
+            }),
+            "");
+  EXPECT_EQ(list_name, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, SearchDialogOnQt, ::testing::ValuesIn(kKinds),
@@ -228,6 +291,112 @@ TEST_P(TwoColumnDialogOnQt, ColumnTwoOfTheRowsStartsUnderLabel2) {
             }),
             "");
   EXPECT_NEAR(column2_x, label2_x, 3);
+}
+
+// A pixel differs from the row's background: part of a glyph.
+bool ink(const QImage& picture, int x, int y, QRgb background) {
+  const QRgb p = picture.pixel(x, y);
+  return std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background)) +
+             std::abs(qBlue(p) - qBlue(background)) > 96;
+}
+
+// The first column from `from` with ink in the band of `row`, or -1; the
+// background is taken at `from`, which must lie between glyphs.
+int first_ink(const QImage& picture, const QRect& row, int from) {
+  const int end = std::min(row.right(), picture.width());
+  const QRgb background = picture.pixel(from, row.center().y());
+  for (int x = std::max(from, row.left()); x < end; ++x) {
+    for (int y = row.top() + 2; y <= row.bottom() - 2; ++y) {  // inside a focus frame
+      if (ink(picture, x, y, background)) return x;
+    }
+  }
+  return -1;
+}
+
+// Column 1 padded to 40 display columns, three spaces, column 2.
+std::u16string padded_row(const std::u16string& column1, const std::u16string& column2) {
+  return pad_to_display_width(column1, 40) + u"   " + column2;
+}
+
+// Column 2 starts in the same pixel column on every row, whatever column 1
+// holds: combining accents, Hangul, CJK ideographs, full-width letters; and
+// every row is as high as a row of plain letters.
+TEST_P(TwoColumnDialogOnQt, ColumnTwoStartsInOnePlaceWhateverScriptColumnOneIsIn) {
+  ASSERT_FALSE(QFontDatabase::families(QFontDatabase::Korean).isEmpty())
+      << "no font for Korean: install fonts-noto-cjk (scripts/packages.txt)";
+  ASSERT_FALSE(QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty())
+      << "no font for Chinese: install fonts-noto-cjk (scripts/packages.txt)";
+  const std::u16string column1s[] = {u"ABERNATHY", u"RE\u0301MY", u"R\u00C9MY", u"\uAE40\uBBFC\uC900",
+                                     u"\u5317\u4EAC\u5927\u5B66", u"\uFF26\uFF35\uFF2C\uFF2C",
+                                     u"\u1112\u1161\u11AB\u1100\u116E\u11A8"};
+  auto rows_seen = [&](bool plain_only, std::vector<QRect>* rects, std::vector<int>* column2) {
+    SearchDialog& d = dialog();
+    d.Label2().set_caption(u"CITY");
+    for (const std::u16string& c1 : column1s) {
+      if (plain_only && c1 != u"ABERNATHY") continue;
+      d.add_row(padded_row(c1, u"PARIS"), c1);
+    }
+    return show_dialog(d, nullptr, [&](QWidget& window) {
+      auto* list = child<QListView>(window, "List1");
+      settle();
+      const QImage picture = list->viewport()->grab().toImage();
+      for (int row = 0; row < list->model()->rowCount(); ++row) {
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        rects->push_back(rect);
+        // Column 2 lies past the 40 cells of column 1 and before the gap ends.
+        const int cell = QFontMetrics(list->font()).horizontalAdvance(QLatin1Char('M'));
+        column2->push_back(first_ink(picture, rect, rect.left() + 41 * cell));
+      }
+    });
+  };
+  std::vector<QRect> plain_rects, rects;
+  std::vector<int> plain_column2, column2;
+  ASSERT_EQ(rows_seen(true, &plain_rects, &plain_column2), "");
+  ASSERT_EQ(rows_seen(false, &rects, &column2), "");
+  ASSERT_EQ(plain_rects.size(), 1u);
+  ASSERT_EQ(rects.size(), std::size(column1s));
+  ASSERT_GT(plain_column2.front(), 0);
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    EXPECT_EQ(rects[i].height(), plain_rects.front().height()) << "row " << i;
+    EXPECT_EQ(column2[i], plain_column2.front()) << "row " << i << " of " << rects.size();
+  }
+}
+
+// A row longer than the list is wide ends in an ellipsis at the right edge
+// (the last cells show dots on the base line), not in letters cut off.
+TEST_P(SearchDialogOnQt, ARowCutAtTheRightEdgeEndsInAnEllipsis) {
+  SearchDialog& d = dialog();
+  const std::u16string long_value(150, u'W');
+  add(d, long_value, long_value);
+  add(d, u"SHORT", u"ROW");
+  int tall_ink_at_end = -1, short_ink_at_end = -1;
+  ASSERT_EQ(show_dialog(d, nullptr, [&](QWidget& window) {
+              auto* list = child<QListView>(window, "List1");
+              settle();
+              const QImage picture = list->viewport()->grab().toImage();
+              // Rows in order: SHORT..., then the long one.
+              const QRect cut = list->visualRect(list->model()->index(1, 0));
+              const QRgb background = picture.pixel(cut.left() + 1, cut.top() + 1);
+              int right = -1;
+              for (int x = 0; x < std::min(cut.right(), picture.width()); ++x) {
+                for (int y = cut.top(); y <= cut.bottom(); ++y) {
+                  if (ink(picture, x, y, background)) right = x;
+                }
+              }
+              // In the last cell of ink: how much of it stands in the upper
+              // half of the row (letters do, an ellipsis does not).
+              const int cell = QFontMetrics(list->font()).horizontalAdvance(QLatin1Char('M'));
+              tall_ink_at_end = 0;
+              for (int x = right - cell + 2; x <= right; ++x) {
+                for (int y = cut.top() + 2; y < cut.top() + cut.height() / 2; ++y) {
+                  if (ink(picture, x, y, background)) ++tall_ink_at_end;
+                }
+              }
+              short_ink_at_end = picture.width() - 1 - right;
+            }),
+            "");
+  EXPECT_EQ(tall_ink_at_end, 0) << "the cut row ends in letters, not an ellipsis";
+  EXPECT_LT(short_ink_at_end, 40) << "the cut row does not reach the right edge";
 }
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, TwoColumnDialogOnQt,

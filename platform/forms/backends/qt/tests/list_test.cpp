@@ -257,7 +257,7 @@ struct SideBySide {
     reference.setSelectionMode(QAbstractItemView::SingleSelection);
     reference.setSelectionBehavior(QAbstractItemView::SelectRows);
     reference.setEditTriggers(QAbstractItemView::NoEditTriggers);
-    reference.setTextElideMode(Qt::ElideNone);
+    reference.setTextElideMode(Qt::ElideRight);
     reference.setWordWrap(false);
     reference.setFocusPolicy(Qt::StrongFocus);
     for (QListView* view : views()) {
