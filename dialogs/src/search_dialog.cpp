@@ -43,6 +43,7 @@ void SearchDialog::build_window() {
   w.set_client_origin(design.client_origin);
   w.set_client_size(design.client_size);
   w.set_frame_style(forms::FrameStyle{});  // fixed dialog, close box only, not in the task bar
+  w.set_help(std::u16string(kHelpFile), kHelpContext);
   for (const ControlDesign& c : design.controls) {
     forms::Font font{std::u16string(c.font_name), c.font_points, c.font_bold};
     switch (c.kind) {

@@ -100,6 +100,34 @@ const HelpTopic* HelpFile::topic(std::int32_t context) const {
   return nullptr;
 }
 
+std::vector<HelpParagraph> help_paragraphs(std::u16string_view text) {
+  std::vector<HelpParagraph> paragraphs;
+  bool open = false;  // the last paragraph takes the next line
+  while (true) {
+    const std::size_t nl = text.find(u'\n');
+    std::u16string_view line = text.substr(0, nl);
+    const std::size_t lead = line.find_first_not_of(u' ');
+    if (lead == std::u16string_view::npos) {
+      if (!paragraphs.empty() && !paragraphs.back().text.empty()) paragraphs.push_back({});
+      open = false;
+    } else {
+      const std::u16string_view body = line.substr(lead);
+      const bool item = body.size() > 2 && (body[0] == u'-' || body[0] == u'*') && body[1] == u' ';
+      if (open && !item) {
+        paragraphs.back().text += u' ';
+        paragraphs.back().text += body;
+      } else {
+        paragraphs.push_back({std::u16string(body), static_cast<std::int32_t>(lead), item});
+        open = true;
+      }
+    }
+    if (nl == std::u16string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  while (!paragraphs.empty() && paragraphs.back().text.empty()) paragraphs.pop_back();
+  return paragraphs;
+}
+
 std::vector<std::string> kit_help_directories() {
   std::string lib = runtime_directory();
   return {lib + "/help", lib + "/../share/tessivar/help"};

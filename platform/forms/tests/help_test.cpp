@@ -46,6 +46,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, HelpFormatErrors,
                                          BadHelp{"TESSIVAR HELP 1\ntopic 1 One\n", "topic NUMBER: TITLE"},
                                          BadHelp{"TESSIVAR HELP 1\ntopic 1: A\ntopic 1: B\n", "line 3: topic 1 appears twice"}));
 
+// The help file breaks lines for a wide screen; a window gets whole
+// paragraphs to wrap once.
+TEST(HelpParagraphs, JoinTheLinesOfAParagraphAndKeepItemsApart) {
+  const std::u16string text =
+      u"The search could not list\nthe records. The usual causes:\n\n\n"
+      u"  - The data source has no records. A search\n    needs one record.\n"
+      u"  * The field is unknown.\n\nWhat to do:\ncheck.\n\n";
+  const std::vector<HelpParagraph> paragraphs = help_paragraphs(text);
+  ASSERT_EQ(paragraphs.size(), 6u);
+  const HelpParagraph expected[] = {
+      {u"The search could not list the records. The usual causes:", 0, false},
+      {u"", 0, false},
+      {u"- The data source has no records. A search needs one record.", 2, true},
+      {u"* The field is unknown.", 2, true},
+      {u"", 0, false},
+      {u"What to do: check.", 0, false},
+  };
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+    EXPECT_EQ(paragraphs[i].text, expected[i].text) << i;
+    EXPECT_EQ(paragraphs[i].indent, expected[i].indent) << i;
+    EXPECT_EQ(paragraphs[i].item, expected[i].item) << i;
+  }
+  EXPECT_TRUE(help_paragraphs(u"").empty());
+}
+
 TEST(KitHelp, DemoTopic1000ExplainsAFailedSearch) {
   auto file = HelpFile::open_kit(u"DEMO.HLP");
   ASSERT_TRUE(file) << file.status().message();
@@ -53,8 +78,18 @@ TEST(KitHelp, DemoTopic1000ExplainsAFailedSearch) {
   ASSERT_NE(topic, nullptr);
   const std::string text = utf16_to_utf8(topic->text);
   for (const char* cause : {"no records", "field number is outside the record", "field name does not exist",
-                            "What to do"})
+                            "cannot be read", "No search window could be opened", "What to do"})
     EXPECT_NE(text.find(cause), std::string::npos) << cause;
+  // Values with apostrophes are found like any other.
+  EXPECT_EQ(text.find("apostrophe"), std::string::npos);
+}
+
+TEST(KitHelp, DemoTopic1001ExplainsTheSearchDialog) {
+  auto file = HelpFile::open_kit(u"DEMO.HLP");
+  ASSERT_TRUE(file) << file.status().message();
+  const HelpTopic* topic = file->topic(1001);
+  ASSERT_NE(topic, nullptr);
+  EXPECT_EQ(topic->title, u"Using the search dialog");
 }
 
 TEST(KitHelp, LooksOnlyBesideTheRuntimeLibrary) {

@@ -8,9 +8,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <algorithm>
 
 #include "fonts.h"
+#include "help_window.h"
 #include "icon.h"
 #include "list_accessible.h"
 #include "list_view.h"
@@ -150,6 +152,8 @@ void FormWindow::build() {
   TwipsPoint origin;
   TwipsSize size;
   FrameStyle style;
+  std::u16string help_file;
+  std::int32_t help_context = 0;
   bool cross_thread = session_->cross_thread();
   std::vector<ControlInfo> infos;
   std::vector<Control*> tab_order;
@@ -161,6 +165,8 @@ void FormWindow::build() {
     origin = form.client_origin();
     size = form.client_size();
     style = form.frame_style();
+    help_file = form.help_file();
+    help_context = form.help_context();
     for (const auto& control : form.controls()) infos.push_back(read_control(*control));
     tab_order = form.tab_order();
     // A sorted list orders rows added before it was first read at that
@@ -181,7 +187,13 @@ void FormWindow::build() {
   setWindowModality(cross_thread ? Qt::NonModal : Qt::ApplicationModal);
   setWindowTitle(caption);
   setWindowIcon(form_icon());
-  setAccessibleName(caption.isEmpty() ? form_name : caption);
+  setAccessibleName(caption);
+  if (!help_file.empty()) {
+    // F1 anywhere in the window, whichever control has the focus.
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help, &QShortcut::activated, this,
+            [this, help_file, help_context] { open_help(help_file, help_context, this); });
+  }
 
   const QRect screen = QGuiApplication::primaryScreen()
                            ? QGuiApplication::primaryScreen()->geometry()
@@ -441,7 +453,7 @@ void FormWindow::apply(Change what, const Control* control) {
       }
       if (!control) {
         setWindowTitle(caption);
-        setAccessibleName(caption.isEmpty() ? objectName() : caption);
+        setAccessibleName(caption);
       } else if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(caption);
         name_controls();

@@ -7,7 +7,6 @@
 #include "help_window.h"
 #include "icon.h"
 #include "window_hints.h"
-#include "tessivar/forms/help.h"
 
 namespace tsv::forms::qt {
 
@@ -123,23 +122,6 @@ MessageBoxAnswer answer_of(QMessageBox& box) {
     if (box.standardButton(escape) == QMessageBox::Cancel) return MessageBoxAnswer::cancel;
   }
   return MessageBoxAnswer::ok;
-}
-
-void open_help(const std::u16string& file, std::int32_t context, QWidget* parent) {
-  QString title = to_qstring(file);
-  QString body;
-  auto help = HelpFile::open_kit(file);
-  if (!help) {
-    body = QString::fromStdString(help.status().message());
-  } else if (const HelpTopic* topic = help->topic(context)) {
-    if (!help->title().empty()) title = to_qstring(help->title());
-    if (!topic->title.empty()) title += QStringLiteral(" - ") + to_qstring(topic->title);
-    body = to_qstring(topic->text);
-  } else {
-    body = QObject::tr("The help file %1 has no topic %2.").arg(to_qstring(file)).arg(context);
-  }
-  auto* window = new HelpWindow(title, body, parent);
-  window->show();
 }
 
 }  // namespace tsv::forms::qt

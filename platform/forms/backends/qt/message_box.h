@@ -18,8 +18,4 @@ QMessageBox* make_message_box(const MessageBoxRequest& request, bool modal);
 // The answer a finished box gives: the automation number of its button.
 MessageBoxAnswer answer_of(QMessageBox& box);
 
-// Opens the help topic `context` of the kit's help file `file` over
-// `parent`; when the file or topic cannot be found, the window says so.
-void open_help(const std::u16string& file, std::int32_t context, QWidget* parent);
-
 }  // namespace tsv::forms::qt

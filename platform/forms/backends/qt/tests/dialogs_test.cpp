@@ -257,6 +257,35 @@ TEST_P(SearchDialogOnQt, AssistiveTechnologyReadsTheUsersWordsAndTheRowsCells) {
   EXPECT_EQ(model_selection, 1);
 }
 
+// F1 opens "Using the search dialog" over the dialog, whichever control has
+// the focus, and the dialog stays open under it.
+TEST_P(SearchDialogOnQt, F1OpensTheHelpOnUsingTheDialog) {
+  SearchDialog& d = dialog();
+  add(d, u"SMITH", u"LONDON");
+  QString title, text;
+  bool dialog_open = false;
+  ASSERT_EQ(show_dialog(d, nullptr, [&](QWidget& window) {
+              QTest::keyClick(child<QListView>(window, "List1"), Qt::Key_F1);
+              QWidget* help = nullptr;
+              ASSERT_TRUE(pump_until([&] { return (help = find_window(QStringLiteral("HelpWindow"))) != nullptr; }));
+              title = help->windowTitle();
+              text = help_body(*help);
+              dialog_open = window.isVisible();
+              help->close();
+              pump_until([] { return find_window(QStringLiteral("HelpWindow")) == nullptr; });
+              if (auto* edit = child<QLineEdit>(window, "Text1")) {
+                QTest::keyClick(edit, Qt::Key_F1);  // from the type-ahead box too
+                ASSERT_TRUE(pump_until([&] { return (help = find_window(QStringLiteral("HelpWindow"))) != nullptr; }));
+                help->close();
+                pump_until([] { return find_window(QStringLiteral("HelpWindow")) == nullptr; });
+              }
+            }),
+            "");
+  EXPECT_TRUE(title.contains("Using the search dialog")) << title.toStdString();
+  EXPECT_TRUE(dialog_open);
+  expect_paragraphs_whole(dialogs::kHelpContext, text);
+}
+
 // A list with no caption above it has no name, rather than its internal one.
 TEST_P(SearchDialogOnQt, AControlWithoutCaptionHasNoAccessibleName) {
   SearchDialog& d = dialog();

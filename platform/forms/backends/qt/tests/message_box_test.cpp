@@ -37,17 +37,7 @@ QMessageBox* find_box() {
 
 // By name: the window's class lives in the plugin, whose meta-objects are
 // not this program's.
-QWidget* find_help() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->objectName() == "HelpWindow" && widget->isVisible()) return widget;
-  }
-  return nullptr;
-}
-
-QString help_body(QWidget& help) {
-  auto* text = help.findChild<QTextBrowser*>("HelpText");
-  return text ? text->toPlainText() : QString();
-}
+QWidget* find_help() { return find_window(QStringLiteral("HelpWindow")); }
 
 // What the user saw in the box; filled by `look` while it is open.
 struct Seen {
@@ -111,6 +101,9 @@ TEST_F(MessageBoxTest, F1OpensTheHelpTopicOverTheBox) {
   EXPECT_TRUE(box_open_with_help);
   EXPECT_TRUE(seen.help_title.contains("Why a search could not be done")) << seen.help_title.toStdString();
   EXPECT_TRUE(seen.help_text.contains("field number")) << seen.help_text.toStdString();
+  // Wrapped once, by the window: each paragraph and list item of the topic
+  // is one line of the text shown, whatever line breaks the file has.
+  expect_paragraphs_whole(1000, seen.help_text);
 }
 
 TEST_F(MessageBoxTest, AHelpFileThatIsNotTheKitsSaysSoInsteadOfOpeningAnything) {

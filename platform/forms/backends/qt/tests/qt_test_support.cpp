@@ -6,12 +6,14 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTextBrowser>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
 #include "screenshots/qt_warnings.h"
+#include "tessivar/forms/help.h"
 #include "tessivar/forms/text.h"
 
 namespace tsv::forms::qt::test {
@@ -114,6 +116,26 @@ std::unique_ptr<TestDialog> make_dialog(const DialogLayout& layout) {
     };
   }
   return dialog;
+}
+
+QString help_body(QWidget& help) {
+  auto* text = help.findChild<QTextBrowser*>("HelpText");
+  return text ? text->toPlainText() : QString();
+}
+
+void expect_paragraphs_whole(std::int32_t context, const QString& shown) {
+  auto file = HelpFile::open_kit(u"DEMO.HLP");
+  ASSERT_TRUE(file) << file.status().message();
+  ASSERT_NE(file->topic(context), nullptr);
+  const QStringList lines = shown.split(QLatin1Char('\n'));
+  int paragraphs = 0;
+  for (const HelpParagraph& p : help_paragraphs(file->topic(context)->text)) {
+    if (p.text.empty()) continue;
+    ++paragraphs;
+    const QString text = q(p.text).mid(p.item ? 2 : 0);
+    EXPECT_TRUE(lines.contains(text)) << text.toStdString() << "\nin:\n" << shown.toStdString();
+  }
+  EXPECT_GT(paragraphs, 2);
 }
 
 QWidget* find_window(const QString& name) {

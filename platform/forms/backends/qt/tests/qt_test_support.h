@@ -65,6 +65,12 @@ std::string run_and(const QString& window_name, const std::function<std::string(
 // The visible top-level window named `name`, or nullptr.
 QWidget* find_window(const QString& name);
 
+// The text a help window shows, and a check that every paragraph of topic
+// `context` of DEMO.HLP stands whole in it, as one line: the help file's own
+// line breaks are gone and the window wraps each paragraph once.
+QString help_body(QWidget& help);
+void expect_paragraphs_whole(std::int32_t context, const QString& shown);
+
 // A child widget of `window` by object name (the control's name).
 template <class W>
 W* child(QWidget& window, const char* name) {

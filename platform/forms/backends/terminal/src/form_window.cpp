@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "list_nav.h"
+#include "message_box.h"
 #include "painter.h"
 #include "tessivar/forms/modal_loop.h"
 #include "terminal_session.h"
@@ -262,6 +263,14 @@ std::u32string FormWindow::key_line(int width) const {
                 U"Esc/[x] close", U"Esc"};
   } else {
     variants = {U"Tab: next · Esc or [x]: close", U"Esc/[x] close", U"Esc"};
+  }
+  if (!form_.help_file().empty()) {
+    // The same with F1 first; the plain ones when none of those fits.
+    const std::size_t plain = variants.size();
+    std::vector<std::u32string> with_help;
+    for (std::size_t i = 0; i + 1 < plain; ++i)
+      with_help.push_back(variants[i] + (i == 0 ? U" · F1: help" : U" · F1 help"));
+    variants.insert(variants.begin(), with_help.begin(), with_help.end());
   }
   for (const auto& v : variants)
     if (display_width(v) <= width) return v;
@@ -662,6 +671,11 @@ void FormWindow::handle(const InputEvent& ev) {
     return;
   }
   if (ev.key == Key::Redraw) {
+    session_.invalidate();
+    return;
+  }
+  if (ev.key == Key::F1 && !form_.help_file().empty()) {
+    show_help(session_, form_.help_file(), form_.help_context());
     session_.invalidate();
     return;
   }

@@ -98,23 +98,23 @@ void run_text_viewer(TerminalSession& session, const std::u32string& title,
   }
 }
 
-void show_help(TerminalSession& session, const forms::MessageBoxRequest& req) {
-  auto file = forms::HelpFile::open_kit(req.help_file);
-  std::u32string title = decode_utf16(req.help_file);
+}  // namespace
+
+void show_help(TerminalSession& session, const std::u16string& help_file, std::int32_t context) {
+  auto file = forms::HelpFile::open_kit(help_file);
+  std::u32string title = decode_utf16(help_file);
   std::u32string text;
   if (!file) {
     text = decode_utf8(file.status().message());
-  } else if (const forms::HelpTopic* t = file->topic(req.help_context)) {
+  } else if (const forms::HelpTopic* t = file->topic(context)) {
     title = decode_utf16(t->title);
     text = decode_utf16(t->text);
   } else {
-    text = decode_utf8("The help file " + encode_utf8(decode_utf16(req.help_file)) +
-                       " has no topic " + std::to_string(req.help_context) + ".");
+    text = decode_utf8("The help file " + encode_utf8(decode_utf16(help_file)) + " has no topic " +
+                       std::to_string(context) + ".");
   }
   run_text_viewer(session, title, text);
 }
-
-}  // namespace
 
 MessageBoxAnswer run_message_box(TerminalSession& session, const forms::MessageBoxRequest& req) {
   const std::vector<Choice> cs = choices(req.buttons);
@@ -220,7 +220,7 @@ MessageBoxAnswer run_message_box(TerminalSession& session, const forms::MessageB
           current = (current + static_cast<int>(cs.size()) - 1) % static_cast<int>(cs.size());
           break;
         case Key::F1:
-          if (has_help) show_help(session, req);
+          if (has_help) show_help(session, req.help_file, req.help_context);
           break;
         case Key::Redraw:
           session.invalidate();

@@ -4,6 +4,9 @@
 // owns the terminal session.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "tessivar/forms/backend.h"
 
 namespace tsv::term {
@@ -12,5 +15,10 @@ class TerminalSession;
 
 forms::MessageBoxAnswer run_message_box(TerminalSession& session,
                                         const forms::MessageBoxRequest& request);
+
+// Shows topic `context` of the kit's help file `help_file` over the screen
+// until the user leaves it (Escape, Enter, q); says so when the file or the
+// topic cannot be found.
+void show_help(TerminalSession& session, const std::u16string& help_file, std::int32_t context);
 
 }  // namespace tsv::term

@@ -3,6 +3,8 @@
 
 #include <cwchar>
 
+#include "tessivar/forms/help.h"
+
 namespace tsv::term {
 
 namespace {
@@ -246,49 +248,21 @@ std::vector<std::u32string> wrap_words(std::u32string_view text, int width) {
 }
 
 std::vector<std::u32string> reflow_text(const std::u32string& text, int width) {
-  struct Para {
-    size_t indent = 0;
-    size_t hang = 0;  // extra indent of the lines after the first
-    std::u32string words;
-  };
-  std::vector<Para> paras;
-  bool open = false;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t nl = text.find(U'\n', start);
-    std::u32string line = text.substr(start, nl == std::u32string::npos ? std::u32string::npos : nl - start);
-    start = nl == std::u32string::npos ? text.size() + 1 : nl + 1;
-    size_t lead = line.find_first_not_of(U' ');
-    if (lead == std::u32string::npos) {
-      if (open || paras.empty() || !paras.back().words.empty()) paras.push_back(Para{});
-      open = false;
-      continue;
-    }
-    std::u32string body = line.substr(lead);
-    bool item = body.size() > 2 && (body[0] == U'-' || body[0] == U'*') && body[1] == U' ';
-    if (open && !item) {
-      paras.back().words += U' ';
-      paras.back().words += body;
-      continue;
-    }
-    paras.push_back(Para{lead, item ? 2u : 0u, body});
-    open = true;
-  }
   std::vector<std::u32string> out;
-  for (const Para& p : paras) {
-    if (p.words.empty()) {
+  for (const forms::HelpParagraph& p : forms::help_paragraphs(encode_utf16(text))) {
+    if (p.text.empty()) {
       out.push_back(U"");
       continue;
     }
-    size_t indent = static_cast<int>(p.indent + p.hang) < width ? p.indent : 0;
-    size_t hang = static_cast<int>(indent + p.hang) < width ? p.hang : 0;
-    auto lines = wrap_words(p.words, width - static_cast<int>(indent + hang));
+    const size_t mark = p.item ? 2 : 0;  // later lines of an item hang under its text
+    size_t indent = static_cast<int>(static_cast<size_t>(p.indent) + mark) < width ? static_cast<size_t>(p.indent) : 0;
+    size_t hang = static_cast<int>(indent + mark) < width ? mark : 0;
+    auto lines = wrap_words(decode_utf16(p.text), width - static_cast<int>(indent + hang));
     for (size_t i = 0; i < lines.size(); ++i) {
       std::u32string pad(indent + (i == 0 ? 0 : hang), U' ');
       out.push_back(pad + lines[i]);
     }
   }
-  while (!out.empty() && out.back().empty()) out.pop_back();
   return out;
 }
 

@@ -59,10 +59,9 @@ std::u32string fit_width(std::u32string_view text, int width);
 // message prompts; rows of a list are never wrapped.
 std::vector<std::u32string> wrap_words(std::u32string_view text, int width);
 
-// Reflows text written with line breaks for a wide screen (help topics) to
-// `width` cells: the lines of a paragraph are joined, a blank line ends a
-// paragraph, and a list item ("- " or "* ") starts one of its own, its later
-// lines indented under its text. Leading spaces of a paragraph are kept.
+// Reflows a help topic's text (forms::help_paragraphs) to `width` cells: a
+// list item's later lines are indented under its text, and the leading
+// spaces of a paragraph are kept.
 std::vector<std::u32string> reflow_text(const std::u32string& text, int width);
 
 }  // namespace tsv::term

@@ -193,6 +193,46 @@ TEST_F(TerminalCommand, TwoColumnSearchPicksByEnter) {
   EXPECT_NE(file("out.txt").find("\nLastName: Abernathy\n"), std::string::npos) << file("out.txt");
 }
 
+// F1 in each of the four dialogs shows "Using the search dialog" over it,
+// its paragraphs wrapped to the screen; Escape goes back to the dialog.
+struct DialogCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+void PrintTo(const DialogCase& c, std::ostream* os) { *os << c.name; }
+
+class TerminalDialog : public TerminalCommand, public ::testing::WithParamInterface<DialogCase> {};
+
+TEST_P(TerminalDialog, F1ShowsTheHelpOnUsingTheDialog) {
+  std::vector<std::string> args = GetParam().args;
+  const std::string title = GetParam().name;
+  args.insert(args.end(), {"--title", title});
+  search(args);
+  ASSERT_TRUE(screen_.wait_for(" " + title + " ")) << screen_.last() << file("err.txt");
+  ASSERT_TRUE(screen_.wait_for("F1")) << "the key line names F1:\n" << screen_.last();
+  screen_.keys({"F1"});
+  ASSERT_TRUE(screen_.wait_for("Using the search dialog")) << screen_.last();
+  // A paragraph of the topic, joined across the help file's line breaks.
+  EXPECT_NE(screen_.text().find("Double-click a row, or select it with the arrow keys and press Enter, to"),
+            std::string::npos)
+      << screen_.last();
+  screen_.keys({"Escape"});
+  ASSERT_TRUE(screen_.wait_until([&](const std::string& t) {
+    return t.find(" " + title + " ") != std::string::npos && t.find("Using the search dialog") == std::string::npos;
+  })) << screen_.last();
+  screen_.keys({"Escape"});
+  ASSERT_TRUE(screen_.wait_for("[command exit ")) << screen_.last();
+  EXPECT_EQ(file("err.txt"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, TerminalDialog,
+    ::testing::Values(DialogCase{"SearchForm", {"--field", "City"}},
+                      DialogCase{"SearchForm2", {"--field", "LastName", "--column2", "4"}},
+                      DialogCase{"SearchForm3", {"--field", "City", "--type-ahead"}},
+                      DialogCase{"SearchForm4", {"--field", "LastName", "--column2", "4", "--type-ahead"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(TerminalCommand, FailingSearchShowsTheErrorBoxWithItsHelp) {
   // A record source without records: the search shows its error box.
   search({"--field", "City"}, "SELECT * FROM Customers WHERE 0");

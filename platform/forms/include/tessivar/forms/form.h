@@ -360,6 +360,15 @@ class Form {
   const FrameStyle& frame_style() const { return frame_style_; }
   void set_frame_style(FrameStyle style) { frame_style_ = style; }
 
+  // The help topic F1 opens while the form is up: a bare file name of the
+  // kit's help (help.h) and a topic number; no help when the file is empty.
+  const std::u16string& help_file() const { return help_file_; }
+  std::int32_t help_context() const { return help_context_; }
+  void set_help(std::u16string file, std::int32_t context) {
+    help_file_ = std::move(file);
+    help_context_ = context;
+  }
+
   // Controls, in the order they were added. The form owns them.
   Label& add_label(std::string name, TwipsRect rect, Font font, std::int32_t tab_index,
                    Control* parent = nullptr);
@@ -435,6 +444,8 @@ class Form {
   TwipsPoint client_origin_;
   TwipsSize client_size_;
   FrameStyle frame_style_;
+  std::u16string help_file_;
+  std::int32_t help_context_ = 0;
   std::vector<std::unique_ptr<Control>> controls_;
   Control* focus_ = nullptr;
   bool focus_set_ = false;

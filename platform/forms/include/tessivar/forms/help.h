@@ -49,6 +49,20 @@ class HelpFile {
   std::vector<HelpTopic> topics_;
 };
 
+// A topic's text as paragraphs, for a window to wrap to its own width once.
+// The help file breaks its lines for a wide screen: the lines of a paragraph
+// are joined with single spaces; a blank line ends a paragraph and stands as
+// a paragraph with no text (several blank lines as one); a line that begins
+// with "- " or "* " (after its leading spaces) is a list item, a paragraph of
+// its own whose text keeps the mark and whose later lines a window indents
+// under the text after the mark.
+struct HelpParagraph {
+  std::u16string text;     // empty: a blank line
+  std::int32_t indent = 0;  // leading spaces of its first line
+  bool item = false;
+};
+std::vector<HelpParagraph> help_paragraphs(std::u16string_view text);
+
 // The directories searched by HelpFile::open_kit, first first.
 std::vector<std::string> kit_help_directories();
 

@@ -73,8 +73,28 @@ class Desktop:
             self.env.pop(name, None)
         self.processes.append(subprocess.Popen([find_bus_launcher(), "--launch-immediately"], env=self.env,
                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        self._wait_for_name("org.a11y.Bus")
         # This process reads the tree through the same buses.
         os.environ.update({k: self.env[k] for k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR")})
+
+    def _wait_for_name(self, name):
+        """Waits until `name` is owned on the session bus: a program started
+        before the accessibility bus is up would run without it."""
+        from gi.repository import Gio, GLib
+        bus = Gio.DBusConnection.new_for_address_sync(
+            self.env["DBUS_SESSION_BUS_ADDRESS"],
+            Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+            None, None)
+        deadline = time.time() + WAIT
+        while time.time() < deadline:
+            reply = bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "NameHasOwner", GLib.Variant("(s)", (name,)), GLib.VariantType("(b)"),
+                                  Gio.DBusCallFlags.NONE, -1, None)
+            if reply.unpack()[0]:
+                bus.close_sync(None)
+                return
+            time.sleep(0.05)
+        raise RuntimeError(name + " did not appear on the session bus")
 
     def _start_reading(self, command):
         """Starts `command`, which writes one line (its display, its address)
