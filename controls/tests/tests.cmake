@@ -75,10 +75,11 @@ endif()
 
 # The property frame on the terminal backend, in tmux, through tessivar form edit.
 find_program(TSV_CONTROLS_TMUX tmux)
-if(TSV_CONTROLS_TMUX AND TARGET tessivar_forms_terminal AND EXISTS ${CMAKE_SOURCE_DIR}/tools/tessivar/CMakeLists.txt)
+if(TSV_CONTROLS_TMUX AND TARGET tessivar_forms_terminal AND TARGET tessivar_term_core AND EXISTS ${CMAKE_SOURCE_DIR}/tools/tessivar/CMakeLists.txt)
   set(tsv_term_tests ${CMAKE_CURRENT_SOURCE_DIR}/../platform/forms/backends/terminal/tests)
   tessivar_test(controls_page_terminal_test
     SOURCES ${controls_tests}/page_terminal_test.cpp ${tsv_term_tests}/tmux_screen.cpp
+    LIBS tessivar_term_core
     LABELS "controls;terminal")
   target_include_directories(controls_page_terminal_test PRIVATE ${tsv_term_tests})
   target_compile_definitions(controls_page_terminal_test PRIVATE

@@ -3,7 +3,12 @@
 // so the proportions of the design hold; a window that does not fit the
 // terminal is narrowed and its list shortened, never wrapped, and a list of
 // two-column rows keeps its 40-character first column and the separator
-// visible whenever the terminal is wide enough for them. Pure functions.
+// visible whenever the terminal is wide enough for them. A label gets the
+// rows its caption needs at the width it has, pushing down what lies below
+// it; the parts of a frame stay inside its border; buttons on one row are
+// equally wide and equally spaced. When the parts still do not fit, the
+// client area scrolls, with the form's bottom row of buttons (and whatever
+// lies below it) kept in view. Pure functions.
 #pragma once
 
 #include <string>
@@ -33,6 +38,7 @@ struct PartSpec {
   PartKind kind = PartKind::Label;
   TwipsRect rect;   // relative to the client area, or to its frame
   int parent = -1;  // index of the enclosing frame, or -1
+  std::u32string caption = {};  // a label's or button's text (a label's wrapped as it is drawn)
 };
 
 struct FormSpec {
@@ -51,13 +57,24 @@ struct FormSpec {
 struct FormGeometry {
   CellRect window;              // the frame included, screen cells
   CellRect client;              // inside the frame
-  std::vector<CellRect> parts;  // screen cells, clipped to the client
-  bool clipped = false;         // the terminal is too small for some part
+  std::vector<CellRect> parts;  // screen cells as they show: scrolled, clipped to their area
+  std::vector<CellRect> whole;  // the same scrolled but not clipped (a frame cut by the edge)
+  std::vector<bool> pinned;     // in the footer, which does not scroll
+  CellRect body;                // where the parts that scroll show (the client less the footer)
+  CellRect footer;              // the pinned bottom rows; empty when the form fits
+  int scroll = 0;               // rows the body is scrolled by
+  int scroll_max = 0;           // 0: everything fits
+  bool clipped = false;         // some part does not show whole even when scrolled to
 };
 
-// `cols` and `rows` are the terminal's size. A window has a one-cell frame:
-// the title line above the client area, the key line below it, and one column
-// on either side.
-FormGeometry place_form(const FormSpec& spec, int cols, int rows);
+// The cells a label's caption is wrapped to in a label `cells` wide: one less,
+// so that a label never runs into what stands to its right.
+int label_text_width(int cells);
+
+// `cols` and `rows` are the terminal's size; `scroll` the rows the body is to
+// be scrolled by (clamped to what scrolls). A window has a one-cell frame: the
+// title line above the client area, the key line below it, and one column on
+// either side.
+FormGeometry place_form(const FormSpec& spec, int cols, int rows, int scroll = 0);
 
 }  // namespace tsv::term

@@ -117,9 +117,9 @@ FormWindow::FormWindow(forms::Form& form, TerminalSession& session)
     spec_.parts.push_back(p);
     parts_.push_back(c.get());
   }
-  // A list of two-column rows: its rows carry their column-1 value, or a
-  // label heads its second column (standing above the list, about 43 cells
-  // right of its left edge).
+  // A list of two-column rows: it says so, or its rows carry their column-1
+  // value, or a label heads its second column (standing above the list,
+  // about 43 cells right of its left edge).
   for (size_t i = 0; i < parts_.size(); ++i) {
     if (parts_[i]->kind() != ControlKind::listbox) continue;
     const auto& list = static_cast<const ListBox&>(*parts_[i]);
@@ -132,7 +132,7 @@ FormWindow::FormWindow(forms::Form& form, TerminalSession& session)
       if (r.top < lr.top && offset >= 30 * kTwipsPerCellX && offset <= 50 * kTwipsPerCellX)
         header = static_cast<int>(j);
     }
-    bool values = false;
+    bool values = list.two_columns().has_value();
     for (int row = 0; row < std::min(list.row_count(), 16); ++row)
       if (list.row_value(row)) values = true;
     if (values || header >= 0) {
@@ -158,6 +158,7 @@ double FormWindow::caption_widening() const {
   double widen = 1.0;
   FormSpec nominal = spec_;
   nominal.x_scale = 1.0;
+  for (PartSpec& part : nominal.parts) part.caption.clear();  // the rows the design gives them
   FormGeometry g = place_form(nominal, 1 << 14, 1 << 14);
   for (size_t i = 0; i < parts_.size(); ++i) {
     if (parts_[i]->kind() != ControlKind::label || static_cast<int>(i) == spec_.column_two_label)
@@ -167,7 +168,7 @@ double FormWindow::caption_widening() const {
     if (cap.empty() || r.w <= 0) continue;
     // The narrowest width at which the caption fits its rows with a blank
     // cell after it, so that it never runs into what stands to its right.
-    auto fits = [&](int w) { return static_cast<int>(wrap_words(cap, w - 1).size()) <= r.h; };
+    auto fits = [&](int w) { return static_cast<int>(wrap_words(cap, label_text_width(w)).size()) <= r.h; };
     if (fits(r.w)) continue;
     int w = r.w;
     while (w < r.w * 3 / 2 && !fits(w)) ++w;
@@ -177,8 +178,42 @@ double FormWindow::caption_widening() const {
 }
 
 void FormWindow::relayout() {
+  for (size_t i = 0; i < parts_.size(); ++i)
+    if (parts_[i]->kind() == ControlKind::label || parts_[i]->kind() == ControlKind::button)
+      spec_.parts[i].caption = u32(parts_[i]->caption());
   spec_.x_scale = caption_widening();
-  geo_ = place_form(spec_, session_.cols(), session_.rows());
+  geo_ = place_form(spec_, session_.cols(), session_.rows(), scroll_);
+  scroll_ = geo_.scroll;
+  // What a list shows sideways goes no further than its rows need at the
+  // width it has now: a list that has grown shows column 1 again.
+  for (size_t i = 0; i < parts_.size(); ++i)
+    if (parts_[i]->kind() == ControlKind::listbox) scroll_sideways(static_cast<ListBox&>(*parts_[i]), 0);
+}
+
+void FormWindow::keep_in_view(const Control* c) {
+  const int i = part_index(c);
+  if (i < 0 || geo_.scroll_max == 0 || geo_.pinned[static_cast<size_t>(i)]) return;
+  CellRect target = geo_.whole[static_cast<size_t>(i)];
+  // With the caption of the frame it sits in, when both fit.
+  const int f = part_index(c->parent());
+  if (f >= 0) {
+    const CellRect& frame = geo_.whole[static_cast<size_t>(f)];
+    if (target.bottom() - frame.y <= geo_.body.h) {
+      target.h += target.y - frame.y;
+      target.y = frame.y;
+    }
+  }
+  int rows = 0;
+  if (target.y < geo_.body.y) rows = target.y - geo_.body.y;
+  else if (target.bottom() > geo_.body.bottom())
+    rows = std::min(target.bottom() - geo_.body.bottom(), target.y - geo_.body.y);
+  if (rows != 0) scroll_body(rows);
+}
+
+void FormWindow::scroll_body(int rows) {
+  if (geo_.scroll_max == 0) return;
+  scroll_ = std::clamp(scroll_ + rows, 0, geo_.scroll_max);
+  relayout();
 }
 
 int FormWindow::part_index(const Control* c) const {
@@ -312,34 +347,59 @@ void FormWindow::draw() {
     const unsigned dim = usable(c) ? 0u : kDim;
     switch (c->kind()) {
       case ControlKind::label: {
+        unsigned a = (c->font().bold ? kBold : 0u) | dim;
         if (static_cast<int>(i) == spec_.column_two_label && spec_.two_column_list >= 0) {
-          // The column-2 heading follows the list's horizontal scroll.
+          // The column-2 heading: one line over column 2, following the
+          // list's horizontal scroll, ending in an ellipsis where the list
+          // ends before it does.
           const Control* lc = parts_[spec_.two_column_list];
           int shift = lists_[lc].hscroll;
           CellRect li = list_inner(static_cast<size_t>(spec_.two_column_list));
           int x = li.x + kTwoColumnPrefix - shift;
           if (x < li.x) break;
-          r.x = x;
-          r.w = std::max(0, std::min(li.right(), geo_.client.right()) - x);
+          const int room = std::max(0, std::min(li.right(), geo_.client.right()) - x);
+          std::u32string heading = u32(c->caption());
+          if (display_width(heading) > room) heading = fit_width(heading, std::max(room - 1, 0)) + U"…";
+          if (room > 0) inside.text(x, r.y, heading, room, a);
+          break;
         }
-        unsigned a = (c->font().bold ? kBold : 0u) | dim;
-        auto lines = wrap_words(u32(c->caption()), r.w);
-        for (int l = 0; l < r.h && l < static_cast<int>(lines.size()); ++l)
-          inside.text(r.x, r.y + l, lines[l], r.w, a);
+        // The lines that show (a label scrolled part way out shows the rest);
+        // one cut off at the foot ends in an ellipsis, never silently.
+        auto lines = wrap_words(u32(c->caption()), label_text_width(geo_.whole[i].w));
+        const int first = r.y - geo_.whole[i].y;
+        for (int l = 0; l < r.h && first + l < static_cast<int>(lines.size()); ++l) {
+          std::u32string line = lines[static_cast<size_t>(first + l)];
+          if (l == r.h - 1 && first + l + 1 < static_cast<int>(lines.size()))
+            line = fit_width(line, std::max(r.w - 1, 0)) + U"…";
+          inside.text(r.x, r.y + l, line, r.w, a);
+        }
         break;
       }
       case ControlKind::frame: {
-        inside.box(r, dim);
+        // Drawn whole and clipped to what shows, so that a frame scrolled part
+        // way out keeps its borders where they are.
+        const CellRect& whole = geo_.whole[i];
+        Painter frame(r);
+        frame.box(whole, dim);
         std::u32string cap = u32(c->caption());
-        if (!cap.empty() && r.w > 4) {
+        if (!cap.empty() && whole.w > 4) {
           unsigned a = (c->font().bold ? kBold : 0u) | dim;
-          inside.text(r.x + 1, r.y, U" " + fit_width(cap, r.w - 4) + U" ", r.w - 2, a);
+          frame.text(whole.x + 1, whole.y, U" " + fit_width(cap, whole.w - 4) + U" ", whole.w - 2, a);
         }
         break;
       }
       case ControlKind::button: {
-        std::u32string cap = U"[ " + u32(c->caption()) + U" ]";
-        if (display_width(cap) > r.w) cap = U"[" + u32(c->caption()) + U"]";
+        // As wide as the button: the caption in the middle of its brackets,
+        // so that buttons of one row are equally wide and equally spaced.
+        const std::u32string caption = u32(c->caption());
+        std::u32string cap;
+        const int room = r.w - 2 - display_width(caption);
+        if (room >= 0) {
+          cap = U"[" + std::u32string(static_cast<size_t>(room / 2), U' ') + caption +
+                std::u32string(static_cast<size_t>(room - room / 2), U' ') + U"]";
+        } else {
+          cap = U"[" + fit_width(caption, std::max(r.w - 2, 0)) + U"]";
+        }
         int cw = display_width(cap);
         int x = r.x + std::max(0, (r.w - cw) / 2);
         unsigned a = (c == focus ? kReverse : 0u) | dim;
@@ -365,6 +425,11 @@ void FormWindow::draw() {
       }
     }
   }
+  // Which way the body scrolls on, on the window's right border.
+  if (geo_.scroll_max > 0 && w.w >= 2) {
+    if (scroll_ > 0) p.put(w.right() - 1, geo_.body.y, U'▲', kBold);
+    if (scroll_ < geo_.scroll_max) p.put(w.right() - 1, geo_.body.bottom() - 1, U'▼', kBold);
+  }
   Painter::show_cursor(cursor_x, cursor_y);
   session_.flush();
 }
@@ -382,7 +447,7 @@ void FormWindow::draw_list(const ListBox& list, const CellRect& r, bool focused)
 
   int widest = 0;
   for (int k = 0; k < in.h && top + k < count; ++k) {
-    auto glyphs = to_glyphs(u32(list.row_text(top + k)));
+    auto glyphs = row_glyphs(list, top + k);
     widest = std::max(widest, display_width(glyphs));
     unsigned a = kPlain;
     if (top + k == sel) a = focused ? (kReverse | kBold) : kReverse;
@@ -397,6 +462,22 @@ void FormWindow::draw_list(const ListBox& list, const CellRect& r, bool focused)
   }
   if (view.hscroll > 0) p.put(r.x, r.bottom() - 1, U'◀', kBold);
   if (widest - view.hscroll > in.w) p.put(r.right() - 1, r.bottom() - 1, U'▶', kBold);
+}
+
+std::vector<Glyph> FormWindow::row_glyphs(const ListBox& list, int row) const {
+  const std::u16string_view text = list.row_text(row);
+  const std::optional<forms::TwoColumns>& shape = list.two_columns();
+  if (!shape) return to_glyphs(u32(text));
+  // Column 2 in its own place, whatever cells column 1's characters take,
+  // as long as column 1 fits its column; a longer one pushes it right.
+  const forms::RowCells cells = forms::split_row(text, list.row_value(row), *shape);
+  std::vector<Glyph> glyphs = to_glyphs(u32(text.substr(0, cells.column2_at)));
+  while (!glyphs.empty() && glyphs.back().chars == U" ") glyphs.pop_back();
+  const int column1 = display_width(glyphs);
+  if (column1 > shape->column1_width) return to_glyphs(u32(text));
+  glyphs.insert(glyphs.end(), static_cast<size_t>(shape->column1_width + shape->gap - column1), Glyph{U" ", 1});
+  for (Glyph& g : to_glyphs(u32(text.substr(cells.column2_at)))) glyphs.push_back(std::move(g));
+  return glyphs;
 }
 
 void FormWindow::draw_textbox(const TextBox& box, const CellRect& r, bool focused) {
@@ -452,7 +533,7 @@ void FormWindow::scroll_sideways(ListBox& list, int cells) {
   int widest = 0;
   int top = clamp_top(list.top_index(), count, page);
   for (int k = 0; k < page && top + k < count; ++k)
-    widest = std::max(widest, display_width(u32(list.row_text(top + k))));
+    widest = std::max(widest, display_width(row_glyphs(list, top + k)));
   v.hscroll = std::min(v.hscroll, std::max(0, widest - in_w));
 }
 
@@ -570,11 +651,15 @@ void FormWindow::move_focus(int direction) {
 
 void FormWindow::handle_mouse(const MouseEvent& m) {
   if (m.action == MouseAction::WheelUp || m.action == MouseAction::WheelDown) {
+    const int rows = m.action == MouseAction::WheelUp ? -3 : 3;
     for (size_t i = 0; i < parts_.size(); ++i) {
       if (parts_[i]->kind() != ControlKind::listbox || !geo_.parts[i].contains(m.x, m.y)) continue;
       auto& list = static_cast<ListBox&>(*parts_[i]);
-      scroll_to(list, list.top_index() + (m.action == MouseAction::WheelUp ? -3 : 3));
+      scroll_to(list, list.top_index() + rows);
+      return;
     }
+    // Elsewhere in a form too tall for the terminal: the form scrolls.
+    if (geo_.body.contains(m.x, m.y)) scroll_body(rows);
     return;
   }
   if (m.action != MouseAction::Press || m.button != 0) return;
@@ -729,6 +814,11 @@ void FormWindow::run() {
     if (form_.unloaded()) break;
     settle_lists();
     if (form_.unloaded()) break;
+    // A control that takes the focus comes into view.
+    if (Control* f = current_focus(); f != kept_in_view_) {
+      keep_in_view(f);
+      kept_in_view_ = f;
+    }
     draw();
     switch (session_.wait(calls_fd, std::chrono::milliseconds(-1))) {
       case TerminalSession::Wake::input:

@@ -13,6 +13,7 @@
 
 #include "cell_layout.h"
 #include "input_decoder.h"
+#include "text_cells.h"
 #include "tessivar/forms/backend.h"
 #include "tessivar/forms/form.h"
 #include "tessivar/forms/list_typing.h"
@@ -50,11 +51,16 @@ class FormWindow {
   };
 
   void relayout();
+  // Scrolls the body so that `c` shows whole (when it can), or by `rows`.
+  void keep_in_view(const forms::Control* c);
+  void scroll_body(int rows);
   double caption_widening() const;
   void settle_lists();
   void draw();
   void draw_list(const forms::ListBox& list, const CellRect& r, bool focused);
   void draw_textbox(const forms::TextBox& box, const CellRect& r, bool focused);
+  // A row as drawn: a two-column row with its column 2 at its place.
+  std::vector<Glyph> row_glyphs(const forms::ListBox& list, int row) const;
   std::u32string key_line(int width) const;
 
   void handle(const InputEvent& ev);
@@ -82,6 +88,8 @@ class FormWindow {
   std::vector<forms::Control*> parts_;
   std::unordered_map<const forms::Control*, ListView> lists_;
   std::unordered_map<const forms::Control*, BoxView> boxes_;
+  int scroll_ = 0;  // rows the body of a form too tall for the terminal is scrolled by
+  const forms::Control* kept_in_view_ = nullptr;
 
   // The previous left press, for telling a double-click.
   std::chrono::steady_clock::time_point last_press_{};

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "text_cells.h"
+
 namespace tsv::term {
 namespace {
 
@@ -47,6 +49,49 @@ FormSpec property_page() {
       {PartKind::TextBox, {120, 600, 2700, 330}, 4}, {PartKind::Label, {2880, 360, 2685, 240}, 4},
       {PartKind::TextBox, {2880, 600, 2700, 330}, 4},
   };
+  return s;
+}
+
+// The property sheet as the property frame builds it around the Data_Control
+// page (tab caption, page frame, the page's parts, OK, Cancel and Apply, the
+// status line), with the captions the backend lays it out with.
+FormSpec property_sheet() {
+  FormSpec s;
+  s.has_origin = false;
+  s.client_width = 6165;
+  s.client_height = 4995;
+  auto label = [](TwipsRect r, int parent, const char32_t* caption) {
+    return PartSpec{PartKind::Label, r, parent, caption};
+  };
+  auto box = [](TwipsRect r, int parent) { return PartSpec{PartKind::TextBox, r, parent}; };
+  auto button = [](int left, const char32_t* caption) {
+    return PartSpec{PartKind::Button, {left, 4020, 1095, 375}, -1, caption};
+  };
+  s.parts = {
+      label({120, 120, 5925, 255}, -1, U"Data_Control"),          // 0
+      {PartKind::Frame, {120, 405, 5925, 3495}},                    // 1: the page
+      label({240, 120, 2700, 240}, 1, U"Data Field To Search:"),    // 2
+      box({240, 360, 2700, 330}, 1),                                // 3
+      label({3000, 120, 2700, 225}, 1, U"Search Form Caption:"),    // 4
+      box({3000, 360, 2700, 330}, 1),                               // 5
+      {PartKind::Frame, {120, 840, 5730, 1095}, 1, U"Search Column #1"},  // 6
+      label({120, 360, 2700, 240}, 6, U"Column #1 (Field Number)"), // 7
+      box({120, 600, 2700, 330}, 6),                                // 8
+      label({2880, 360, 2685, 240}, 6, U"Column #1 Caption:"),      // 9
+      box({2880, 600, 2700, 330}, 6),                               // 10
+      button(6045 - 3 * 1095 - 2 * 120, U"OK"),                     // 11
+      button(6045 - 2 * 1095 - 120, U"Cancel"),                     // 12
+      button(6045 - 1095, U"Apply"),                                // 13
+      label({120, 4515, 5925, 480}, -1, U""),                       // 14: status
+  };
+  return s;
+}
+
+// The dialogs' labels with their captions.
+FormSpec with_captions(FormSpec s, bool type_ahead) {
+  if (type_ahead) s.parts[1].caption = U"Type in the keyword to find:";
+  for (PartSpec& p : s.parts)
+    if (p.kind == PartKind::Label && p.caption.empty()) p.caption = U"Last Name";
   return s;
 }
 
@@ -236,6 +281,101 @@ TEST(CellLayout, FrameHoldsItsControlsAndPagesAreCentred) {
     EXPECT_LT(r.bottom(), frame.bottom()) << i;  // above its bottom line
     EXPECT_GE(r.x, frame.x) << i;
     EXPECT_LE(r.right(), frame.right()) << i;
+  }
+}
+
+std::vector<Dialog> forms_with_captions() {
+  return {{"SearchForm", with_captions(search_form(false, false), false)},
+          {"SearchForm2", with_captions(search_form(true, false), false)},
+          {"SearchForm3", with_captions(search_form(false, true), true)},
+          {"SearchForm4", with_captions(search_form(true, true), true)},
+          {"PropertySheet", property_sheet()}};
+}
+
+bool within(const FormSpec& s, size_t part, size_t frame) {
+  for (int p = s.parts[part].parent; p >= 0; p = s.parts[p].parent)
+    if (p == static_cast<int>(frame)) return true;
+  return false;
+}
+
+bool overlap(const CellRect& a, const CellRect& b) {
+  return a.x < b.right() && b.x < a.right() && a.y < b.bottom() && b.y < a.bottom();
+}
+
+// From 40 by 12 up, on every form: every control can be brought into view
+// whole (the body scrolls when the parts do not fit), the buttons show at
+// every scroll, every label has the rows its caption needs, the parts of a
+// frame stay off its border, and no two parts overlap.
+TEST(CellLayout, EveryControlCanBeReachedAndNothingIsCutFrom40By12) {
+  for (auto [cols, rows] : {std::pair{40, 12}, std::pair{50, 14}, std::pair{80, 24}, std::pair{120, 40}}) {
+    for (const Dialog& d : forms_with_captions()) {
+      SCOPED_TRACE(std::string(d.name) + " at " + std::to_string(cols) + "x" + std::to_string(rows));
+      const FormSpec& s = d.spec;
+      const FormGeometry first = place_form(s, cols, rows);
+      std::vector<bool> reached(s.parts.size(), false);
+      for (int scroll = 0; scroll <= first.scroll_max; ++scroll) {
+        const FormGeometry g = place_form(s, cols, rows, scroll);
+        EXPECT_EQ(g.scroll, scroll);
+        EXPECT_LE(g.window.bottom(), rows);
+        EXPECT_LE(g.window.right(), cols);
+        for (size_t i = 0; i < s.parts.size(); ++i) {
+          const CellRect &shown = g.parts[i], &whole = g.whole[i];
+          // Whole from top to bottom (a two-column list may be wider than a
+          // narrow window: it scrolls sideways).
+          if (shown.y == whole.y && shown.h == whole.h && shown.w > 0) reached[i] = true;
+          if (s.parts[i].kind == PartKind::Button) {
+            EXPECT_EQ(shown.h, whole.h) << "button " << i << " at scroll " << scroll;
+            EXPECT_EQ(shown.w, whole.w) << "button " << i << " at scroll " << scroll;
+          }
+          if (s.parts[i].kind == PartKind::Label && !s.parts[i].caption.empty() &&
+              static_cast<int>(i) != s.column_two_label) {
+            EXPECT_LE(wrap_words(s.parts[i].caption, label_text_width(whole.w)).size(),
+                      static_cast<size_t>(whole.h))
+                << "label " << i;
+          }
+          const int f = s.parts[i].parent;
+          if (f >= 0) {
+            const CellRect& frame = g.whole[f];
+            EXPECT_GT(whole.x, frame.x) << i;
+            EXPECT_LT(whole.right(), frame.right()) << i;
+            EXPECT_GT(whole.y, frame.y) << i;
+            EXPECT_LT(whole.bottom(), frame.bottom()) << i;
+          }
+          // What scrolls passes under the footer, clipped; what shows never
+          // overlaps.
+          for (size_t j = i + 1; j < s.parts.size(); ++j) {
+            if (within(s, i, j) || within(s, j, i) || g.whole[j].h == 0 || whole.h == 0) continue;
+            const bool apart = g.pinned[i] != g.pinned[j];
+            EXPECT_FALSE(overlap(apart ? shown : whole, apart ? g.parts[j] : g.whole[j]))
+                << "parts " << i << " and " << j;
+          }
+        }
+      }
+      for (size_t i = 0; i < s.parts.size(); ++i) {
+        const PartKind k = s.parts[i].kind;
+        if (k == PartKind::TextBox || k == PartKind::List || k == PartKind::Button) {
+          EXPECT_TRUE(reached[i]) << "part " << i << " never shows whole";
+        }
+      }
+    }
+  }
+}
+
+// OK, Cancel and Apply: as wide as each other, the gaps between them equal,
+// each wide enough for its caption in brackets.
+TEST(CellLayout, ButtonsOnOneRowAreEquallyWideAndEquallySpaced) {
+  const FormSpec s = property_sheet();
+  for (auto [cols, rows] : {std::pair{40, 12}, std::pair{80, 24}, std::pair{120, 40}}) {
+    SCOPED_TRACE(std::to_string(cols) + "x" + std::to_string(rows));
+    const FormGeometry g = place_form(s, cols, rows);
+    const CellRect &ok = g.parts[11], &cancel = g.parts[12], &apply = g.parts[13];
+    EXPECT_EQ(ok.y, cancel.y);
+    EXPECT_EQ(cancel.y, apply.y);
+    EXPECT_EQ(ok.w, cancel.w);
+    EXPECT_EQ(cancel.w, apply.w);
+    EXPECT_GE(cancel.w, 8);  // [Cancel]
+    EXPECT_EQ(cancel.x - ok.right(), apply.x - cancel.right());
+    EXPECT_GE(cancel.x - ok.right(), 1);
   }
 }
 

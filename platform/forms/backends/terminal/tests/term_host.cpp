@@ -74,6 +74,7 @@ int show_search_form(const Options& o, std::ofstream& out) {
     list = &form.add_listbox("List1", {120, 480, list_w, 2700}, kListFont, 0, true);
   }
 
+  if (two) list->set_two_columns(TwoColumns{});
   if (!o.get("rows").empty()) {
     std::ifstream in(o.get("rows"));
     std::string line;
@@ -85,8 +86,8 @@ int show_search_form(const Options& o, std::ofstream& out) {
       auto tab = line.find('\t');
       std::u16string c1 = u16(line.substr(0, tab));
       std::u16string c2 = tab == std::string::npos ? u"" : u16(line.substr(tab + 1));
-      std::u16string row = c1;
-      if (text_length(row) < 40) row += spaces(40 - text_length(row));
+      // Column 1 padded to 40 display columns, as the engine writes rows.
+      std::u16string row = pad_to_display_width(c1, 40);
       row += u"   ";
       row += c2.empty() ? spaces(4) : c2;
       list->add_item(row, c1);

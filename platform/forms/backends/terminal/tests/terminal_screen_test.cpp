@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -30,6 +31,9 @@ int column_of(const std::string& line, const std::string& needle) {
   if (at == std::string::npos) return -1;
   return display_width(decode_utf8(line.substr(0, at)));
 }
+
+// A button's caption in its brackets, as wide as the button is drawn.
+std::regex button(const std::string& caption) { return std::regex("\\[ *" + caption + " *\\]"); }
 
 // The row of the first screen line that holds `needle`, or -1.
 int row_of(const std::vector<std::string>& lines, const std::string& needle) {
@@ -644,6 +648,57 @@ TEST_F(TerminalScreen, CtrlZGivesTheTerminalBackUntilTheProcessContinues) {
   expect_terminal_restored();
 }
 
+// Column 2 starts in one cell on every row, under its heading, whatever
+// column 1 holds: wide Hangul and CJK, full-width letters, accents written as
+// marks of their own.
+TEST_F(TerminalScreen, ColumnTwoStartsInOneCellWhateverScriptColumnOneIsIn) {
+  const std::vector<std::string> rows = {
+      "ABERNATHY\tPARIS",
+      "\xEA\xB9\x80\xEB\xAF\xBC\xEC\xA4\x80\tPARIS",          // 김민준
+      "\xE5\x8C\x97\xE4\xBA\xAC\xE5\xA4\xA7\xE5\xAD\xA6\tPARIS",  // 北京大学
+      "\xEF\xBC\xA6\xEF\xBC\xB5\xEF\xBC\xAC\xEF\xBC\xAC\tPARIS",  // ＦＵＬＬ
+      "RE\xCC\x81MY\tPARIS",                                          // E and a combining acute
+      "R\xC3\x89MY\tPARIS",                                           // É
+  };
+  launch({"--form", "SearchForm2", "--rows", rows_file(rows), "--label1", "Name", "--label2", "City"});
+  ASSERT_TRUE(screen_->wait_for("ABERNATHY")) << screen_->last();
+  const auto lines = screen_->lines();
+  const int heading = column_of(lines[static_cast<size_t>(row_of(lines, "City"))], "City");
+  int seen = 0;
+  for (const std::string& line : lines) {
+    if (line.find("PARIS") == std::string::npos) continue;
+    ++seen;
+    EXPECT_EQ(column_of(line, "PARIS"), heading) << line;
+  }
+  EXPECT_EQ(seen, static_cast<int>(rows.size())) << screen_->last();
+}
+
+// A two-column list scrolled sideways in a narrow terminal shows column 1
+// again once the terminal grows; at 40 by 12 the type-ahead caption wraps
+// rather than losing its last word.
+TEST_F(TerminalScreen, ResizingRefitsTheListAndNarrowLabelsWrap) {
+  launch({"--form", "SearchForm4", "--rows", rows_file({"ABERNATHY\tBORDEAUX", "BROWN\tGLASGOW"}),
+          "--label1", "Name", "--label2", "City"},
+         40, 12);
+  ASSERT_TRUE(screen_->wait_for("ABERNATHY")) << screen_->last();
+  const std::string narrow = screen_->text();
+  EXPECT_NE(narrow.find("Type in the"), std::string::npos) << narrow;
+  EXPECT_NE(narrow.find("find:"), std::string::npos) << narrow;
+  screen_->keys({"Tab"});
+  for (int i = 0; i < 12; ++i) screen_->keys({"Right"});
+  ASSERT_TRUE(screen_->wait_until([](const std::string& t) { return t.find("ABERNATHY") == std::string::npos; }))
+      << screen_->last();
+  screen_->resize(100, 30);
+  ASSERT_TRUE(screen_->wait_until([](const std::string& t) {
+    return t.find("ABERNATHY") != std::string::npos && t.find("BORDEAUX") != std::string::npos;
+  })) << screen_->last();
+  // Column 1 from the list's left border on (heavy while it has the focus).
+  const auto lines = screen_->lines();
+  const std::string& line = lines[static_cast<size_t>(row_of(lines, "ABERNATHY"))];
+  EXPECT_TRUE(line.find("┃ABERNATHY") != std::string::npos || line.find("│ABERNATHY") != std::string::npos)
+      << screen_->last();
+}
+
 TEST_F(TerminalScreen, UnusableTerminalTypeFailsTheShowAndLeavesTheTerminalAlone) {
   struct Case {
     const char* term;
@@ -700,7 +755,8 @@ TEST_F(TerminalScreen, MessageBoxShowsPromptHelpAndDetails) {
 
 TEST_F(TerminalScreen, PropertySheetTakesClicksOnFieldsAndButtons) {
   launch({"--form", "sheet"});
-  ASSERT_TRUE(screen_->wait_for("[ OK ]")) << screen_->last();
+  ASSERT_TRUE(screen_->wait_until([](const std::string& t) { return std::regex_search(t, button("OK")); }))
+      << screen_->last();
   auto lines = screen_->lines();
   // A click in the caption box (the line under its label) gives it the focus.
   int label = row_of(lines, "Search Form Caption:");
@@ -708,8 +764,8 @@ TEST_F(TerminalScreen, PropertySheetTakesClicksOnFieldsAndButtons) {
   screen_->bytes(TmuxScreen::click(column_of(lines[label], "Search Form Caption:") + 2, label + 1));
   screen_->keys({"H", "i"});
   ASSERT_TRUE(screen_->wait_for("Hi")) << screen_->last();
-  int y = row_of(lines, "[ OK ]");
-  screen_->bytes(TmuxScreen::click(column_of(lines[y], "[ OK ]") + 2, y));
+  int y = row_of(lines, " OK ");
+  screen_->bytes(TmuxScreen::click(column_of(lines[y], " OK ") + 1, y));
   ASSERT_TRUE(finished()) << screen_->last();
   EXPECT_NE(out().find("click:OK\nfield:\ncaption:Hi\n"), std::string::npos) << out();
 }
@@ -760,9 +816,10 @@ TEST_F(TerminalScreen, PropertySheetEditsFieldsInTabOrderAndAnswersOkOrCancel) {
     ASSERT_TRUE(screen_->wait_for("Search Column #1")) << screen_->last();
     std::string s = screen_->text();
     for (const char* part : {"Data Field To Search:", "Search Form Caption:",
-                             "Column #1 (Field Number)", "Column #1 Caption:", "[ OK ]",
-                             "Cancel]", "[ Apply ]"})
+                             "Column #1 (Field Number)", "Column #1 Caption:"})
       EXPECT_NE(s.find(part), std::string::npos) << part << "\n" << s;
+    for (const char* caption : {"OK", "Cancel", "Apply"})
+      EXPECT_TRUE(std::regex_search(s, button(caption))) << caption << "\n" << s;
     // A hidden page shows nothing and takes no focus, its controls neither.
     for (const char* part : {"Other page", "Hidden label", "hidden text"})
       EXPECT_EQ(s.find(part), std::string::npos) << part << "\n" << s;
