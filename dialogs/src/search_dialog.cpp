@@ -50,6 +50,7 @@ void SearchDialog::build_window() {
       case ControlKind::listbox: {
         forms::ListBox& list = w.add_listbox(std::string(c.name), c.rect, font, c.tab_index, /*sorted=*/true);
         if (two_column()) list.set_two_columns(forms::TwoColumns{kColumnWidth, kColumnSeparator});
+        list.set_placeholder(std::u16string(kNoRows));
         list.on_dblclick = [this] { pick(); };
         list.on_keypress = [this](std::int16_t& key_ascii) {
           if (key_ascii == 13) pick();

@@ -54,6 +54,9 @@ enum class ShowOutcome : std::uint8_t {
 inline constexpr std::int32_t kColumnWidth = 40;
 inline constexpr std::int32_t kColumnSeparator = 3;
 
+// What an empty list shows (a keyword that matched nothing).
+inline constexpr std::u16string_view kNoRows = u"No matching records";
+
 // F1 in a dialog opens this topic, "Using the search dialog".
 inline constexpr std::u16string_view kHelpFile = u"DEMO.HLP";
 inline constexpr std::int32_t kHelpContext = 1001;

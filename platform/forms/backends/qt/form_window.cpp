@@ -427,6 +427,10 @@ void FormWindow::sync_list(const ListBox& list, ListSync what) {
     selected = list.list_index();
   }
   ListBoxView& view = *parts->view;
+  {
+    auto lock = session_->read_lock();
+    view.set_placeholder(to_qstring(list.placeholder()));
+  }
   // Selecting a row brings it into view; setting the top row keeps the
   // selection. Either way the runtime hears where the list really stands.
   if (what != ListSync::top) view.set_selected_row(selected);

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
 #include <QStylePainter>
@@ -428,9 +429,26 @@ void ListBoxView::scrollContentsBy(int /*dx*/, int /*dy*/) {
   viewport()->update();
 }
 
+void ListBoxView::set_placeholder(const QString& text) {
+  placeholder_ = text;
+  const bool empty = !model() || model()->rowCount() == 0;
+  setAccessibleDescription(empty ? placeholder_ : QString());
+  viewport()->update();
+}
+
 void ListBoxView::paintEvent(QPaintEvent* event) {
   if (!itemDelegate()) return;
   lay_out_if_due();
+  if (rows_ == 0 && !placeholder_.isEmpty()) {
+    // Where the first row would be, in the placeholder colour of the palette.
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::PlaceholderText));
+    const int margin = RowDelegate::text_margin(this);
+    const int line = QFontMetrics(font()).height() + 2;
+    painter.drawText(QRect(margin, 0, viewport()->width() - 2 * margin, line),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, placeholder_);
+    return;
+  }
   QStyleOptionViewItem option;
   initViewItemOption(&option);
   QStylePainter painter(viewport());

@@ -74,6 +74,10 @@ class ListBoxView final : public QListView {
   // for plain rows.
   int column2_x() const;
 
+  // What the view shows in place of rows while it has none (greyed, not a
+  // row); it is the list's accessible description then.
+  void set_placeholder(const QString& text);
+
   QRect visualRect(const QModelIndex& index) const override;
   void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
   QModelIndex indexAt(const QPoint& point) const override;
@@ -126,6 +130,7 @@ class ListBoxView final : public QListView {
   forms::ListTyping typing_;
   bool before_current_ = false;  // the keyboard stands just before the current row
   QList<QPointer<QWidget>> headings_;
+  QString placeholder_;
 };
 
 }  // namespace tsv::forms::qt

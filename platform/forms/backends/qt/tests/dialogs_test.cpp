@@ -189,6 +189,13 @@ TEST_P(SearchDialogOnQt, EnterOrADoubleClickWithNoRowSelectedPicksNothing) {
   EXPECT_EQ(d.listdata, u"JONES");
 }
 
+// A pixel differs from the row's background: part of a glyph.
+bool ink(const QImage& picture, int x, int y, QRgb background) {
+  const QRgb p = picture.pixel(x, y);
+  return std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background)) +
+             std::abs(qBlue(p) - qBlue(background)) > 96;
+}
+
 QString accessible_name(QObject* object) {
   QAccessibleInterface* a = QAccessible::queryAccessibleInterface(object);
   return a ? a->text(QAccessible::Name) : QStringLiteral("<none>");
@@ -286,6 +293,37 @@ TEST_P(SearchDialogOnQt, F1OpensTheHelpOnUsingTheDialog) {
   expect_paragraphs_whole(dialogs::kHelpContext, text);
 }
 
+// A list with nothing in it (a keyword that matched nothing) says so in its
+// area, greyed, and to assistive technology; it is a note, not a row.
+TEST_P(SearchDialogOnQt, AnEmptyListSaysNoMatchingRecords) {
+  SearchDialog& d = dialog();
+  int rows = -1, children = -1, ink_rows = 0;
+  QString description;
+  ASSERT_EQ(show_dialog(d, nullptr, [&](QWidget& window) {
+              auto* list = child<QListView>(window, "List1");
+              settle();
+              rows = list->model()->rowCount();
+              QAccessibleInterface* a = QAccessible::queryAccessibleInterface(list);
+              children = a->childCount();
+              description = a->text(QAccessible::Description);
+              const QImage picture = list->viewport()->grab().toImage();
+              const QRgb background = picture.pixel(picture.width() - 2, picture.height() - 2);
+              for (int y = 0; y < picture.height(); ++y) {
+                for (int x = 0; x < picture.width(); ++x) {
+                  if (ink(picture, x, y, background)) {
+                    ++ink_rows;
+                    break;
+                  }
+                }
+              }
+            }),
+            "");
+  EXPECT_EQ(rows, 0);
+  EXPECT_EQ(children, 0);
+  EXPECT_EQ(description, "No matching records");
+  EXPECT_GT(ink_rows, 3) << "the list area shows nothing";
+}
+
 // A list with no caption above it has no name, rather than its internal one.
 TEST_P(SearchDialogOnQt, AControlWithoutCaptionHasNoAccessibleName) {
   SearchDialog& d = dialog();
@@ -320,13 +358,6 @@ TEST_P(TwoColumnDialogOnQt, ColumnTwoOfTheRowsStartsUnderLabel2) {
             }),
             "");
   EXPECT_NEAR(column2_x, label2_x, 3);
-}
-
-// A pixel differs from the row's background: part of a glyph.
-bool ink(const QImage& picture, int x, int y, QRgb background) {
-  const QRgb p = picture.pixel(x, y);
-  return std::abs(qRed(p) - qRed(background)) + std::abs(qGreen(p) - qGreen(background)) +
-             std::abs(qBlue(p) - qBlue(background)) > 96;
 }
 
 // The first column from `from` with ink in the band of `row`, or -1; the

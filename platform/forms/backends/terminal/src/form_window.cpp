@@ -444,6 +444,11 @@ void FormWindow::draw_list(const ListBox& list, const CellRect& r, bool focused)
   const int count = list.row_count();
   const int top = clamp_top(list.top_index(), count, in.h);
   const int sel = list.list_index();
+  if (count == 0 && !list.placeholder().empty()) {
+    // A note where the first row would be, greyed: not a row.
+    p.text(in.x, in.y, fit_width(u32(list.placeholder()), in.w), in.w, kDim);
+    return;
+  }
 
   int widest = 0;
   for (int k = 0; k < in.h && top + k < count; ++k) {

@@ -233,6 +233,22 @@ INSTANTIATE_TEST_SUITE_P(
                       DialogCase{"SearchForm4", {"--field", "LastName", "--column2", "4", "--type-ahead"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A keyword that matches nothing: the list says so in its area; the note is
+// not a row (Down selects nothing), and the close box ends the search.
+TEST_F(TerminalCommand, AKeywordThatMatchesNothingSaysSoInTheList) {
+  search({"--field", "LastName", "--keyword", "NO SUCH NAME", "--title", "Find a customer"});
+  ASSERT_TRUE(screen_.wait_for(" Find a customer ")) << screen_.last() << file("err.txt");
+  ASSERT_TRUE(screen_.wait_until([](const std::string& t) {
+    return t.find("┃No matching records") != std::string::npos || t.find("│No matching records") != std::string::npos;
+  })) << screen_.last();
+  screen_.keys({"Down"});
+  ASSERT_TRUE(screen_.wait_for("No matching records")) << screen_.last();
+  screen_.keys({"Escape"});
+  ASSERT_TRUE(screen_.wait_for("[command exit ")) << screen_.last();
+  EXPECT_NE(screen_.text().find("[command exit 1]"), std::string::npos) << screen_.last();
+  EXPECT_EQ(file("out.txt"), "");
+}
+
 TEST_F(TerminalCommand, FailingSearchShowsTheErrorBoxWithItsHelp) {
   // A record source without records: the search shows its error box.
   search({"--field", "City"}, "SELECT * FROM Customers WHERE 0");

@@ -227,6 +227,12 @@ class ListBox final : public Control {
 
   bool sorted() const { return sorted_; }
 
+  // What an empty list shows in its area, greyed, as a note rather than a
+  // row (it cannot be selected or picked); nothing when empty. Set it before
+  // the list is shown.
+  const std::u16string& placeholder() const { return placeholder_; }
+  void set_placeholder(std::u16string text) { placeholder_ = std::move(text); }
+
   // Set by dialog code whose rows have the two-column shape; none for a
   // list of plain rows. Set it before the list is shown.
   const std::optional<TwoColumns>& two_columns() const { return two_columns_; }
@@ -294,6 +300,7 @@ class ListBox final : public Control {
 
   bool sorted_;
   std::optional<TwoColumns> two_columns_;
+  std::u16string placeholder_;
   std::unique_ptr<RowStore> rows_;
   std::string refusal_;
   std::int32_t list_index_ = -1;
