@@ -50,7 +50,7 @@ endif()
 # its saved files compared with what tessivar form writes.
 if(TARGET tessivar_qt_test_support AND TARGET tessivar_forms_designer_parts AND
    EXISTS ${CMAKE_SOURCE_DIR}/tools/tessivar/CMakeLists.txt)
-  set(tsv_designer_env QT_QPA_PLATFORM=offscreen TESSIVAR_UI=qt LC_ALL=C.UTF-8)
+  set(tsv_designer_env ${TESSIVAR_QT_TEST_ENV} TESSIVAR_UI=qt LC_ALL=C.UTF-8)
   foreach(variant "" _2x)
     set(env ${tsv_designer_env})
     set(sources ${controls_tests}/controls_main.cpp ${controls_tests}/designer_look_qt_test.cpp)

@@ -11,7 +11,7 @@ if(TARGET tessivar_forms_designer AND TARGET Kelmarin)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/form_design_command_test.cpp
     LIBS SQLite::SQLite3
     LABELS "controls;qt"
-    ENVIRONMENT "LC_ALL=C.UTF-8;QT_QPA_PLATFORM=offscreen")
+    ENVIRONMENT "LC_ALL=C.UTF-8;${TESSIVAR_QT_TEST_ENV}")
   target_compile_definitions(tessivar_form_design_command_test PRIVATE
     TESSIVAR_COMMAND="$<TARGET_FILE:tessivar>"
     TESSIVAR_ENGINE_PATH="$<TARGET_FILE:Tessivar>"
