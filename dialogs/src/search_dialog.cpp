@@ -122,14 +122,14 @@ void SearchDialog::pick() {
   if (row < 0) return;
   if (two_column()) {
     picked_column2.reset();
+    const std::u16string_view text = list.text();
     if (std::optional<std::u16string_view> value = list.row_value(row)) {
       listdata = std::u16string(*value);
       // The row is column 1, padded to its width, the separator and column 2.
-      const std::u16string_view text = list.text();
-      const std::size_t column2 = std::max<std::size_t>(value->size(), kColumnWidth) + kColumnSeparator;
-      if (text.size() >= column2) picked_column2 = std::u16string(text.substr(column2));
+      const forms::RowCells cells = forms::split_row(text, value, forms::TwoColumns{kColumnWidth, kColumnSeparator});
+      picked_column2 = std::u16string(text.substr(cells.column2_at));
     } else {
-      listdata = forms::trim_trailing_spaces(forms::first_chars(list.text(), kColumnWidth));
+      listdata = forms::trim_trailing_spaces(text.substr(0, forms::display_prefix(text, kColumnWidth)));
     }
   } else {
     listdata = std::u16string(list.text());

@@ -15,11 +15,10 @@ struct Row {
   std::optional<std::u16string> column1;  // two-column rows carry their column 1
 };
 
-// A two-column row as the engine builds it: column 1 padded to 40, three
-// spaces, column 2 (or four spaces).
+// A two-column row as the engine builds it: column 1 padded to 40 display
+// columns, three spaces, column 2 (or four spaces).
 inline Row two_column(std::u16string c1, std::optional<std::u16string> c2) {
-  std::u16string text = c1;
-  if (text.size() < 40) text += std::u16string(40 - text.size(), u' ');
+  std::u16string text = forms::pad_to_display_width(c1, 40);
   text += u"   ";
   text += c2 ? *c2 : u"    ";
   return Row{text, c1};

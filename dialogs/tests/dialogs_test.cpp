@@ -89,18 +89,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, Pick, ::testing::ValuesIn(pick_cases()),
 // row shows it, so that the engine can tell SMITH of PARIS from SMITH of
 // LONDON; listdata itself stays column 1.
 TEST_F(DialogTest, TwoColumnPicksKeepTheRowsColumn2) {
+  // Column 1 in Hangul, or with an accent written as a mark of its own, is
+  // padded by display columns; column 2 comes back whole, its own spaces too.
   const std::vector<Row> people{two_column(u"SMITH", u"PARIS"), two_column(u"SMITH", u"LONDON"),
                                 two_column(u"JONES", std::nullopt), two_column(k45, u"LYON"),
-                                two_column(u"KIM", u"")};
-  // List order: the 45-character value, JONES, KIM, SMITH of LONDON, SMITH of PARIS.
+                                two_column(u"KIM", u""), two_column(u"\uAE40\uBBFC\uC900", u"SEOUL"),
+                                two_column(u"RE\u0301MY", u"  NANTES")};
+  // List order: the 45-character value, JONES, KIM, REMY, SMITH of LONDON,
+  // SMITH of PARIS, the Hangul name.
   struct Case {
     std::string script;
     std::u16string listdata, column2;
   };
   for (DialogKind kind : {DialogKind::SearchForm2, DialogKind::SearchForm4})
-    for (const Case& c : {Case{"select 3;enter", u"SMITH", u"LONDON"}, Case{"select 4;dblclick", u"SMITH", u"PARIS"},
+    for (const Case& c : {Case{"select 4;enter", u"SMITH", u"LONDON"}, Case{"select 5;dblclick", u"SMITH", u"PARIS"},
                           Case{"select 1;enter", u"JONES", u"    "}, Case{"select 0;enter", k45, u"LYON"},
-                          Case{"select 2;enter", u"KIM", u""}}) {
+                          Case{"select 2;enter", u"KIM", u""}, Case{"select 6;enter", u"\uAE40\uBBFC\uC900", u"SEOUL"},
+                          Case{"select 3;dblclick", u"RE\u0301MY", u"  NANTES"}}) {
       SearchDialog& d = SearchDialog::of(kind);
       auto outcome = search(d, people, c.script.c_str());
       ASSERT_TRUE(outcome && *outcome == ShowOutcome::picked) << c.script;

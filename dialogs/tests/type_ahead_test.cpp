@@ -185,6 +185,25 @@ TEST_F(DialogTest, TypeAheadOnAnEmptyListDoesNothing) {
   EXPECT_EQ(d.listdata, u"");
 }
 
+// SearchForm4 compares column 1 as its padding makes it: 40 display columns,
+// whatever characters fill them. A typed text that runs past them (into the
+// separator) matches no row, as it would at 40 letters.
+TEST_F(DialogTest, TwoColumnTypeAheadComparesFortyDisplayColumns) {
+  SearchDialog& d = SearchForm4::instance();
+  const std::u16string wide(20, u'\u5317');  // 40 columns in 20 units
+  // 30 rows before it, so that the list can scroll towards it.
+  std::vector<Row> rows = {two_column(wide, u"PARIS")};
+  for (char16_t c = u'A'; c < u'A' + 15; ++c)
+    for (char16_t n : {u'1', u'2'}) rows.push_back(two_column(std::u16string{c, n}, u"X"));
+  const std::string in_column1 = forms::utf16_to_utf8(wide);
+  const std::string past = forms::utf16_to_utf8(wide + u"  ");  // 22 units, 42 columns
+  ASSERT_TRUE(search(d, rows, ("type " + in_column1 + ";close").c_str()));
+  EXPECT_GT(records("step").at(0).top, 0);
+  ASSERT_TRUE(search(d, rows, ("type a;type " + past + ";close").c_str()));
+  const auto steps = records("step");
+  EXPECT_EQ(steps.at(steps.size() - 1).top, 0) << "a typed text past column 1 moved the list";
+}
+
 TEST_F(DialogTest, TypedTextIsUpperCasedByTheLocale) {
   SearchDialog& d = SearchForm3::instance();
   std::vector<Row> rows;

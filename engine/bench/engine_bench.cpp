@@ -37,6 +37,7 @@
 #include "tessivar/data/data.h"
 #include "tessivar/engine/tessivar.h"
 #include "tessivar/forms/scripted.h"
+#include "tessivar/forms/text.h"
 
 namespace {
 
@@ -117,7 +118,8 @@ double bare_minimum(const std::string& path, bool two_columns, const char16_t* k
       continue;
     }
     row = upper;
-    if (row.size() < 40) row.append(40 - row.size(), u' ');
+    // Padded to 40 display columns, as the engine pads.
+    if (const int w = tsv::forms::display_width(row); w < 40) row.append(static_cast<std::size_t>(40 - w), u' ');
     row += u"   ";
     if (sqlite3_column_type(st, 1) == SQLITE_NULL) {
       row += u"    ";

@@ -1,5 +1,7 @@
 #include "rows.h"
 
+#include "tessivar/forms/text.h"
+
 namespace tsv::engine {
 
 namespace {
@@ -8,7 +10,8 @@ constexpr std::u16string_view kSeparator = u"   ";
 
 std::size_t write_two_column_row(std::u16string& row, std::u16string_view c1, const std::u16string_view* c2) {
   row.assign(c1);
-  if (row.size() < kColumnWidth) row.append(kColumnWidth - row.size(), u' ');
+  const std::int32_t width = forms::display_width(c1);
+  if (width < static_cast<std::int32_t>(kColumnWidth)) row.append(kColumnWidth - static_cast<std::size_t>(width), u' ');
   const std::size_t padded = row.size();
   row.append(kSeparator);
   row.append(shown_column2(c2));
@@ -16,9 +19,7 @@ std::size_t write_two_column_row(std::u16string& row, std::u16string_view c1, co
 }
 
 std::u16string pad_column(std::u16string_view c1) {
-  std::u16string out(c1);
-  if (out.size() < kColumnWidth) out.append(kColumnWidth - out.size(), u' ');
-  return out;
+  return forms::pad_to_display_width(c1, static_cast<std::int32_t>(kColumnWidth));
 }
 
 std::u16string two_column_row(std::u16string_view padded_c1, const std::optional<std::u16string>& c2) {

@@ -1,10 +1,11 @@
 // Row builders and the keyword filter of the searches.
 //
 // A single-column row is the listed value as it stands. A two-column row is
-// column 1 padded with spaces to 40 characters (never cut), a separator of
-// three spaces, then column 2, or four spaces when column 2 is Null; it is
-// only built when column 1 is not Null. Lengths count UTF-16 units, as the
-// dialogs' text functions do.
+// column 1 padded with spaces to 40 display columns (never cut; wide and
+// full-width characters count two, marks none: forms::display_width), a
+// separator of three spaces, then column 2, or four spaces when column 2 is
+// Null; it is only built when column 1 is not Null. So column 2 starts in the
+// same place on every row whatever script column 1 is in.
 #pragma once
 
 #include <optional>
@@ -21,7 +22,7 @@ inline constexpr std::u16string_view kNullColumn = u"    ";
 // Column 2 as a row shows it: `c2` itself, or kNullColumn for a Null.
 inline std::u16string_view shown_column2(const std::u16string_view* c2) { return c2 ? *c2 : kNullColumn; }
 
-// Column 1 padded with spaces to kColumnWidth characters.
+// Column 1 padded with spaces to kColumnWidth display columns.
 std::u16string pad_column(std::u16string_view c1);
 
 // The two-column row of a padded column 1 and an optional column 2.

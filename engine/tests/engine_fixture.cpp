@@ -18,10 +18,7 @@ namespace tsv::engine::testing {
 
 std::string utf8(std::u16string_view s) { return forms::utf16_to_utf8(s); }
 
-std::u16string pad40(std::u16string s) {
-  if (s.size() < 40) s.append(40 - s.size(), u' ');
-  return s;
-}
+std::u16string pad40(std::u16string s) { return forms::pad_to_display_width(s, 40); }
 
 void register_libraries() {
   for (const char* path : {TESSIVAR_DATA_PATH, TESSIVAR_ENGINE_PATH}) {

@@ -3,6 +3,7 @@
 
 #include "../src/criterion.h"
 #include "../src/rows.h"
+#include "tessivar/forms/text.h"
 
 namespace tsv::engine {
 namespace {
@@ -19,6 +20,25 @@ TEST(TwoColumnRow, ColumnTwoStartsAtCharacter44UnlessColumnOneIsLonger) {
     EXPECT_EQ(row.substr(c.c2_start), u"PARIS") << c.c1_length;
     EXPECT_EQ(row.substr(c.c2_start - 3, 3), u"   ") << c.c1_length;
   }
+}
+
+// Column 2 starts at display column 44 whatever script column 1 is in: wide
+// and full-width characters take two columns, marks none.
+TEST(TwoColumnRow, ColumnTwoStartsAtDisplayColumn44WhateverColumnOneHolds) {
+  for (std::u16string c1 : {std::u16string(u"ABERNATHY"), std::u16string(u"\uAE40\uBBFC\uC900"),
+                            std::u16string(u"\u5317\u4EAC\u5927\u5B66"), std::u16string(u"\uFF26\uFF35\uFF2C\uFF2C"),
+                            std::u16string(u"RE\u0301MY"), std::u16string(u"R\u00C9MY"),
+                            std::u16string(u"\u1112\u1161\u11AB"), std::u16string(20, u'\u5317')}) {
+    const std::u16string row = two_column_row(pad_column(c1), std::u16string(u"PARIS"));
+    const std::size_t at = row.find(u"PARIS");
+    ASSERT_NE(at, std::u16string::npos);
+    EXPECT_EQ(forms::display_width(std::u16string_view(row).substr(0, at)), 43) << forms::utf16_to_utf8(c1);
+    EXPECT_EQ(row.substr(0, c1.size()), c1);
+  }
+  // Wider than 40 columns: never cut, column 2 right after the separator.
+  const std::u16string wide(21, u'\u5317');
+  const std::u16string row = two_column_row(pad_column(wide), std::u16string(u"PARIS"));
+  EXPECT_EQ(row, wide + u"   PARIS");
 }
 
 TEST(TwoColumnRow, NullColumnTwoEndsInSevenSpaces) {

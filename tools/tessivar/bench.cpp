@@ -178,7 +178,8 @@ Figures baseline(const Dataset& d, RowKind kind) {
       continue;
     }
     std::u16string row = upper;
-    if (row.size() < 40) row.append(40 - row.size(), u' ');
+    // Padded to 40 display columns, as the engine pads.
+    if (const int w = tsv::forms::display_width(row); w < 40) row.append(static_cast<std::size_t>(40 - w), u' ');
     row += u"   ";
     if (sqlite3_column_type(q.st, 1) == SQLITE_NULL) {
       row += u"    ";

@@ -82,8 +82,15 @@ RowCells split_row(std::u16string_view text, std::optional<std::u16string_view> 
   const std::size_t column1_end = value && text.substr(0, value->size()) == *value
                                       ? value->size()
                                       : display_prefix(text, shape.column1_width);
-  std::size_t at = column1_end;
-  while (at < text.size() && text[at] == u' ') ++at;
+  // Column 2 begins after column 1's padding and the gap; a row that does not
+  // have those spaces there takes column 2 from the first character that is
+  // not a space.
+  const std::int32_t padding = std::max(0, shape.column1_width - display_width(text.substr(0, column1_end)));
+  std::size_t at = column1_end + static_cast<std::size_t>(padding + std::max(shape.gap, 0));
+  if (at > text.size() || text.substr(column1_end, at - column1_end).find_first_not_of(u' ') != std::u16string_view::npos) {
+    at = column1_end;
+    while (at < text.size() && text[at] == u' ') ++at;
+  }
   RowCells cells;
   cells.column1 = trim_spaces(text.substr(0, column1_end));
   cells.column2 = trim_spaces(text.substr(at));

@@ -1,6 +1,6 @@
 // The type-ahead index of a list: answers "the first row in list order whose
-// taken text (the text, or its first `cut` code units) is not empty and begins
-// with this prefix" without scanning the rows.
+// taken text (the text, or its first `cut` display columns) is not empty and
+// begins with this prefix" without scanning the rows.
 //
 // The rows with a non-empty taken text are kept as a permutation in code-unit
 // order of that text, so the rows beginning with a prefix form one range of
@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "tessivar/forms/text.h"
+
 namespace tsv::forms::detail {
 
 class PrefixIndex {
@@ -46,9 +48,10 @@ class PrefixIndex {
   }
 
  private:
+  // The taken text: the text, or its first `cut` display columns (text.h).
   std::u16string_view cut_text(std::u16string_view text) const {
-    if (cut_ && text.size() > static_cast<std::size_t>(*cut_))
-      text = text.substr(0, static_cast<std::size_t>(std::max(*cut_, 0)));
+    if (cut_ && text.size() > static_cast<std::size_t>(std::max(*cut_, 0) / 2))
+      text = text.substr(0, display_prefix(text, *cut_));
     return text;
   }
   // The range inside [lo, hi) of `heads` (heads_ or next_, in order there)
@@ -67,7 +70,7 @@ class PrefixIndex {
 
 template <class Texts>
 std::int32_t PrefixIndex::first_with_prefix(std::u16string_view prefix, const Texts& text_of) const {
-  if (cut_ && prefix.size() > static_cast<std::size_t>(std::max(*cut_, 0))) return -1;
+  if (cut_ && display_width(prefix) > std::max(*cut_, 0)) return -1;
   std::size_t lo = 0, hi = order_.size();
   // Padding zeros stand for "past the end", so the heads alone decide only
   // for a beginning without a zero unit of its own.

@@ -11,13 +11,17 @@
 namespace tsv::forms {
 namespace {
 
+// A row's taken text: the whole text, or its first `cut` display columns.
+std::u16string taken_text(std::u16string_view text, std::optional<std::int32_t> cut) {
+  return std::u16string(cut ? text.substr(0, display_prefix(text, *cut)) : text);
+}
+
 // The linear scan the index stands in for: from row 0, the first row whose taken text
-// (cut to `cut` characters when set) is not empty and holds the typed text at
+// (cut to `cut` display columns when set) is not empty and holds the typed text at
 // position 1.
 std::int32_t linear_scan(const ListBox& list, std::u16string_view typed, std::optional<std::int32_t> cut) {
   for (std::int32_t row = 0; row < list.row_count(); ++row) {
-    std::u16string taken(list.row_text(row));
-    if (cut) taken = first_chars(taken, *cut);
+    std::u16string taken = taken_text(list.row_text(row), cut);
     if (!taken.empty() && position_of(taken, typed) == 1) return row;
   }
   return -1;
@@ -30,7 +34,7 @@ class TakenTexts {
   TakenTexts(const ListBox& list, std::optional<std::int32_t> cut) {
     taken_.reserve(static_cast<std::size_t>(list.row_count()));
     for (std::int32_t row = 0; row < list.row_count(); ++row)
-      taken_.push_back(cut ? first_chars(list.row_text(row), *cut) : std::u16string(list.row_text(row)));
+      taken_.push_back(taken_text(list.row_text(row), cut));
   }
   std::int32_t linear_scan(std::u16string_view typed) const {
     for (std::size_t row = 0; row < taken_.size(); ++row)
@@ -45,6 +49,9 @@ class TakenTexts {
 // A small alphabet so prefixes collide often; a surrogate pair and a space
 // among them.
 const std::u16string kLetters = u"ABCA \u00C4\U0001F600";
+// With characters two columns wide and a combining mark, around a cut that
+// counts display columns.
+const std::u16string kWide = u"AB \uAE40\u5317\uFF21\u0301\U0001F600";
 // The lowest and highest code units beside letters: the index packs the first
 // units of each text into a number, with zeros past the text's end.
 const std::u16string kExtremeUnits = std::u16string(u"AB\u00C4") + u'\0' + u'\xFFFF' + u'\x0001';
@@ -108,7 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Shape{"small_cut", 500, 6, false, 2, 2000},
                     Shape{"large", 120000, 8, false, 40, 400},
                     Shape{"extreme_units", 3000, 7, true, std::nullopt, 4000, &kExtremeUnits},
-                    Shape{"extreme_units_cut", 3000, 9, false, 5, 4000, &kExtremeUnits}),
+                    Shape{"extreme_units_cut", 3000, 9, false, 5, 4000, &kExtremeUnits},
+                    Shape{"wide_around_the_cut", 3000, 30, true, 40, 4000, &kWide},
+                    Shape{"wide_small_cut", 3000, 8, false, 5, 4000, &kWide}),
     [](const testing::TestParamInfo<Shape>& info) { return std::string(info.param.name); });
 
 TEST(TypeAheadCases, EmptyTypedTextFindsTheFirstNonEmptyRow) {

@@ -14,7 +14,7 @@
 // A pick (double-click, or Enter in List1) stores the selected row's value in
 // `listdata` and closes the dialog: in the single-column dialogs the whole row;
 // in the two-column dialogs the column-1 value the row was added with (or, for
-// a row added without one, its first 40 characters less trailing spaces). With
+// a row added without one, its first 40 display columns less trailing spaces). With
 // no row selected, Enter and a double-click do nothing: the dialog stays open.
 // A two-column pick also keeps the row's column 2 in `picked_column2`, so that
 // the engine can land on a record that shows both columns. A close without a
@@ -23,7 +23,7 @@
 //
 // In the type-ahead dialogs each key release in Text1 scrolls List1 so that
 // the first row (in list order) beginning with the upper-cased typed text is
-// the top row; SearchForm4 compares only a row's first 40 characters. No
+// the top row; SearchForm4 compares only a row's first 40 display columns. No
 // match leaves the list where it is; selection and Text1 are never changed.
 //
 // Threading: a dialog object belongs to its thread and is used only there.
@@ -49,7 +49,7 @@ enum class ShowOutcome : std::uint8_t {
   picked,  // double-click or Enter on a selected row: listdata holds the pick
 };
 
-// The first 40 characters of a two-column row are its column 1 (a longer
+// The first 40 display columns of a two-column row are its column 1 (a longer
 // value takes more), then come three spaces and column 2.
 inline constexpr std::int32_t kColumnWidth = 40;
 inline constexpr std::int32_t kColumnSeparator = 3;

@@ -64,11 +64,9 @@ std::u16string upper(const char* utf8) {
   return tsv::forms::upper_case(std::u16string_view(tsv::forms::utf8_to_utf16(utf8)));
 }
 
-// Column 1 padded to 40 characters, three spaces, column 2.
+// Column 1 padded to 40 display columns, three spaces, column 2.
 std::u16string two_column_row(const std::u16string& column1, const std::u16string& column2) {
-  std::u16string row = column1;
-  if (row.size() < tsv::dialogs::kColumnWidth) row.append(tsv::dialogs::kColumnWidth - row.size(), u' ');
-  return row + u"   " + column2;
+  return tsv::forms::pad_to_display_width(column1, tsv::dialogs::kColumnWidth) + u"   " + column2;
 }
 
 QWidget* visible_window(const QString& name) {

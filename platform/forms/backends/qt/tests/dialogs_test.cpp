@@ -55,9 +55,7 @@ QPoint row_center(QListView& list, int row) {
 }
 
 std::u16string two_column(std::u16string column1, std::u16string column2) {
-  std::u16string row = column1;
-  if (row.size() < 40) row.append(40 - row.size(), u' ');
-  return row + u"   " + column2;
+  return pad_to_display_width(column1, 40) + u"   " + column2;
 }
 
 void add(SearchDialog& dialog, const std::u16string& column1, const std::u16string& column2) {

@@ -24,7 +24,7 @@ void ensure_app();
 // the selected row (its value when it has one) in `picked` and unload, and do
 // nothing when no row is selected; a key
 // release in Text1 scrolls List1 to the first row that begins with the
-// upper-cased text (first 40 characters of a row when `two_columns`).
+// upper-cased text (first 40 display columns of a row when `two_columns`).
 struct DialogLayout {
   const char* name;
   bool two_columns;

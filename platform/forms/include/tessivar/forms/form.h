@@ -10,8 +10,8 @@
 // or on a GUI thread of its own while the form's thread is blocked inside the
 // backend's run_modal and does nothing else (see backend.h).
 //
-// Texts are UTF-16 (the units of automation strings); lengths, positions and
-// cuts count UTF-16 code units.
+// Texts are UTF-16 (the units of automation strings); lengths and positions
+// count UTF-16 code units, the widths of columns display columns (text.h).
 #pragma once
 
 #include <chrono>
@@ -198,8 +198,9 @@ struct TwoColumns {
 // The two cells of a row of a two-column list, each without the spaces
 // around it: column 1 is the value the row carries when its text begins with
 // it, else the row's first column1_width display columns; column 2 is what
-// follows column 1 and the spaces after it, and `column2_at` is where it
-// begins in the row's text (code units; the text's length when it is empty).
+// follows column 1, its padding and the gap (or, in a row without those
+// spaces, the spaces after column 1), and `column2_at` is where it begins in
+// the row's text (code units; the text's length when there is none).
 struct RowCells {
   std::u16string_view column1;
   std::u16string_view column2;
@@ -273,9 +274,9 @@ class ListBox final : public Control {
   // is unchanged. Out-of-range rows are clamped to the list.
   void set_top_index(std::int32_t row);
 
-  // The first row in list order whose text, cut to its first `cut` code units
-  // when `cut` is set, is not empty and begins with `prefix` (exact, code unit
-  // by code unit); -1 when none. Equal to a scan from row 0, but answered from
+  // The first row in list order whose text, cut to its first `cut` display
+  // columns (text.h) when `cut` is set, is not empty and begins with `prefix`
+  // (exact, code unit by code unit); -1 when none. Equal to a scan from row 0, but answered from
   // an index built on the first call and kept until the rows change.
   std::int32_t find_first_with_prefix(std::u16string_view prefix,
                                       std::optional<std::int32_t> cut = std::nullopt) const;
