@@ -3,15 +3,18 @@
 // The pictures of the guides that tessivar-screenshots does not take, drawn
 // on Qt's offscreen platform: property-page.png, the Data_Control page of a
 // search control in the property frame, customers.png, the demo customer
-// form after a find, form-designer.png, the demo's form file in the design
-// window with one control selected, and design-time-look.png, its controls
-// as they draw themselves, magnified. The search controls come from
+// form after a find, error-box.png, the search error box as the demo meets it
+// (a search on a data source without records, through its control and the
+// engine), form-designer.png, the demo's form file in the design window with
+// one control selected, and design-time-look.png, its controls as they draw
+// themselves, magnified. The search controls come from
 // the demo's form file, so the libraries must be registered
 // (TESSIVAR_REGISTRY).
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QMessageBox>
 #include <QPainter>
 #include <QTest>
 #include <QTimer>
@@ -111,6 +114,34 @@ bool take_customer_form(const tsv::forms::FormDocument& document, const std::str
   return saved;
 }
 
+bool take_error_box(const tsv::forms::FormDocument& document, const std::string& sample, const QString& out_dir) {
+  auto source = tsv::data::open_data_source("sqlite:" + sample, "SELECT * FROM Customers WHERE 0");
+  if (!source.ok()) {
+    std::fprintf(stderr, "tessivar-doc-pictures: %s\n", source.error().description.c_str());
+    return false;
+  }
+  auto controls = std::make_unique<tsv::forms::Container>(true);
+  if (tsv::forms::Status s = controls->load(document); !s) {
+    std::fprintf(stderr, "tessivar-doc-pictures: %s\n", s.message().c_str());
+    return false;
+  }
+  customers::CustomerForm form(source.value(), std::move(controls));
+  bool saved = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* box = nullptr;
+    for (int i = 0; i < 1000 && !(box = visible_window(QStringLiteral("MessageBox"))); ++i) QTest::qWait(5);
+    if (!box || !QTest::qWaitForWindowExposed(box)) return;
+    settle();
+    saved = save(tsv::forms::qt::framed_grab(*box), QDir(out_dir).filePath("error-box.png"));
+    auto* message = qobject_cast<QMessageBox*>(box);
+    if (QAbstractButton* ok = message ? message->button(QMessageBox::Ok) : nullptr) ok->click();
+    else box->close();
+  });
+  form.search_by_name();
+  if (!saved) std::fprintf(stderr, "tessivar-doc-pictures: the search error box never showed\n");
+  return saved;
+}
+
 bool take_form_designer(const std::string& form_file, const QString& out_dir) {
   auto document = tsv::forms::designer::DesignDocument::open(form_file);
   if (!document) {
@@ -196,6 +227,7 @@ int main(int argc, char** argv) {
     } else {
       ok = take_property_page(*document, out_dir);
       ok = take_customer_form(*document, sample, out_dir) && ok;
+      ok = take_error_box(*document, sample, out_dir) && ok;
       ok = take_form_designer(form_file, out_dir) && ok;
       ok = take_design_look(*document, out_dir) && ok;
     }

@@ -1,15 +1,15 @@
 // tessivar-screenshots OUTDIR
 //
 // Writes PNG pictures of the four search dialogs, filled with sample rows,
-// and of the search error box, as the Qt backend draws them on Qt's
-// offscreen platform (no display needed): searchform.png, searchform2.png,
-// searchform3.png, searchform4.png and error-box.png in OUTDIR.
+// as the Qt backend draws them on Qt's offscreen platform (no display
+// needed): searchform.png, searchform2.png, searchform3.png and
+// searchform4.png in OUTDIR. (tessivar-doc-pictures takes the error box, as
+// a real search raises it.)
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
@@ -21,7 +21,6 @@
 #include "screenshots/qt_warnings.h"
 #include "screenshots/window_frame.h"
 #include "tessivar/dialogs/search_dialog.h"
-#include "tessivar/forms/runtime.h"
 #include "tessivar/forms/text.h"
 
 namespace {
@@ -141,33 +140,6 @@ bool take(const Scene& scene, const QString& out_dir) {
   return saved;
 }
 
-bool take_error_box(const QString& out_dir) {
-  tsv::forms::MessageBoxRequest request;
-  request.prompt = u"Only use Letters in Searchable Fields";
-  request.title = u"Search Error";
-  request.buttons = 0;
-  request.help_file = u"DEMO.HLP";
-  request.help_context = 1000;
-  bool saved = false;
-  QTimer::singleShot(0, [&] {
-    QMessageBox* box = nullptr;
-    for (int i = 0; i < 1000 && !box; ++i) {
-      for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == QLatin1String("MessageBox") && widget->isVisible()) {
-          box = static_cast<QMessageBox*>(widget);
-        }
-      }
-      if (!box) QTest::qWait(5);
-    }
-    if (!box) return;
-    settle();
-    saved = save(tsv::forms::qt::framed_grab(*box), QDir(out_dir).filePath("error-box.png"));
-    box->accept();
-  });
-  tsv::forms::message_box(request);
-  return saved;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,6 +164,5 @@ int main(int argc, char** argv) {
   };
   bool ok = true;
   for (const Scene& scene : scenes) ok = take(scene, out_dir) && ok;
-  ok = take_error_box(out_dir) && ok;
   return ok && !qt_warned ? 0 : 1;
 }

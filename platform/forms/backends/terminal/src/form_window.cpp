@@ -300,11 +300,15 @@ std::u32string FormWindow::key_line(int width) const {
     variants = {U"Tab: next · Esc or [x]: close", U"Esc/[x] close", U"Esc"};
   }
   if (!form_.help_file().empty()) {
-    // The same with F1 first; the plain ones when none of those fits.
-    const std::size_t plain = variants.size();
+    // The same naming F1 too, first; a short one that keeps Tab and F1 (the
+    // close box shows on the title line); the plain ones when none fits.
     std::vector<std::u32string> with_help;
-    for (std::size_t i = 0; i + 1 < plain; ++i)
+    for (std::size_t i = 0; i + 1 < variants.size(); ++i) {
+      // Before those that leave Tab out.
+      if (i > 0 && variants[i].find(U"Tab") == std::u32string::npos && variants[i - 1].find(U"Tab") != std::u32string::npos)
+        with_help.push_back(has_list ? U"Enter pick · Tab next · Esc · F1 help" : U"Tab · Esc · F1 help");
       with_help.push_back(variants[i] + (i == 0 ? U" · F1: help" : U" · F1 help"));
+    }
     variants.insert(variants.begin(), with_help.begin(), with_help.end());
   }
   for (const auto& v : variants)
