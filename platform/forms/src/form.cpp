@@ -12,6 +12,7 @@
 #include "tessivar/forms/list_typing.h"
 #include "tessivar/forms/runtime.h"
 #include "tessivar/forms/text.h"
+#include "row_filter.h"
 #include "row_store.h"
 
 namespace tsv::forms {
@@ -109,6 +110,12 @@ void ListBox::ensure_ordered() const { rows_->ensure_ordered(); }
 
 bool ListBox::add_item(std::u16string_view text, std::optional<std::u16string_view> value) {
   if (!refusal_.empty()) return false;
+  if (filter_) filter_->reset();
+  if (shown_) {
+    shown_.reset();
+    list_index_ = -1;
+    top_index_ = 0;
+  }
   std::int32_t at = -1;
   try {
     at = rows_->add(text, value);
@@ -128,6 +135,8 @@ bool ListBox::add_item(std::u16string_view text, std::optional<std::u16string_vi
 }
 
 void ListBox::clear() {
+  if (filter_) filter_->reset();
+  shown_.reset();
   rows_->clear();
   refusal_.clear();
   list_index_ = -1;
@@ -135,27 +144,63 @@ void ListBox::clear() {
   notify(Change::rows);
 }
 
-std::int32_t ListBox::row_count() const { return rows_->count(); }
+std::int32_t ListBox::row_count() const {
+  return shown_ ? static_cast<std::int32_t>(shown_->size()) : rows_->count();
+}
+
+std::int32_t ListBox::total_count() const { return rows_->count(); }
 
 std::u16string_view ListBox::row_text(std::int32_t row) const {
-  if (row < 0 || row >= rows_->count()) return {};
+  if (row < 0 || row >= row_count()) return {};
   ensure_ordered();
-  return rows_->text(row);
+  return rows_->text(held(row));
 }
 
 std::optional<std::u16string_view> ListBox::row_value(std::int32_t row) const {
-  if (row < 0 || row >= rows_->count()) return std::nullopt;
+  if (row < 0 || row >= row_count()) return std::nullopt;
   ensure_ordered();
-  return rows_->value(row);
+  return rows_->value(held(row));
 }
+
+namespace {
+// The rows a filter shows, out of a snapshot of all of them.
+class ShownSnapshot final : public RowSnapshot {
+ public:
+  ShownSnapshot(std::shared_ptr<const RowSnapshot> all, std::shared_ptr<const std::vector<std::uint32_t>> shown)
+      : all_(std::move(all)), shown_(std::move(shown)) {}
+  std::size_t size() const override { return shown_->size(); }
+  std::u16string_view text(std::size_t row) const override { return all_->text((*shown_)[row]); }
+
+ private:
+  std::shared_ptr<const RowSnapshot> all_;
+  std::shared_ptr<const std::vector<std::uint32_t>> shown_;
+};
+}  // namespace
 
 std::shared_ptr<const RowSnapshot> ListBox::snapshot() const {
   ensure_ordered();
+  if (shown_) return std::make_shared<ShownSnapshot>(rows_->snapshot(), shown_);
   return rows_->snapshot();
 }
 
+std::int32_t ListBox::filter(std::u16string_view typed) {
+  ensure_ordered();
+  const std::vector<std::u16string> words = detail::RowFilter::words_of(typed);
+  if (words.empty()) {
+    shown_.reset();
+  } else {
+    if (!filter_) filter_ = std::make_unique<detail::RowFilter>();
+    shown_ = filter_->match(words, static_cast<std::uint32_t>(rows_->count()),
+                            [this](std::uint32_t row) { return rows_->text(static_cast<std::int32_t>(row)); });
+  }
+  list_index_ = -1;
+  top_index_ = 0;
+  notify(Change::rows);
+  return row_count();
+}
+
 void ListBox::set_list_index(std::int32_t row) {
-  if (row < -1 || row >= rows_->count()) row = -1;
+  if (row < -1 || row >= row_count()) row = -1;
   ensure_ordered();
   list_index_ = row;
   notify(Change::list_index);
@@ -164,13 +209,20 @@ void ListBox::set_list_index(std::int32_t row) {
 std::u16string_view ListBox::text() const { return row_text(list_index_); }
 
 void ListBox::set_top_index(std::int32_t row) {
-  const std::int32_t count = rows_->count();
+  const std::int32_t count = row_count();
   top_index_ = count == 0 ? 0 : std::clamp(row, 0, count - 1);
   notify(Change::top_index);
 }
 
 std::int32_t ListBox::find_first_with_prefix(std::u16string_view prefix, std::optional<std::int32_t> cut) const {
-  return rows_->find_first_with_prefix(prefix, cut);
+  if (!shown_) return rows_->find_first_with_prefix(prefix, cut);
+  // Among the rows shown, by a scan (the index covers every row).
+  for (std::int32_t row = 0; row < row_count(); ++row) {
+    std::u16string_view text = row_text(row);
+    if (cut) text = text.substr(0, display_prefix(text, *cut));
+    if (!text.empty() && text.starts_with(prefix)) return row;
+  }
+  return -1;
 }
 
 void ListBox::prepare_prefix_index(std::optional<std::int32_t> cut) const { rows_->prepare_prefix_index(cut); }

@@ -1,8 +1,10 @@
 // Text functions: upper-casing, cuts, trailing spaces and positions, with exact rules.
 #include "tessivar/forms/text.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
@@ -98,6 +100,31 @@ std::u16string pad_to_display_width(std::u16string_view text, std::int32_t colum
   std::u16string out(text);
   const std::int32_t width = display_width(text);
   if (width < columns) out.append(static_cast<std::size_t>(columns - width), u' ');
+  return out;
+}
+
+std::u16string fold_case_and_marks(std::u16string_view text) {
+  std::u16string out(text);
+  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+    for (char16_t& c : out)
+      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    return out;
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return out;
+  icu::UnicodeString folded(text.data(), static_cast<int32_t>(text.size()));
+  folded.foldCase();
+  const icu::UnicodeString decomposed = nfd->normalize(folded, status);
+  if (U_FAILURE(status)) return out;
+  out.clear();
+  out.reserve(static_cast<std::size_t>(decomposed.length()));
+  for (int32_t i = 0; i < decomposed.length();) {
+    const UChar32 c = decomposed.char32At(i);
+    const int32_t next = decomposed.moveIndex32(i, 1);
+    if (u_charType(c) != U_NON_SPACING_MARK) out.append(decomposed.getBuffer() + i, decomposed.getBuffer() + next);
+    i = next;
+  }
   return out;
 }
 

@@ -33,6 +33,9 @@ namespace tsv::forms {
 class Form;
 class InputSink;
 class RowStore;
+namespace detail {
+class RowFilter;
+}
 
 // Twentieths of a point; 1440 to the inch, 15 to a pixel at 96 dots per inch.
 struct TwipsPoint {
@@ -290,6 +293,18 @@ class ListBox final : public Control {
   // select in a shown list.
   std::int32_t find_next_starting_with(std::u16string_view prefix, std::int32_t from) const;
 
+  // Shows only the rows whose text contains every word of `typed`, letter
+  // case and accents aside (fold_case_and_marks, text.h); a text without
+  // words shows every row again. While rows are hidden, every position and
+  // count of the list (row_count, row_text, row_value, the selection, the top
+  // row, snapshot, find_first_with_prefix) counts the rows shown. The
+  // selection goes to none and the top row to 0. Adding rows or clearing the
+  // list shows every row again. Returns the number of rows shown.
+  std::int32_t filter(std::u16string_view typed);
+  bool filtered() const { return shown_ != nullptr; }
+  // Every row the list holds, shown or not.
+  std::int32_t total_count() const;
+
   // Events, raised on the form's thread.
   std::function<void()> on_dblclick;
   std::function<void(std::int16_t& key_ascii)> on_keypress;
@@ -304,6 +319,10 @@ class ListBox final : public Control {
   std::u16string placeholder_;
   std::unique_ptr<RowStore> rows_;
   std::string refusal_;
+  std::unique_ptr<detail::RowFilter> filter_;
+  std::shared_ptr<const std::vector<std::uint32_t>> shown_;  // the rows shown, when filtered
+  // The position among all rows of the row shown at `row`.
+  std::int32_t held(std::int32_t row) const { return shown_ ? static_cast<std::int32_t>((*shown_)[static_cast<std::size_t>(row)]) : row; }
   std::int32_t list_index_ = -1;
   std::int32_t top_index_ = 0;
 };

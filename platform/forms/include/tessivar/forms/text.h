@@ -55,6 +55,11 @@ std::size_t display_prefix(std::u16string_view text, std::int32_t columns);
 // it is that wide or wider.
 std::u16string pad_to_display_width(std::u16string_view text, std::int32_t columns);
 
+// A text as a filter compares it, letter case and accents aside: case folded
+// (full folding: "ß" gives "ss"), then decomposed (NFD) with its combining
+// marks dropped, so "Émile", "EMILE" and "e\u0301mile" all give "emile".
+std::u16string fold_case_and_marks(std::u16string_view text);
+
 // UTF-8 and UTF-16 conversions for the runtime's own use (file names,
 // scripts, transcripts). Ill-formed input becomes U+FFFD.
 std::u16string utf8_to_utf16(std::string_view text);

@@ -1,0 +1,50 @@
+// The filter of a list: which of its rows contain every word of a typed
+// text, letter case and accents aside (fold_case_and_marks, text.h).
+//
+// The rows' folded texts are made once, on several threads, on the first
+// match after the rows changed, and kept (runs of spaces, such as the
+// padding of two-column rows, closed up: no word holds a space). A match
+// runs over several threads too, and a typed text that only narrows the last
+// one (every word of the last text inside one of the new text's words, as
+// when the text grows) is matched against the last answer alone.
+// Internal to the runtime; one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tsv::forms::detail {
+
+class RowFilter {
+ public:
+  using TextOf = std::function<std::u16string_view(std::uint32_t row)>;
+
+  // The words of `typed` as the filter compares them: folded, split at white
+  // space, in order; none for a text of only spaces.
+  static std::vector<std::u16string> words_of(std::u16string_view typed);
+
+  // The rows (positions in list order, ascending) among `rows` whose folded
+  // text contains every one of `words` (as words_of gives them). REQUIRES:
+  // !words.empty(); the same rows as the last call unless reset() came since.
+  std::shared_ptr<const std::vector<std::uint32_t>> match(const std::vector<std::u16string>& words,
+                                                          std::uint32_t rows, const TextOf& text_of);
+
+  // The rows changed: forget their folded texts and the last answer.
+  void reset();
+
+ private:
+  void fold_rows(std::uint32_t rows, const TextOf& text_of);
+  bool contains_all(std::uint32_t row, const std::vector<std::u16string>& words) const;
+
+  bool folded_ = false;
+  std::vector<char16_t> arena_;
+  std::vector<std::uint64_t> starts_;  // rows + 1 offsets into arena_
+  std::vector<std::u16string> last_words_;
+  std::shared_ptr<const std::vector<std::uint32_t>> last_;
+};
+
+}  // namespace tsv::forms::detail

@@ -1,0 +1,150 @@
+// The filter of a list against the plain reference it stands for: a row
+// shows when its folded text (fold_case_and_marks) holds every folded word of
+// the typed text. Random lists, random typing, growing and shrinking texts
+// (the filter narrows its last answer when it can), and what the list's
+// positions count while it is filtered.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "tessivar/forms/form.h"
+#include "tessivar/forms/text.h"
+
+namespace tsv::forms {
+namespace {
+
+// The reference: the rows, in list order, whose folded text holds every
+// folded word of `typed`; every row when it has none.
+std::vector<std::u16string> reference(const ListBox& list, std::u16string_view typed) {
+  std::vector<std::u16string> words;
+  const std::u16string folded = fold_case_and_marks(typed);
+  std::size_t start = 0;
+  while (start <= folded.size()) {
+    std::size_t end = folded.find_first_of(u" \t", start);
+    if (end == std::u16string::npos) end = folded.size();
+    if (end > start) words.push_back(folded.substr(start, end - start));
+    start = end + 1;
+  }
+  std::vector<std::u16string> rows;
+  for (std::int32_t r = 0; r < list.total_count(); ++r) {
+    // Rows taken through a fresh unfiltered copy would do as well; the list
+    // is read unfiltered here by showing everything first.
+    rows.emplace_back(list.row_text(r));
+  }
+  std::vector<std::u16string> kept;
+  for (const std::u16string& row : rows) {
+    const std::u16string text = fold_case_and_marks(row);
+    bool all = true;
+    for (const std::u16string& w : words) all = all && text.find(w) != std::u16string::npos;
+    if (all) kept.push_back(row);
+  }
+  return kept;
+}
+
+std::vector<std::u16string> shown(const ListBox& list) {
+  std::vector<std::u16string> rows;
+  for (std::int32_t r = 0; r < list.row_count(); ++r) rows.emplace_back(list.row_text(r));
+  return rows;
+}
+
+TEST(FoldCaseAndMarks, LetterCaseAndAccentsAside) {
+  EXPECT_EQ(fold_case_and_marks(u"\u00C9mile"), u"emile");
+  EXPECT_EQ(fold_case_and_marks(u"E\u0301MILE"), u"emile");
+  EXPECT_EQ(fold_case_and_marks(u"STRA\u00DFE"), u"strasse");
+  EXPECT_EQ(fold_case_and_marks(u"Stra\u1E9Ee"), u"strasse");  // capital sharp s
+  EXPECT_EQ(fold_case_and_marks(u"KOVA\u010CEVI\u0106"), u"kovacevic");
+  EXPECT_EQ(fold_case_and_marks(u"\u0391\u0398\u0389\u039D\u0391"), u"\u03B1\u03B8\u03B7\u03BD\u03B1");  // ΑΘΉΝΑ
+  EXPECT_EQ(fold_case_and_marks(u"\uAE40\uBBFC\uC900"), u"\u1100\u1175\u11B7\u1106\u1175\u11AB\u110C\u116E\u11AB");
+  EXPECT_EQ(fold_case_and_marks(u"PARIS 75"), u"paris 75");
+}
+
+const std::u16string kPieces[] = {u"A", u"E", u"\u00C9", u"E\u0301", u"e", u"\u00DF", u"SS", u"ss", u" ",
+                                  u"   ", u"K", u"\u010C", u"C", u"\uAE40", u"\u5317", u"O", u"\u00D6", u"-"};
+
+std::u16string random_text(std::mt19937& rng, std::size_t parts) {
+  std::u16string t;
+  for (std::size_t i = 0; i < parts; ++i) t += kPieces[rng() % std::size(kPieces)];
+  return t;
+}
+
+TEST(ListFilter, ShowsWhatTheReferenceShows) {
+  for (std::size_t rows : {0u, 1u, 300u, 70000u}) {
+    SCOPED_TRACE(rows);
+    std::mt19937 rng(static_cast<unsigned>(rows + 7));
+    Form form("F");
+    ListBox& list = form.add_listbox("List1", {}, Font{}, 0, true);
+    for (std::size_t i = 0; i < rows; ++i) list.add_item(random_text(rng, 1 + rng() % 10));
+    const int queries = rows > 10000 ? 20 : 400;
+    std::u16string typed;
+    for (int q = 0; q < queries; ++q) {
+      // Mostly typing on (the filter narrows its last answer), now and then
+      // deleting or starting again.
+      const unsigned step = rng() % 10;
+      if (step < 6) typed += kPieces[rng() % std::size(kPieces)];
+      else if (step < 8 && !typed.empty()) typed.pop_back();
+      else typed = random_text(rng, rng() % 4);
+      list.filter(u"");
+      const std::vector<std::u16string> expected = reference(list, typed);
+      list.filter(typed);
+      ASSERT_EQ(shown(list), expected) << utf16_to_utf8(typed);
+    }
+  }
+}
+
+// Typing on narrows the last answer; the answer is the same as from every
+// row, including for words that only a longer word holds.
+TEST(ListFilter, GrowingTextGivesWhatAFreshFilterGives) {
+  Form form("F");
+  ListBox& grown = form.add_listbox("List1", {}, Font{}, 0, true);
+  ListBox& fresh = form.add_listbox("List2", {}, Font{}, 0, true);
+  std::mt19937 rng(3);
+  for (int i = 0; i < 5000; ++i) {
+    const std::u16string text = random_text(rng, 1 + rng() % 12);
+    grown.add_item(text);
+    fresh.add_item(text);
+  }
+  for (const std::u16string& start : {std::u16string(u"E"), std::u16string(u"SS A"), std::u16string(u"K C")}) {
+    std::u16string typed = start;
+    for (int i = 0; i < 6; ++i) {
+      typed += kPieces[rng() % std::size(kPieces)];
+      grown.filter(typed);
+      fresh.filter(u"");
+      fresh.filter(typed);
+      ASSERT_EQ(shown(grown), shown(fresh)) << utf16_to_utf8(typed);
+    }
+  }
+}
+
+TEST(ListFilter, PositionsCountTheRowsShownAndNewRowsShowEverything) {
+  Form form("F");
+  ListBox& list = form.add_listbox("List1", {}, Font{}, 0, true);
+  for (auto r : {u"ABERNATHY", u"\u00C9MILE", u"BROWN", u"EMERSON"}) list.add_item(r, std::u16string_view(r).substr(0, 2));
+  list.set_list_index(2);
+  EXPECT_EQ(list.filter(u"  e  "), 3);  // all but BROWN hold an e or an é
+  EXPECT_EQ(list.filter(u"emi"), 1);
+  EXPECT_TRUE(list.filtered());
+  EXPECT_EQ(list.total_count(), 4);
+  EXPECT_EQ(list.row_count(), 1);
+  EXPECT_EQ(list.list_index(), -1);
+  EXPECT_EQ(list.row_text(0), u"\u00C9MILE");
+  EXPECT_EQ(list.row_value(0), std::u16string_view(u"\u00C9M"));
+  EXPECT_EQ(list.row_text(1), u"");
+  list.set_list_index(0);
+  EXPECT_EQ(list.text(), u"\u00C9MILE");
+  list.set_list_index(3);  // out of the rows shown
+  EXPECT_EQ(list.list_index(), -1);
+  EXPECT_EQ(list.snapshot()->size(), 1u);
+  EXPECT_EQ(list.snapshot()->text(0), u"\u00C9MILE");
+  EXPECT_EQ(list.find_first_with_prefix(u"\u00C9"), 0);
+  EXPECT_EQ(list.filter(u"no such"), 0);
+  EXPECT_EQ(list.filter(u"  "), 4);  // no words: everything
+  EXPECT_FALSE(list.filtered());
+  list.filter(u"brown");
+  list.add_item(u"ZED");
+  EXPECT_FALSE(list.filtered());
+  EXPECT_EQ(list.row_count(), 5);
+}
+
+}  // namespace
+}  // namespace tsv::forms
