@@ -217,12 +217,19 @@ def check_fixed_modal_hints(x11_window, env, title):
     check(hints.get("fixed size") == ["yes"], title + ": the window's size is fixed")
 
 
-def check_quiet_end(search, what, expect_in_out=None, status=0):
-    """The command ends with `status` (1: it stands on no record), writes
-    nothing to standard error, and prints `expect_in_out`."""
+def check_quiet_end(search, what, expect_in_out=None, status=0, cause=False):
+    """The command ends with `status` (1: it stands on no record; 2: the
+    search ended in its error box), writes nothing to standard error but, with
+    `cause`, the one line that names the error box's cause, and prints
+    `expect_in_out`."""
     code, out, err = search.finish()
     check(code == status, what + ": the command ends with status %d (%r)" % (status, code))
-    check(err == "", what + ": nothing on standard error " + repr(err[-400:]))
+    if cause:
+        lines = err.splitlines()
+        check(len(lines) == 1 and lines[0].startswith("tessivar: "),
+              what + ": only the cause on standard error " + repr(err[-400:]))
+    else:
+        check(err == "", what + ": nothing on standard error " + repr(err[-400:]))
     if expect_in_out is not None:
         check(expect_in_out in out, what + ": lands on the record with " + expect_in_out + " " + repr(out[:120]))
     return out
@@ -344,7 +351,7 @@ def main():
             ok = next(n for n in walk(box) if n.name == "OK" and n.getRoleName() == "push button")
             extents = ok.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
             pyatspi.Registry.generateMouseEvent(extents.x + extents.width // 2, extents.y + extents.height // 2, "b1c")
-            check_quiet_end(s, title + ", OK", status=1)
+            check_quiet_end(s, title + ", OK", status=2, cause=True)
     finally:
         for s in searches:
             s.stop()
