@@ -59,7 +59,13 @@ void SearchDialog::build_window() {
       }
       case ControlKind::textbox: {
         forms::TextBox& box = w.add_textbox(std::string(c.name), c.rect, font, c.tab_index);
-        box.on_keyup = [this](std::int16_t&, std::int16_t) { type_ahead_scroll(); };
+        box.on_change = [this] {
+          if (filter_mode_) filter_rows();
+        };
+        box.on_keyup = [this](std::int16_t& key_code, std::int16_t) {
+          if (filter_mode_) filter_key(key_code);
+          else type_ahead_scroll();
+        };
         break;
       }
       case ControlKind::label:
@@ -69,6 +75,14 @@ void SearchDialog::build_window() {
       case ControlKind::button:
         break;
     }
+  }
+  if (type_ahead()) {
+    // Under the list, in the room the design leaves there: how many rows the
+    // filter shows, in the filter mode only.
+    const forms::TwipsRect list = design.controls[1].rect;
+    forms::Label& count = w.add_label("lblCount", {list.left, list.top + list.height + 15, list.width, 285},
+                                      forms::Font{u"MS Sans Serif", 8.25, false}, static_cast<std::int32_t>(design.controls.size()));
+    count.set_visible(false);
   }
   w.publish_text("listdata", [this] { return listdata; });
   picked_ = false;
@@ -98,6 +112,10 @@ forms::TextBox& SearchDialog::Text1() {
 forms::Label& SearchDialog::Label3() {
   assert(type_ahead());
   return control<forms::Label>("Label3");
+}
+forms::Label& SearchDialog::lblCount() {
+  assert(type_ahead());
+  return control<forms::Label>("lblCount");
 }
 
 bool SearchDialog::add_row(std::u16string_view text, std::optional<std::u16string_view> column1) {
@@ -147,6 +165,38 @@ void SearchDialog::type_ahead_scroll() {
   if (row >= 0) list.set_top_index(row);
 }
 
+// The filter mode: the rows that hold every word typed, the first of them
+// selected, and the count under the list.
+void SearchDialog::filter_rows() {
+  forms::ListBox& list = List1();
+  const std::int32_t shown = list.filter(Text1().text());
+  list.set_list_index(shown > 0 ? 0 : -1);
+  list.set_top_index(0);
+  show_count();
+}
+
+void SearchDialog::show_count() {
+  const forms::ListBox& list = List1();
+  lblCount().set_caption(forms::utf8_to_utf16(std::to_string(list.row_count()) + " of " +
+                                              std::to_string(list.total_count()) + " shown"));
+}
+
+// Keys in Text1 in the filter mode: Up and Down move the selection among the
+// rows shown, Enter picks the one selected.
+void SearchDialog::filter_key(std::int16_t key_code) {
+  forms::ListBox& list = List1();
+  constexpr std::int16_t kEnter = 13, kUp = 38, kDown = 40;
+  if (key_code == kEnter) {
+    pick();
+    return;
+  }
+  if (key_code != kUp && key_code != kDown) return;
+  const std::int32_t count = list.row_count();
+  if (count == 0) return;
+  const std::int32_t at = list.list_index();
+  list.set_list_index(std::clamp(at + (key_code == kDown ? 1 : -1), 0, count - 1));
+}
+
 forms::Expected<ShowOutcome> SearchDialog::Show() {
   forms::Form& w = window();
   // A show from inside this dialog's own show (a handler, or a call served
@@ -154,7 +204,11 @@ forms::Expected<ShowOutcome> SearchDialog::Show() {
   if (w.showing()) return forms::Status::error("the dialog " + class_name() + " is already showing");
   picked_ = false;
   (void)List1().row_text(0);  // the first look sorts the rows
-  if (type_ahead() && List1().row_count() >= kPrebuildRows) {
+  if (type_ahead()) {
+    lblCount().set_visible(filter_mode_);
+    if (filter_mode_) filter_rows();
+  }
+  if (type_ahead() && !filter_mode_ && List1().row_count() >= kPrebuildRows) {
     // A long list gets its type-ahead index built while the dialog opens,
     // so the first key does not wait for it.
     List1().prepare_prefix_index(type_ahead_cut());

@@ -348,7 +348,7 @@ TEST_F(Command, ASearchThatEndsInItsErrorBoxPrintsNoRecordAndExitsWithTwo) {
        "tessivar: the scripted user's step 2 \"select 99\" cannot be played on SearchForm: no row 99\n", true},
       {"a script with a misspelt step", "T", "selct 3", "scripted",
        "tessivar: TESSIVAR_UI_SCRIPT: script 1, step 1: unknown step \"selct 3\" (the steps are select N, "
-       "dblclick, enter, key N, type TEXT, backspace, paste TEXT, textenter, close, set NAME TEXT, apply, ok, "
+       "dblclick, enter, key N, type TEXT, backspace, paste TEXT, textenter, textkey N, close, set NAME TEXT, apply, ok, "
        "cancel)\n",
        true},
       {"a row number past 32 bits", "T", "select 2147483648", "scripted",

@@ -31,6 +31,7 @@ constexpr Keyword kKeywords[] = {
     {"backspace", StepKind::backspace, Keyword::Arg::none},
     {"paste", StepKind::paste, Keyword::Arg::text},
     {"textenter", StepKind::textenter, Keyword::Arg::none},
+    {"textkey", StepKind::textkey, Keyword::Arg::number},
     {"close", StepKind::close, Keyword::Arg::none},
     {"set", StepKind::set, Keyword::Arg::name_and_text},
     {"apply", StepKind::apply, Keyword::Arg::none},
@@ -90,7 +91,7 @@ Expected<Step> parse_step(std::string_view raw) {
   }
   return Status::error("unknown step " + quoted(trim(raw)) +
                        " (the steps are select N, dblclick, enter, key N, type TEXT, backspace, "
-                       "paste TEXT, textenter, close, set NAME TEXT, apply, ok, cancel)");
+                       "paste TEXT, textenter, textkey N, close, set NAME TEXT, apply, ok, cancel)");
 }
 
 }  // namespace

@@ -93,6 +93,10 @@ std::string to_json(const Record& r) {
     out += std::to_string(r.selected);
     key(out, "text");
     json_string(out, r.text);
+    if (r.shown >= 0) {
+      key(out, "shown");
+      out += std::to_string(r.shown);
+    }
     if (!r.error.empty()) {
       key(out, "error");
       json_string(out, r.error);

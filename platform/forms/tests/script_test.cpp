@@ -85,7 +85,7 @@ TEST(ParseScripts, SplitsAtBarsAndNamesTheFailingScript) {
 
 TEST(Describe, WritesTheStepAsAScriptDoes) {
   for (const char* text : {"select 3", "dblclick", "enter", "key 27", "type pa", "backspace", "paste X Y",
-                           "textenter", "close", "set txtA b c", "apply", "ok", "cancel"}) {
+                           "textenter", "textkey 40", "close", "set txtA b c", "apply", "ok", "cancel"}) {
     auto script = parse_script(text);
     ASSERT_TRUE(script) << text;
     ASSERT_EQ(script->size(), 1u);

@@ -21,6 +21,13 @@
 // pick leaves `listdata` (and `picked_column2`) as it was, and Show reports
 // it as ShowOutcome::closed.
 //
+// In the filter mode of the type-ahead dialogs (set_filter_mode, off unless a
+// host asks for it) the list keeps only the rows that hold every word typed
+// in Text1, letter case and accents aside, with the first of them selected;
+// Up and Down in Text1 move the selection among them and Enter there picks
+// it; a label under the list, lblCount, says how many rows show of all; an
+// empty Text1 shows every row again.
+//
 // In the type-ahead dialogs each key release in Text1 scrolls List1 so that
 // the first row (in list order) beginning with the upper-cased typed text is
 // the top row; SearchForm4 compares only a row's first 40 display columns. No
@@ -54,7 +61,8 @@ enum class ShowOutcome : std::uint8_t {
 inline constexpr std::int32_t kColumnWidth = 40;
 inline constexpr std::int32_t kColumnSeparator = 3;
 
-// What an empty list shows (a keyword that matched nothing).
+// What an empty list shows (a keyword, or the words of the filter mode, that
+// matched nothing).
 inline constexpr std::u16string_view kNoRows = u"No matching records";
 
 // F1 in a dialog opens this topic, "Using the search dialog".
@@ -97,6 +105,12 @@ class SearchDialog {
   forms::Label& Label2();   // REQUIRES: two_column()
   forms::TextBox& Text1();  // REQUIRES: type_ahead()
   forms::Label& Label3();   // REQUIRES: type_ahead()
+  forms::Label& lblCount();  // REQUIRES: type_ahead(); shows only in the filter mode
+
+  // The filter mode of the type-ahead dialogs (see above); the other dialogs
+  // ignore it. Takes effect at the next show.
+  bool filter_mode() const { return filter_mode_; }
+  void set_filter_mode(bool on) { filter_mode_ = on; }
 
   // Adds a row to List1 (creates the window). `column1` is the value a pick of
   // the row hands back in a two-column dialog; the single-column dialogs
@@ -124,6 +138,9 @@ class SearchDialog {
   void build_window();
   void pick();
   void type_ahead_scroll();
+  void filter_rows();
+  void filter_key(std::int16_t key_code);
+  void show_count();
   std::optional<std::int32_t> type_ahead_cut() const;
   template <class T>
   T& control(const char* name);
@@ -136,6 +153,7 @@ class SearchDialog {
   // long the text already is.
   IncrementalUpperCase typed_upper_;
   std::uint64_t typed_revision_ = 0;
+  bool filter_mode_ = false;
 };
 
 class SearchForm final : public SearchDialog {

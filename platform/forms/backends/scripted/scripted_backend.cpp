@@ -54,6 +54,7 @@ void fill_state(Form& form, Record& r) {
   if (ListBox* list = list_of(form)) {
     r.top = list->top_index();
     r.selected = list->list_index();
+    if (list->filtered()) r.shown = list->row_count();
   }
   if (TextBox* box = text_of(form)) r.text = box->text();
 }
@@ -130,8 +131,10 @@ class ScriptedBackend final : public tsv_forms_backend {
     r.event = "show";
     r.form = form.name();
     r.caption = form.caption();
+    // The labels, but those the form hides itself (such as a count that only
+    // one mode of a dialog shows).
     for (const auto& c : form.controls())
-      if (c->kind() == ControlKind::label) r.labels.emplace_back(c->name(), c->caption());
+      if (c->kind() == ControlKind::label && c->visible()) r.labels.emplace_back(c->name(), c->caption());
     if (ListBox* list = list_of(form)) r.row_snapshot = list->snapshot();
     if (Control* focus = form.focused()) r.focus = focus->name();
     fill_state(form, r);
@@ -203,6 +206,11 @@ class ScriptedBackend final : public tsv_forms_backend {
         if (!box) return need_box();
         input.focus_changed(*box);
         input.text_keyup(*box, 13, 0);
+        return {};
+      case StepKind::textkey:
+        if (!box) return need_box();
+        input.focus_changed(*box);
+        input.text_keyup(*box, static_cast<std::int16_t>(step.number), 0);
         return {};
       case StepKind::close:
         input.close_box();

@@ -19,6 +19,8 @@
 //   backspace    delete the last character of Text1, then KeyUp (key 8)
 //   paste TEXT   set the text of Text1 without a key
 //   textenter    Enter in Text1 (KeyUp 13)
+//   textkey N    a key in Text1 that changes no text, by its key code (KeyUp N:
+//                38 Up, 40 Down)
 //   close        the close box
 // Property sheets (reserved; played on any form that has the controls):
 //   set NAME TEXT   set the text of text box NAME
@@ -33,6 +35,7 @@
 //   {"event":"show","form":"SearchForm3","caption":"...","labels":{"Label1":"..."},
 //    "rows":[...],"top":0,"selected":-1,"focus":"Text1","text":""}
 //   {"event":"step","action":"type pa","top":3,"selected":-1,"text":"pa"}
+//   (and "shown":N, the rows List1 shows, while a filter hides some)
 //   {"event":"close","how":"pick"|"closebox","listdata":"..."}
 //   {"event":"msgbox","prompt":"...","title":"...","buttons":0,"helpfile":"DEMO.HLP","context":1000}
 // and, from the property frame:
@@ -71,6 +74,7 @@ enum class StepKind : std::uint8_t {
   apply,
   ok,
   cancel,
+  textkey,
 };
 
 struct Step {
@@ -117,6 +121,7 @@ struct Record {
   std::u16string text;
   // step
   std::string action;
+  std::int32_t shown = -1;  // the rows List1 shows while a filter hides some; -1 when none is hidden
   std::string error;  // a step that could not be played ("no row 7"); the show then failed
   // close
   std::string how;  // "pick" or "closebox"
