@@ -265,6 +265,17 @@ def main():
         except (OSError, RuntimeError) as error:
             skip("the desktop could not start: " + str(error))
         import pyatspi
+        # The accessibility registry starts on the first question put to it;
+        # a program that starts before it is up may never be listed.
+        deadline = time.time() + WAIT
+        while True:
+            try:
+                pyatspi.Registry.getDesktop(0).childCount
+                break
+            except Exception:
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.1)
         env = desktop.env
         subprocess.run([tessivar, "register", *libraries], env=env, check=True, stdout=subprocess.DEVNULL)
         source = "sqlite:" + sample
