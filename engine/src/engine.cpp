@@ -49,6 +49,19 @@ HRESULT Tessivar::put_Found1(VARIANT_BOOL value) {
   return S_OK;
 }
 
+HRESULT Tessivar::get_FilterAsYouType(VARIANT_BOOL* result) {
+  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  if (!result) return E_POINTER;
+  *result = FilterAsYouType_ ? VARIANT_TRUE : VARIANT_FALSE;
+  return S_OK;
+}
+
+HRESULT Tessivar::put_FilterAsYouType(VARIANT_BOOL value) {
+  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  FilterAsYouType_ = value != VARIANT_FALSE;
+  return S_OK;
+}
+
 HRESULT Tessivar::replace_cursor() {
   ComPtr<_Recordset> rs;
   HRESULT hr = CoCreateInstance(data::CLSID_Recordset, nullptr, CLSCTX_INPROC_SERVER, iid_of<_Recordset>(),

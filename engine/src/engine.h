@@ -52,7 +52,7 @@ IUnknown* object_in(const VARIANT& v);
 // The text a by-reference text argument holds; empty for a null reference.
 inline std::u16string_view text_of(const BSTR* p) { return p ? view(*p) : std::u16string_view(); }
 
-class Tessivar final : public Dispatch<Tessivar, _Tessivar, ISupportErrorInfo> {
+class Tessivar final : public Dispatch<Tessivar, _Tessivar, ISupportErrorInfo, ITessivarFilter> {
  public:
   Tessivar() = default;
 
@@ -96,8 +96,11 @@ class Tessivar final : public Dispatch<Tessivar, _Tessivar, ISupportErrorInfo> {
 
   HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
 
+  HRESULT get_FilterAsYouType(VARIANT_BOOL* result) override;
+  HRESULT put_FilterAsYouType(VARIANT_BOOL value) override;
+
  private:
-  friend class ComObject<Tessivar, _Tessivar, ISupportErrorInfo>;
+  friend class ComObject<Tessivar, _Tessivar, ISupportErrorInfo, ITessivarFilter>;
   ~Tessivar() override;
 
   // The frame every search runs (search.cpp). Always returns S_OK with an
@@ -119,6 +122,7 @@ class Tessivar final : public Dispatch<Tessivar, _Tessivar, ISupportErrorInfo> {
   Bstr criterion(std::u16string_view field, std::u16string_view value, std::u16string* compared = nullptr);
 
   VARIANT_BOOL Found1_ = VARIANT_FALSE;
+  bool FilterAsYouType_ = false;
   ComPtr<_Recordset> RS_;
 };
 

@@ -76,6 +76,9 @@ HRESULT Tessivar::run_search(const SearchKind& kind, const SearchArgs& args) {
   if (HRESULT hr = RS_->MoveFirst(); FAILED(hr)) return hr;
 
   dialogs::SearchDialog& dialog = dialogs::SearchDialog::of(kind.dialog);
+  // The dialog object is this thread's, shared by its engine objects: each
+  // search says which way this engine's type-ahead goes.
+  dialog.set_filter_mode(FilterAsYouType_);
   WalkEnd end = WalkEnd::done;
   if (HRESULT hr = walk_list(RS_.get(), object_in(*args.objDataSource), kind, args, dialog, end); FAILED(hr))
     return hr;

@@ -198,7 +198,7 @@ TEST_F(Interface, CarriesItsVersionInformation) {
 
 void** vtable(void* object) { return *static_cast<void***>(object); }
 template <class F>
-F at(_Tessivar* e, unsigned slot) {
+F at(void* e, unsigned slot) {
   return reinterpret_cast<F>(vtable(e)[slot]);
 }
 
@@ -246,6 +246,20 @@ TEST_F(Interface, EachOfThe28SlotsDoesWhatItsMemberSays) {
                   e, 0x40030000, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, got.put(), nullptr, nullptr)),
               S_OK);
     EXPECT_EQ(got.vt(), VT_BOOL);
+    // ITessivarFilter beside it: 0-2 IUnknown, 3 get and 4 let FilterAsYouType.
+    {
+      void* f = nullptr;
+      ASSERT_EQ(at<HRESULT (*)(void*, REFIID, void**)>(e, 0)(e, IID_ITessivarFilter, &f), S_OK);
+      void* filter = f;
+      VARIANT_BOOL on = 7;
+      ASSERT_EQ(at<BoolGetFn>(filter, 3)(filter, &on), S_OK);
+      EXPECT_EQ(on, VARIANT_FALSE);
+      ASSERT_EQ(at<HRESULT (*)(void*, VARIANT_BOOL)>(filter, 4)(filter, VARIANT_TRUE), S_OK);
+      ASSERT_EQ(at<BoolGetFn>(filter, 3)(filter, &on), S_OK);
+      EXPECT_EQ(on, VARIANT_TRUE);
+      ASSERT_EQ(at<HRESULT (*)(void*, VARIANT_BOOL)>(filter, 4)(filter, VARIANT_FALSE), S_OK);
+      at<ULONG (*)(void*)>(filter, 2)(filter);
+    }
     // 7, 8: Found1.
     ASSERT_EQ(at<HRESULT (*)(void*, VARIANT_BOOL)>(e, 8)(e, 1), S_OK);
     VARIANT_BOOL flag = 7;

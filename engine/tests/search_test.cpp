@@ -169,6 +169,54 @@ TEST_P(EverySearch, TypeAheadDoesNotChangeWhatIsPicked) {
   });
 }
 
+// ITessivarFilter: off for a new engine; on, the type-ahead searches filter
+// (typing "elo" keeps ÉLODIE alone, which Enter in the box picks) and the
+// others are as ever; an engine object's choice is its own, though the
+// dialog objects are the thread's.
+TEST_P(EverySearch, FilterAsYouTypeFiltersTheTypeAheadSearchesOnly) {
+  on_fresh_thread([&] {
+    auto filtering = create_engine();
+    auto plain = create_engine();
+    ComPtr<ITessivarFilter> filter;
+    ASSERT_EQ(filtering->QueryInterface(IID_ITessivarFilter, filter.put_void()), S_OK);
+    VARIANT_BOOL on = 7;
+    ASSERT_EQ(filter->get_FilterAsYouType(&on), S_OK);
+    EXPECT_EQ(on, VARIANT_FALSE);
+    ASSERT_EQ(filter->put_FilterAsYouType(1), S_OK);
+    ASSERT_EQ(filter->get_FilterAsYouType(&on), S_OK);
+    EXPECT_EQ(on, VARIANT_TRUE);
+    // The same object: back to _Tessivar and to IUnknown.
+    ComPtr<_Tessivar> back;
+    ASSERT_EQ(filter->QueryInterface(IID__Tessivar, back.put_void()), S_OK);
+    EXPECT_EQ(back.get(), filtering.get());
+
+    auto ds = source();
+    SearchArgs args;
+    const bool type_ahead = dialog_of(method()).ends_with("3") || dialog_of(method()).ends_with("4");
+    if (!type_ahead) {
+      // No box to type in: the list as ever, every row shown.
+      user("select 1;enter");
+      run(filtering.get(), method(), args, ds.get());
+      EXPECT_TRUE(records("msgbox").empty());
+      for (const auto& s : records("step")) EXPECT_EQ(s.shown, -1);
+      EXPECT_NE(current(filtering.get()), "EOF");
+      return;
+    }
+    user("type elo;textenter");
+    run(filtering.get(), method(), args, ds.get());
+    const auto steps = records("step");
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front().shown, 1);
+    EXPECT_EQ(current(filtering.get()), "r6");  // Élodie Durand
+    // Another engine on the thread: typing scrolls; Enter in the box picks nothing.
+    reset_user();
+    user("type elo;textenter");
+    run(plain.get(), method(), args, ds.get());
+    for (const auto& s : records("step")) EXPECT_EQ(s.shown, -1);
+    EXPECT_EQ(current(plain.get()), "EOF");
+  });
+}
+
 TEST_P(EverySearch, CloseWithoutPickLeavesTheCursorPastTheEnd) {
   on_fresh_thread([&] {
     auto engine = create_engine();

@@ -78,9 +78,30 @@ struct _Tessivar : IDispatch {
 };
 TSV_DECLARE_IID(_Tessivar, IDispatch, "{6E1B7C2A-4F3D-4C8E-9A51-2D7F0B3E8C14}");
 
+// ITessivarFilter: whether the engine's type-ahead searches filter their list
+// as the user types. The engine object answers it beside _Tessivar
+// (QueryInterface on either); _Tessivar stays as it is. It is no dispatch
+// interface and is not marshaled: call it on the engine object's own thread.
+// The slot order below is fixed and only ever appended to.
+struct ITessivarFilter : IUnknown {
+  // 3, 4: True: the type-ahead searches (SearchProgressiveOne, ...Two and
+  // their keyword forms) show their dialog in its filter mode: as the user
+  // types, the list keeps only the rows that hold every typed word, letter
+  // case and accents aside, with the first selected; Up and Down in the box
+  // move the selection among them, Enter there picks it, a count under the
+  // list says how many show, and an empty box shows every row. False, as
+  // every new engine object starts: typing scrolls the list to the first row
+  // that begins with the typed text. The let stores True for any nonzero
+  // value. The other searches are the same either way.
+  virtual HRESULT get_FilterAsYouType(VARIANT_BOOL* result) = 0;
+  virtual HRESULT put_FilterAsYouType(VARIANT_BOOL value) = 0;
+};
+TSV_DECLARE_IID(ITessivarFilter, IUnknown, "{5B9E2C41-7D3A-4F06-B8E2-91C4D07A6E35}");
+
 namespace tsv::engine {
 inline constexpr CLSID CLSID_Tessivar = tsv::make_guid("{A3C95E10-7B2D-4E6F-8D14-5C0B9F2E7A63}");
 inline constexpr IID IID__Tessivar = tsv::iid_of<_Tessivar>();
+inline constexpr IID IID_ITessivarFilter = tsv::iid_of<ITessivarFilter>();
 inline constexpr GUID LIBID_TessivarLib = tsv::make_guid("{F08D4A27-3E9C-4B51-A6D2-8E1C7F5B0D39}");
 inline constexpr const char16_t* kProgId = u"TessivarLib.Tessivar";
 }  // namespace tsv::engine
