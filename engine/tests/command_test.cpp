@@ -167,6 +167,35 @@ TEST_F(Command, FlagsChooseEachOfTheEightSearches) {
   }
 }
 
+TEST_F(Command, FilterKeepsTheRowsHoldingTheTypedWordsAndEnterPicksTheFirst) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::string form, script, shown, found;
+  };
+  const std::vector<Case> cases{
+      // Inside a name, not only at its start; "o" alone keeps ÉLODIE and O'BRIEN.
+      {{}, "SearchForm3", "type bri;textkey 13", "\"shown\":1", "TextField: r3"},
+      {{}, "SearchForm3", "type o;textkey 40;textkey 13", "\"shown\":2", "TextField: r3"},
+      // A word of column 2 and one of column 1, in any order.
+      {{"--column2", "3"}, "SearchForm4", "type lyon sm;textkey 13", "\"shown\":1", "TextField: r2"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"search", people_, "T", "--field", "Name", "--filter"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    Outcome o = tessivar(args, c.script);
+    SCOPED_TRACE(c.script);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_TRUE(o.has("show", "\"form\":\"" + c.form + "\""));
+    EXPECT_TRUE(o.has("step", c.shown)) << (o.transcript.size() > 1 ? o.transcript[1] : "");
+    EXPECT_NE(o.out.find(c.found + "\n"), std::string::npos) << o.out;
+  }
+  // Without --filter the same typing only moves the selection: nothing
+  // starts with BRI, so Enter picks nothing and no row is ever hidden.
+  Outcome plain = tessivar({"search", people_, "T", "--field", "Name", "--type-ahead"}, "type bri;textkey 13");
+  EXPECT_EQ(plain.status, 1) << plain.err;
+  EXPECT_FALSE(plain.has("step", "\"shown\"")) << plain.transcript.at(1);
+}
+
 TEST_F(Command, PastTheEndPrintsNothingAndExitsWithOne) {
   Outcome closed = tessivar({"search", people_, "T", "--field", "Name"}, "close");
   EXPECT_EQ(closed.status, 1);

@@ -12,6 +12,7 @@
 #include "tessivar/automation/error.h"
 #include "tessivar/automation/loader.h"
 #include "tessivar/data/data.h"
+#include "tessivar/engine/tessivar.h"
 
 namespace tsv::tool {
 
@@ -52,6 +53,17 @@ bool LateBoundEngine::create(ClientError& error) {
   if (FAILED(hr)) {
     error.message = "cannot create the engine TessivarLib.Tessivar: " + describe(hr) +
                     "; register the libraries first (tessivar register)";
+    return false;
+  }
+  return true;
+}
+
+bool LateBoundEngine::set_filter_as_you_type(bool on, ClientError& error) {
+  ComPtr<ITessivarFilter> filter;
+  HRESULT hr = engine_->QueryInterface(tsv::engine::IID_ITessivarFilter, filter.put_void());
+  if (SUCCEEDED(hr)) hr = filter->put_FilterAsYouType(on ? VARIANT_TRUE : VARIANT_FALSE);
+  if (FAILED(hr)) {
+    error.message = "the engine cannot filter as the user types: " + describe(hr);
     return false;
   }
   return true;

@@ -34,6 +34,9 @@ class LateBoundEngine {
   // description when it fails.
   bool call(const char16_t* name, std::vector<Variant> args, Variant& result, ClientError& error,
             unsigned short flags = 1 /* DISPATCH_METHOD */);
+  // Turns the filter mode of the type-ahead searches on or off through the
+  // engine's ITessivarFilter; fills `error` when the engine lacks it.
+  bool set_filter_as_you_type(bool on, ClientError& error);
 
  private:
   ComPtr<IDispatch> engine_;

@@ -20,6 +20,7 @@ struct SearchOptions {
   std::optional<std::string> caption, caption2, keyword;
   std::string title = "Search";
   bool type_ahead = false;
+  bool filter = false;
   RecordFormat format = RecordFormat::lines;
 };
 
@@ -27,7 +28,7 @@ struct SearchOptions {
 std::u16string method_for(const SearchOptions& o) {
   std::u16string name = u"Search";
   if (o.keyword) name += u"Keyword";
-  if (o.type_ahead) name += u"Progressive";
+  if (o.type_ahead || o.filter) name += u"Progressive";
   name += o.column2 ? u"Two" : u"One";
   return name;
 }
@@ -76,6 +77,7 @@ int run_search(const SearchOptions& o) {
 
   LateBoundEngine engine;
   if (!engine.create(error)) return fail(error);
+  if (o.filter && !engine.set_filter_as_you_type(true, error)) return fail(error);
 
   using tsv::Variant;
   auto text = [](const std::string& s) { return Variant(std::u16string_view(tsv::from_utf8(s))); };
@@ -119,6 +121,8 @@ const Command kSearch{"search", "Lets the user pick a record with one of the eng
   command.add_option("--column2", o->column2, "Position (from 0) of a second listed field");
   command.add_option("--caption2", o->caption2, "Caption over the second column; default: its field name");
   command.add_flag("--type-ahead", o->type_ahead, "Use the dialog with a type-ahead box");
+  command.add_flag("--filter", o->filter,
+                   "Use the dialog with a type-ahead box that filters the list as the user types (implies --type-ahead)");
   add_format_options(command, o->format);
   return Run([o] { return run_search(*o); });
 }};
