@@ -2,6 +2,7 @@
 #include "form_window.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "list_nav.h"
 #include "message_box.h"
@@ -246,8 +247,10 @@ void FormWindow::settle_lists() {
     if (form_.unloaded()) return;
     if (c->kind() != ControlKind::listbox) continue;
     auto& list = static_cast<ListBox&>(*c);
-    int top = list.top_index();
+    const int top = list.top_index();
     int shown = clamp_top(top, list.row_count(), page_of(list));
+    if (std::exchange(lists_[c].reveal_selection, false) && list.list_index() >= 0)
+      shown = scroll_into_view(list.list_index(), shown, page_of(list), list.row_count());
     if (shown != top) form_.input().list_scrolled(list, shown);
   }
   // Likewise the focus: one that cannot be used (hidden, disabled) moves to
@@ -809,8 +812,16 @@ void FormWindow::changed(forms::Change what, Control* control) {
     lists_[control].keyboard_row = -1;
   }
   // Code that scrolls a list (the type-ahead) moves the keyboard there too.
-  if (what == forms::Change::top_index && control != nullptr && control->kind() == ControlKind::listbox)
+  if (what == forms::Change::top_index && control != nullptr && control->kind() == ControlKind::listbox) {
     lists_[control].keyboard_row = static_cast<ListBox*>(control)->top_index();
+    lists_[control].reveal_selection = false;
+  }
+  // A row selected by code (Down in a filtering text box) is where the
+  // keyboard stands and is brought into view, as a list box does.
+  if (what == forms::Change::list_index && control != nullptr && control->kind() == ControlKind::listbox) {
+    lists_[control].keyboard_row = -1;
+    lists_[control].reveal_selection = true;
+  }
   if (what == forms::Change::caption && control != nullptr &&
       control->kind() == ControlKind::label)
     relayout();

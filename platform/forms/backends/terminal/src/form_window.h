@@ -43,6 +43,9 @@ class FormWindow {
     // there (the type-ahead's match): the next move or letter starts from
     // it. -1 when the keyboard follows the selection.
     int keyboard_row = -1;
+    // Code selected a row: it comes into view before the next draw, unless
+    // code then scrolled the list itself.
+    bool reveal_selection = false;
     forms::ListTyping typing;
   };
   struct BoxView {

@@ -233,6 +233,41 @@ INSTANTIATE_TEST_SUITE_P(
                       DialogCase{"SearchForm4", {"--field", "LastName", "--column2", "4", "--type-ahead"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The filter mode: typing keeps the rows holding the typed words, accents
+// aside, and the count under the list says how many; Down in the box keeps
+// the selected row on the screen however far it goes; Enter picks it.
+TEST_F(TerminalCommand, FilterModeKeepsTheMatchingRowsAndDownAndEnterPickAmongThem) {
+  search({"--field", "City", "--title", "Find a customer by city", "--filter"});
+  ASSERT_TRUE(screen_.wait_for("1000 of 1000 shown")) << screen_.last() << file("err.txt");
+  // Inside the one long Welsh name.
+  for (const char* k : {"g", "o", "g", "o", "c", "h"}) screen_.keys({k});
+  ASSERT_TRUE(screen_.wait_for("1 of 1000 shown")) << screen_.last();
+  EXPECT_NE(screen_.text().find("│LLANFAIRPWLL"), std::string::npos) << screen_.last();
+  EXPECT_EQ(screen_.text().find("AARHUS"), std::string::npos) << screen_.last();
+  // Emptied, the box shows every row again.
+  screen_.keys({"BSpace", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace"});
+  ASSERT_TRUE(screen_.wait_for("1000 of 1000 shown")) << screen_.last();
+  ASSERT_TRUE(screen_.wait_for("AARHUS")) << screen_.last();
+  // Without its accent: CÓRDOBA's twenty rows, more than the list's height.
+  for (const char* k : {"c", "o", "r", "d", "o"}) screen_.keys({k});
+  ASSERT_TRUE(screen_.wait_for("20 of 1000 shown")) << screen_.last();
+  for (const std::string& line : screen_.lines()) {
+    if (line.find("│ │") == std::string::npos) continue;  // not a row of the list
+    EXPECT_NE(line.find("CÓRDOBA"), std::string::npos) << screen_.last();
+  }
+  std::vector<std::string> downs(25, "Down");
+  screen_.keys(downs);
+  // The last row, selected (reverse video), is on the screen.
+  ASSERT_TRUE(screen_.wait_until([&](const std::string&) {
+    const std::string styled = screen_.styled_text();
+    return styled.find("7mCÓRDOBA") != std::string::npos && styled.find("20 of 1000 shown") != std::string::npos;
+  })) << screen_.last();
+  screen_.keys({"Enter"});
+  ASSERT_TRUE(screen_.wait_for("[command exit ")) << screen_.last();
+  EXPECT_NE(screen_.text().find("[command exit 0]"), std::string::npos) << file("err.txt");
+  EXPECT_NE(file("out.txt").find("\nCity: Córdoba\n"), std::string::npos) << file("out.txt");
+}
+
 // A keyword that matches nothing: the list says so in its area; the note is
 // not a row (Down selects nothing), and the close box ends the search.
 TEST_F(TerminalCommand, AKeywordThatMatchesNothingSaysSoInTheList) {
