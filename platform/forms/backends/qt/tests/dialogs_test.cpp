@@ -537,6 +537,86 @@ TEST_P(TypeAheadDialogOnQt, TheListsKeyboardFollowsTheTypeAhead) {
   }
 }
 
+// The filter mode on the screen: the list holds only the rows with every
+// typed word (in either column, accents and letter case aside), the first
+// selected; the count under the list; Down in the box moves the selection and
+// keeps it in view, Enter picks it; an emptied box shows every row again.
+TEST_P(TypeAheadDialogOnQt, FilterModeListsOnlyTheMatchingRowsAndCountsThem) {
+  SearchDialog& d = dialog();
+  struct Reset {
+    SearchDialog& d;
+    ~Reset() { d.set_filter_mode(false); }
+  } reset{d};
+  const std::u16string people[] = {u"ÉLODIE MARTIN", u"ELODIE DURAND", u"JEAN MARTIN"};
+  const std::u16string towns[] = {u"PARIS", u"MARSEILLE", u"LYON"};
+  for (int i = 0; i < 40; ++i) {
+    const std::u16string n = forms::utf8_to_utf16((i < 10 ? "0" : "") + std::to_string(i));
+    for (int k = 0; k < 3; ++k) add(d, people[k] + u" " + n, towns[k]);
+  }
+  // ÉLODIE MARTIN's rows; in two columns also ELODIE DURAND of MARSEILLE.
+  const int matching = d.two_column() ? 80 : 40;
+  d.set_filter_mode(true);
+  int rows_typed = -1, rows_cleared = -1, selected_typed = -2, selected_down = -2;
+  bool count_visible = false, selection_in_view = false;
+  QString count_typed, count_cleared;
+  ShowOutcome outcome = ShowOutcome::closed;
+  ASSERT_EQ(show_dialog(d, &outcome, [&](QWidget& window) {
+              auto* edit = child<QLineEdit>(window, "Text1");
+              auto* list = child<QListView>(window, "List1");
+              auto* count = child<QLabel>(window, "lblCount");
+              count_visible = count->isVisible();
+              QTest::keyClicks(edit, "mar elo");
+              settle();
+              rows_typed = list->model()->rowCount();
+              selected_typed = list->currentIndex().row();
+              count_typed = count->text();
+              for (int i = 0; i < 45; ++i) QTest::keyClick(edit, Qt::Key_Down);
+              settle();
+              selected_down = list->currentIndex().row();
+              selection_in_view = list->viewport()->rect().contains(list->visualRect(list->currentIndex()));
+              edit->selectAll();
+              QTest::keyClick(edit, Qt::Key_Backspace);
+              settle();
+              rows_cleared = list->model()->rowCount();
+              count_cleared = count->text();
+              QTest::keyClicks(edit, "MAR ÉLO");
+              QTest::keyClick(edit, Qt::Key_Down);
+              QTest::keyClick(edit, Qt::Key_Return);
+            }),
+            "");
+  EXPECT_TRUE(count_visible);
+  EXPECT_EQ(rows_typed, matching);
+  EXPECT_EQ(selected_typed, 0);
+  EXPECT_EQ(count_typed, QString("%1 of 120 shown").arg(matching));
+  EXPECT_EQ(selected_down, std::min(45, matching - 1));
+  EXPECT_TRUE(selection_in_view);
+  EXPECT_EQ(rows_cleared, 120);
+  EXPECT_EQ(count_cleared, "120 of 120 shown");
+  EXPECT_EQ(outcome, ShowOutcome::picked);
+  // The second row shown, which holds both words.
+  const std::string picked = forms::utf16_to_utf8(d.listdata);
+  EXPECT_TRUE(picked.find("MARTIN") != std::string::npos || picked.find("DURAND") != std::string::npos) << picked;
+  EXPECT_EQ(picked.find("JEAN"), std::string::npos) << picked;
+}
+
+// Out of the filter mode the count is not shown and no row is hidden.
+TEST_P(TypeAheadDialogOnQt, WithoutTheFilterModeTypingHidesNoRow) {
+  SearchDialog& d = dialog();
+  for (int i = 0; i < 30; ++i) add(d, u"NAME " + forms::utf8_to_utf16(std::to_string(i)), u"PLACE");
+  bool count_visible = true;
+  int rows = -1;
+  ASSERT_EQ(show_dialog(d, nullptr, [&](QWidget& window) {
+              auto* edit = child<QLineEdit>(window, "Text1");
+              count_visible = child<QLabel>(window, "lblCount")->isVisible();
+              QTest::keyClicks(edit, "zzz");
+              settle();
+              rows = child<QListView>(window, "List1")->model()->rowCount();
+            }),
+            "");
+  EXPECT_FALSE(count_visible);
+  EXPECT_EQ(rows, 30);
+}
+
 INSTANTIATE_TEST_SUITE_P(Dialogs, TypeAheadDialogOnQt,
                          ::testing::Values(Kind{DialogKind::SearchForm3, "SearchForm3"},
                                            Kind{DialogKind::SearchForm4, "SearchForm4"}),
