@@ -12,9 +12,9 @@ namespace tsv::dialogs {
 using forms::ControlKind;
 
 namespace {
-// Lists at least this long have their type-ahead index built in the
-// background when shown; shorter ones build it on the first key in a few
-// milliseconds.
+// Lists at least this long have their type-ahead index (or, in the filter
+// mode, their folded texts) built in the background when shown; shorter ones
+// build it on the first key in a few milliseconds.
 constexpr std::int32_t kPrebuildRows = 20000;
 }  // namespace
 
@@ -208,10 +208,11 @@ forms::Expected<ShowOutcome> SearchDialog::Show() {
     lblCount().set_visible(filter_mode_);
     if (filter_mode_) filter_rows();
   }
-  if (type_ahead() && !filter_mode_ && List1().row_count() >= kPrebuildRows) {
-    // A long list gets its type-ahead index built while the dialog opens,
-    // so the first key does not wait for it.
-    List1().prepare_prefix_index(type_ahead_cut());
+  if (type_ahead() && List1().row_count() >= kPrebuildRows) {
+    // A long list gets what its first key needs built while the dialog
+    // opens, so the key does not wait for it.
+    if (filter_mode_) List1().prepare_filter();
+    else List1().prepare_prefix_index(type_ahead_cut());
   }
   forms::Status status = w.show_modal();
   const bool picked = picked_;

@@ -1,7 +1,8 @@
 // tessivar bench: the kit's searches over 10,000 to 1,000,000 SQLite rows,
 // side by side with the bare minimum of the same work, a type-ahead key
-// beside a linear scan, the Qt dialog's opening, and fzf's filter over the
-// same names; one table (or JSON) of medians, ratios and peak memory.
+// beside a linear scan, a key of the filter mode beside a single-threaded
+// scan, the Qt dialog's opening, and fzf's filter over the same names; one
+// table (or JSON) of medians, ratios and peak memory.
 //
 // Every repetition of every case runs in a process of its own (this command,
 // started again with the hidden --measure option), so its peak resident
@@ -33,6 +34,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_data.h"
@@ -459,6 +461,107 @@ Figures type_ahead(const Dataset& d, int prefixes) {
   return f;
 }
 
+// Keystrokes in the filter mode of SearchForm3's Text1 as its handler runs
+// them (filter the list by the box's text, select the first row shown, back
+// to the top): phrases of two words, each the lower-case, unaccented start
+// of a word of a random name, typed a character at a time and then erased a
+// character at a time, as a user narrows and widens. Beside each key a
+// single-threaded scan of texts folded beforehand for every typed word, the
+// plain way to the same rows, which defines the answer.
+Figures filter_keys(const Dataset& d, int phrases) {
+  const std::vector<std::u16string> names = listed_names(d);
+  tsv::forms::Form form("SearchForm3");
+  tsv::forms::ListBox& list =
+      form.add_listbox("List1", {120, 840, 5055, 2940}, {u"Courier New", 9.75, false}, 1, true);
+  for (const auto& n : names) list.add_item(n);
+  const std::int32_t count = list.row_count();  // sorted from here on
+
+  // The rows in list order, folded once for the scan.
+  std::vector<std::u16string> folded;
+  folded.reserve(static_cast<std::size_t>(count));
+  for (std::int32_t i = 0; i < count; ++i) folded.push_back(tsv::forms::fold_case_and_marks(list.row_text(i)));
+
+  std::vector<std::u16string> keys;  // the box's text after each key
+  std::uint64_t seed = 0xF17E5;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return seed >> 33;
+  };
+  for (int p = 0; p < phrases; ++p) {
+    const std::u16string& row = folded[next() % static_cast<std::uint64_t>(count)];
+    const std::size_t space = row.find(u' ');
+    if (space == std::u16string::npos) continue;
+    const std::u16string first = row.substr(0, space), second = row.substr(space + 1);
+    std::u16string phrase = second.substr(0, std::min<std::size_t>(second.size(), 3 + next() % 3)) + u" " +
+                            first.substr(0, std::min<std::size_t>(first.size(), 2 + next() % 2));
+    for (std::size_t n = 1; n <= phrase.size(); ++n) keys.push_back(phrase.substr(0, n));
+    for (std::size_t n = phrase.size(); n-- > 0;) keys.push_back(phrase.substr(0, n));
+  }
+
+  auto key = [&list](const std::u16string& text) {
+    const std::int32_t shown = list.filter(text);
+    list.set_list_index(shown > 0 ? 0 : -1);
+    list.set_top_index(0);
+    return shown;
+  };
+  Figures f;
+  // The dialog starts folding every row's text as it opens; a first key
+  // typed at once waits for all of it.
+  auto t = Clock::now();
+  list.prepare_filter();
+  (void)key(keys.front());
+  f["first_key_ms"] = ms_between(t, Clock::now());
+  (void)key(u"");
+
+  // Every key is timed in each of three rounds over the whole typing and
+  // keeps its fastest (see type_ahead); the rounds replay the same keys, so
+  // each starts from the answer the key before it left.
+  constexpr int kRounds = 3;
+  std::vector<double> filtered(keys.size(), 1e300), scanned;
+  std::vector<std::int32_t> shown(keys.size(), -1);
+  std::vector<std::u16string> first_shown(keys.size());
+  for (int round = 0; round < kRounds; ++round) {
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      t = Clock::now();
+      const std::int32_t n = key(keys[k]);
+      filtered[k] = std::min(filtered[k], ms_between(t, Clock::now()));
+      if (round > 0 && shown[k] != n) throw std::runtime_error("a filter key showed other rows the second time");
+      shown[k] = n;
+      first_shown[k] = n > 0 ? std::u16string(list.row_text(0)) : std::u16string();
+    }
+  }
+  double mismatches = 0;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    t = Clock::now();
+    const std::u16string typed = tsv::forms::fold_case_and_marks(keys[k]);
+    std::vector<std::u16string_view> words;
+    for (std::size_t at = 0; at < typed.size();) {
+      const std::size_t end = std::min(typed.find(u' ', at), typed.size());
+      if (end > at) words.push_back(std::u16string_view(typed).substr(at, end - at));
+      at = end + 1;
+    }
+    std::int32_t n = 0, first = -1;
+    for (std::int32_t i = 0; i < count; ++i) {
+      bool all = true;
+      for (std::u16string_view w : words) all = all && folded[static_cast<std::size_t>(i)].find(w) != std::u16string::npos;
+      if (all && n++ == 0) first = i;
+    }
+    if (words.empty()) n = count, first = 0;
+    scanned.push_back(ms_between(t, Clock::now()));
+    list.filter(u"");
+    if (n != shown[k] || (n > 0 && first_shown[k] != list.row_text(first))) ++mismatches;
+  }
+  f["median_ms"] = median(filtered);
+  f["worst_ms"] = *std::max_element(filtered.begin(), filtered.end());
+  f["scan_median_ms"] = median(scanned);
+  f["scan_worst_ms"] = *std::max_element(scanned.begin(), scanned.end());
+  f["mismatches"] = mismatches;
+  f["keys"] = static_cast<double>(keys.size());
+  f["threads"] = static_cast<double>(std::max(1u, std::thread::hardware_concurrency()));
+  f["peak_kib"] = static_cast<double>(peak_rss_kib());
+  return f;
+}
+
 Figures qt_open(const Dataset& d, const std::string& module) {
   if (module.empty()) throw std::runtime_error("this build has no Qt benchmark module");
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -493,6 +596,8 @@ int measure(const Options& o) {
       f = find_last(d);
     else if (o.measure == "type-ahead")
       f = type_ahead(d, o.prefixes);
+    else if (o.measure == "filter")
+      f = filter_keys(d, std::clamp(o.prefixes / 80, 2, 50));  // 12 phrases to 1,000 type-ahead keys
     else if (o.measure == "qt-open") {
       // Qt wants a private runtime directory; give it one in the cache.
       if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
@@ -930,6 +1035,40 @@ int run_bench(Options o) {
         table.push_back(Row{"linear scan key, worst", rows, f->at("scan_worst_us") / 1000.0});
       } else {
         failed_row("type-ahead", rows, why);
+      }
+    }
+    {
+      std::string why;
+      if (auto f = repeat(o, "filter", rows, 1, why)) {
+        const bool same = f->at("mismatches") == 0;
+        const std::string note =
+            std::to_string(static_cast<long>(f->at("keys"))) +
+            " keys (two-word phrases typed, then erased), each its fastest of 3 rounds, on " +
+            std::to_string(static_cast<long>(f->at("threads"))) + " threads; " +
+            (same ? std::string("the same rows as the scan for every key")
+                  : std::to_string(static_cast<long>(f->at("mismatches"))) + " keys showed other rows than the scan");
+        Row first{"filter first key (folding)", rows, f->at("first_key_ms")};
+        first.peak_mib = f->at("peak_kib") / 1024.0;
+        first.note = "typed as the dialog opens: it waits for every row's folding (letter case and accents), which "
+                     "the dialog starts on worker threads as it opens";
+        table.push_back(first);
+        for (const auto& [label, key, scan_key] :
+             {std::tuple{"filter key, median", "median_ms", "scan_median_ms"},
+              std::tuple{"filter key, worst", "worst_ms", "scan_worst_ms"}}) {
+          Row r{label, rows, f->at(key)};
+          r.ratio = f->at(key) / std::max(1e-9, f->at(scan_key));
+          r.against = "1-thread scan";
+          r.target = "<= 50 ms, same rows";
+          r.met = f->at(key) <= 50.0 && same;
+          r.note = note;
+          table.push_back(r);
+        }
+        Row scan{"1-thread scan of folded rows, median", rows, f->at("scan_median_ms")};
+        scan.note = "every word looked for in every row, folded beforehand";
+        table.push_back(scan);
+        table.push_back(Row{"1-thread scan of folded rows, worst", rows, f->at("scan_worst_ms")});
+      } else {
+        failed_row("filter", rows, why);
       }
     }
     if (!o.no_qt) {

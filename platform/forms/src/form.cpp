@@ -183,6 +183,14 @@ std::shared_ptr<const RowSnapshot> ListBox::snapshot() const {
   return rows_->snapshot();
 }
 
+void ListBox::prepare_filter() {
+  ensure_ordered();
+  if (!filter_) filter_ = std::make_unique<detail::RowFilter>();
+  const RowStore* rows = rows_.get();
+  filter_->prepare(static_cast<std::uint32_t>(rows->count()),
+                   [rows](std::uint32_t row) { return rows->text(static_cast<std::int32_t>(row)); });
+}
+
 std::int32_t ListBox::filter(std::u16string_view typed) {
   ensure_ordered();
   const std::vector<std::u16string> words = detail::RowFilter::words_of(typed);

@@ -5,6 +5,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "parallel_sort.h"
 #include "tessivar/forms/text.h"
@@ -13,24 +14,28 @@ namespace tsv::forms::detail {
 
 namespace {
 
-bool is_space(UChar32 c) { return c == u' ' || u_isUWhiteSpace(c); }
+bool is_space(UChar32 c) { return c < 0x80 ? c == u' ' || (c >= 0x09 && c <= 0x0D) : u_isUWhiteSpace(c); }
 
-// `text` folded, with every run of white space closed up to one space.
-void append_folded(std::u16string_view text, std::u16string& out) {
-  const std::u16string folded = fold_case_and_marks(text);
+// How many rows ahead fold_rows asks for a row's text.
+constexpr std::size_t kFetchAhead = 24;
+
+// `text` folded, with every run of white space closed up to one space;
+// `scratch` holds the fold on the way.
+void append_folded(std::u16string_view text, std::u16string& out, std::u16string& scratch) {
+  fold_case_and_marks(text, scratch);
   bool space = false;
-  const auto n = static_cast<int32_t>(folded.size());
+  const auto n = static_cast<int32_t>(scratch.size());
   for (int32_t i = 0; i < n;) {
     const int32_t at = i;
     UChar32 c;
-    U16_NEXT(folded.data(), i, n, c);
+    U16_NEXT(scratch.data(), i, n, c);
     if (is_space(c)) {
       if (!space) out.push_back(u' ');
       space = true;
       continue;
     }
     space = false;
-    out.append(folded.data() + at, folded.data() + i);
+    out.append(scratch.data() + at, scratch.data() + i);
   }
 }
 
@@ -46,8 +51,8 @@ bool narrows(const std::vector<std::u16string>& old_words, const std::vector<std
 }  // namespace
 
 std::vector<std::u16string> RowFilter::words_of(std::u16string_view typed) {
-  std::u16string folded;
-  append_folded(typed, folded);
+  std::u16string folded, scratch;
+  append_folded(typed, folded, scratch);
   std::vector<std::u16string> words;
   std::size_t start = 0;
   while (start < folded.size()) {
@@ -60,63 +65,85 @@ std::vector<std::u16string> RowFilter::words_of(std::u16string_view typed) {
 }
 
 void RowFilter::reset() {
-  folded_ = false;
-  arena_.clear();
-  arena_.shrink_to_fit();
-  starts_.clear();
-  starts_.shrink_to_fit();
+  if (building_.valid()) building_.wait();
+  building_ = {};
+  folded_.reset();
   last_words_.clear();
   last_.reset();
 }
 
-void RowFilter::fold_rows(std::uint32_t rows, const TextOf& text_of) {
-  const unsigned workers = worker_count(rows);
+void RowFilter::prepare(std::uint32_t rows, TextOf text_of) {
+  if (folded_ || building_.valid()) return;
+  building_ = std::async(std::launch::async, [rows, text_of = std::move(text_of)] { return fold(rows, text_of); });
+}
+
+std::unique_ptr<const RowFilter::Folded> RowFilter::fold(std::uint32_t rows, const TextOf& text_of) {
+  const unsigned workers = rows < 65536 ? 1 : std::min(16u, std::max(1u, std::thread::hardware_concurrency()));
   std::vector<std::u16string> parts(workers);
   std::vector<std::vector<std::uint64_t>> lengths(workers);
   parallel_ranges(rows, workers, [&](std::size_t begin, std::size_t end, unsigned w) {
-    std::u16string& part = parts[w];
-    std::vector<std::uint64_t>& ends = lengths[w];
+    // Built in the worker's own variables and moved out at the end: the
+    // strings' and vectors' own fields lie side by side in `parts` and
+    // `lengths`, and writing them there on every row would have the workers
+    // fight over the same cache lines.
+    std::u16string part;
+    std::size_t unfolded = 0;
+    for (std::size_t r = begin; r < end; ++r) unfolded += text_of(static_cast<std::uint32_t>(r)).size();
+    part.reserve(unfolded + unfolded / 8);  // a fold is seldom longer
+    std::vector<std::uint64_t> ends;
     ends.reserve(end - begin);
+    std::u16string scratch;
     for (std::size_t r = begin; r < end; ++r) {
-      append_folded(text_of(static_cast<std::uint32_t>(r)), part);
+      // Rows in list order lie all over the row store's memory once sorted:
+      // ask for a row's text well before folding it.
+      if (r + kFetchAhead < end) __builtin_prefetch(text_of(static_cast<std::uint32_t>(r + kFetchAhead)).data());
+      append_folded(text_of(static_cast<std::uint32_t>(r)), part, scratch);
       ends.push_back(part.size());
     }
+    parts[w] = std::move(part);
+    lengths[w] = std::move(ends);
   });
-  std::size_t total = 0;
-  for (const auto& part : parts) total += part.size();
-  arena_.clear();
-  arena_.reserve(total);
-  starts_.assign(1, 0);
-  starts_.reserve(static_cast<std::size_t>(rows) + 1);
-  for (unsigned w = 0; w < workers; ++w) {
-    const std::uint64_t base = arena_.size();
-    arena_.insert(arena_.end(), parts[w].begin(), parts[w].end());
-    for (std::uint64_t e : lengths[w]) starts_.push_back(base + e);
-    std::u16string().swap(parts[w]);
-  }
-  folded_ = true;
+  // The parts one after another, each worker copying its own.
+  std::vector<std::uint64_t> base(workers + 1, 0);
+  for (unsigned w = 0; w < workers; ++w) base[w + 1] = base[w] + parts[w].size();
+  auto folded = std::make_unique<Folded>();
+  folded->arena.reset(new char16_t[std::max<std::uint64_t>(base[workers], 1)]);
+  folded->starts.resize(static_cast<std::size_t>(rows) + 1);
+  folded->starts[0] = 0;
+  parallel_ranges(workers, workers, [&](std::size_t begin, std::size_t end, unsigned) {
+    for (std::size_t w = begin; w < end; ++w) {
+      std::copy(parts[w].begin(), parts[w].end(), folded->arena.get() + base[w]);
+      std::size_t row = static_cast<std::size_t>(rows) * w / workers;  // as parallel_ranges cut them
+      for (std::uint64_t e : lengths[w]) folded->starts[++row] = base[w] + e;
+      std::u16string().swap(parts[w]);
+      std::vector<std::uint64_t>().swap(lengths[w]);
+    }
+  });
+  return folded;
 }
 
 bool RowFilter::contains_all(std::uint32_t row, const std::vector<std::u16string>& words) const {
-  const std::u16string_view text(arena_.data() + starts_[row], starts_[row + 1] - starts_[row]);
+  const std::u16string_view text(folded_->arena.get() + folded_->starts[row],
+                                 folded_->starts[row + 1] - folded_->starts[row]);
   return std::all_of(words.begin(), words.end(),
                      [&](const std::u16string& w) { return text.find(w) != std::u16string_view::npos; });
 }
 
 std::shared_ptr<const std::vector<std::uint32_t>> RowFilter::match(const std::vector<std::u16string>& words,
                                                                    std::uint32_t rows, const TextOf& text_of) {
-  if (!folded_) fold_rows(rows, text_of);
+  if (!folded_) folded_ = building_.valid() ? building_.get() : fold(rows, text_of);
   // Only the last answer's rows can hold words that narrow its words.
   const std::vector<std::uint32_t>* among = last_ && narrows(last_words_, words) ? last_.get() : nullptr;
   const std::size_t n = among ? among->size() : rows;
   const unsigned workers = worker_count(n * 4);  // a match costs less a row than a sort
   std::vector<std::vector<std::uint32_t>> found(workers);
   parallel_ranges(n, workers, [&](std::size_t begin, std::size_t end, unsigned w) {
-    std::vector<std::uint32_t>& mine = found[w];
+    std::vector<std::uint32_t> mine;  // the worker's own, as in fold_rows
     for (std::size_t i = begin; i < end; ++i) {
       const auto row = among ? (*among)[i] : static_cast<std::uint32_t>(i);
       if (contains_all(row, words)) mine.push_back(row);
     }
+    found[w] = std::move(mine);
   });
   auto shown = std::make_shared<std::vector<std::uint32_t>>();
   std::size_t total = 0;

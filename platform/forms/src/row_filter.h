@@ -2,7 +2,8 @@
 // text, letter case and accents aside (fold_case_and_marks, text.h).
 //
 // The rows' folded texts are made once, on several threads, on the first
-// match after the rows changed, and kept (runs of spaces, such as the
+// match after the rows changed (or beforehand, on a thread of their own,
+// when prepare asks for them), and kept (runs of spaces, such as the
 // padding of two-column rows, closed up: no word holds a space). A match
 // runs over several threads too, and a typed text that only narrows the last
 // one (every word of the last text inside one of the new text's words, as
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,16 +35,24 @@ class RowFilter {
   std::shared_ptr<const std::vector<std::uint32_t>> match(const std::vector<std::u16string>& words,
                                                           std::uint32_t rows, const TextOf& text_of);
 
+  // Starts folding the rows' texts on a worker thread, so that the first
+  // match finds them (or waits only for the rest). `text_of` is called there
+  // until the fold is done: the rows must not change meanwhile (reset waits).
+  void prepare(std::uint32_t rows, TextOf text_of);
+
   // The rows changed: forget their folded texts and the last answer.
   void reset();
 
  private:
-  void fold_rows(std::uint32_t rows, const TextOf& text_of);
+  struct Folded {
+    std::unique_ptr<char16_t[]> arena;
+    std::vector<std::uint64_t> starts;  // rows + 1 offsets into arena
+  };
+  static std::unique_ptr<const Folded> fold(std::uint32_t rows, const TextOf& text_of);
   bool contains_all(std::uint32_t row, const std::vector<std::u16string>& words) const;
 
-  bool folded_ = false;
-  std::vector<char16_t> arena_;
-  std::vector<std::uint64_t> starts_;  // rows + 1 offsets into arena_
+  std::unique_ptr<const Folded> folded_;
+  std::future<std::unique_ptr<const Folded>> building_;
   std::vector<std::u16string> last_words_;
   std::shared_ptr<const std::vector<std::uint32_t>> last_;
 };

@@ -2,7 +2,10 @@
 #include "tessivar/forms/text.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -103,13 +106,12 @@ std::u16string pad_to_display_width(std::u16string_view text, std::int32_t colum
   return out;
 }
 
-std::u16string fold_case_and_marks(std::u16string_view text) {
+namespace {
+
+// The fold of a whole text as ICU gives it: full case folding, NFD, and the
+// non-spacing marks dropped.
+std::u16string fold_by_icu(std::u16string_view text) {
   std::u16string out(text);
-  if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
-    for (char16_t& c : out)
-      if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-    return out;
-  }
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
   if (U_FAILURE(status)) return out;
@@ -126,6 +128,90 @@ std::u16string fold_case_and_marks(std::u16string_view text) {
     i = next;
   }
   return out;
+}
+
+// Case folding is per code point, and so is canonical decomposition but for
+// the reordering of marks with a combining class, which only moves such
+// marks among themselves. So a text's fold is the concatenation of its code
+// points' folds whenever no code point's fold keeps such a mark (those drop
+// out as non-spacing marks nearly always). The folds of the basic
+// multilingual plane are kept in blocks of 256 code points, each made on
+// first use; a text with a code point outside it, or whose fold keeps a
+// mark, is folded whole by ICU.
+class FoldTable {
+ public:
+  static constexpr std::uint32_t kWhole = 0xFFFFFFFF;  // fold the whole text
+
+  // The fold of `c` as (offset << 8 | length) into text(c), or kWhole.
+  std::uint32_t entry(char16_t c, const char16_t*& text) {
+    const unsigned b = c >> 8;
+    std::call_once(made_[b], [&] { make(b); });
+    const Block& block = *blocks_[b];
+    text = block.text.data();
+    return block.entries[c & 0xFF];
+  }
+
+ private:
+  struct Block {
+    std::uint32_t entries[256];
+    std::u16string text;
+  };
+
+  void make(unsigned b) {
+    auto block = std::make_unique<Block>();
+    for (unsigned i = 0; i < 256; ++i) {
+      const auto c = static_cast<char16_t>(b << 8 | i);
+      block->entries[i] = kWhole;
+      if (U16_IS_SURROGATE(c)) continue;
+      const std::u16string folded = fold_by_icu(std::u16string_view(&c, 1));
+      bool keeps_mark = folded.size() > 0xFF;
+      for (std::size_t k = 0; k < folded.size() && !keeps_mark;) {
+        UChar32 f;
+        U16_NEXT(folded.data(), k, folded.size(), f);
+        keeps_mark = u_getCombiningClass(f) != 0;
+      }
+      if (keeps_mark) continue;
+      block->entries[i] = static_cast<std::uint32_t>(block->text.size()) << 8 | static_cast<std::uint32_t>(folded.size());
+      block->text += folded;
+    }
+    blocks_[b] = std::move(block);
+  }
+
+  std::once_flag made_[256];
+  std::unique_ptr<Block> blocks_[256];
+};
+
+FoldTable& fold_table() {
+  static FoldTable table;
+  return table;
+}
+
+}  // namespace
+
+std::u16string fold_case_and_marks(std::u16string_view text) {
+  std::u16string out;
+  fold_case_and_marks(text, out);
+  return out;
+}
+
+void fold_case_and_marks(std::u16string_view text, std::u16string& out) {
+  out.clear();
+  out.reserve(text.size());
+  FoldTable* table = nullptr;
+  for (const char16_t c : text) {
+    if (c < 0x80) {
+      out.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c);
+      continue;
+    }
+    if (table == nullptr) table = &fold_table();
+    const char16_t* folds = nullptr;
+    const std::uint32_t e = table->entry(c, folds);
+    if (e == FoldTable::kWhole) {
+      out = fold_by_icu(text);
+      return;
+    }
+    out.append(folds + (e >> 8), e & 0xFF);
+  }
 }
 
 std::u16string utf8_to_utf16(std::string_view text) {

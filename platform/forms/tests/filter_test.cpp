@@ -4,6 +4,10 @@
 // (the filter narrows its last answer when it can), and what the list's
 // positions count while it is filtered.
 #include <gtest/gtest.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
 
 #include <random>
 #include <vector>
@@ -57,6 +61,44 @@ TEST(FoldCaseAndMarks, LetterCaseAndAccentsAside) {
   EXPECT_EQ(fold_case_and_marks(u"\u0391\u0398\u0389\u039D\u0391"), u"\u03B1\u03B8\u03B7\u03BD\u03B1");  // ΑΘΉΝΑ
   EXPECT_EQ(fold_case_and_marks(u"\uAE40\uBBFC\uC900"), u"\u1100\u1175\u11B7\u1106\u1175\u11AB\u110C\u116E\u11AB");
   EXPECT_EQ(fold_case_and_marks(u"PARIS 75"), u"paris 75");
+}
+
+// The fold of a whole text by ICU, as the definition reads: full case
+// folding, canonical decomposition, non-spacing marks dropped.
+std::u16string icu_fold(std::u16string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString s(text.data(), static_cast<int32_t>(text.size()));
+  s.foldCase();
+  s = icu::Normalizer2::getNFDInstance(status)->normalize(s, status);
+  EXPECT_TRUE(U_SUCCESS(status));
+  std::u16string out;
+  for (int32_t i = 0; i < s.length(); i = s.moveIndex32(i, 1))
+    if (u_charType(s.char32At(i)) != U_NON_SPACING_MARK) out += std::u16string_view(s.getBuffer() + i, U16_LENGTH(s.char32At(i)));
+  return out;
+}
+
+// Every code point alone, and random texts mixing marks of every combining
+// class (spacing ones among them, which decomposition reorders), Hangul,
+// letters that fold to several, ill-formed and supplementary code points.
+TEST(FoldCaseAndMarks, GivesWhatICUGivesForTheWholeText) {
+  for (char32_t c = 1; c <= 0x10FFFF; c += c < 0x30000 ? 1 : 97) {
+    icu::UnicodeString one(static_cast<UChar32>(c));
+    const std::u16string_view text(one.getBuffer(), static_cast<std::size_t>(one.length()));
+    ASSERT_EQ(fold_case_and_marks(text), icu_fold(text)) << std::hex << static_cast<std::uint32_t>(c);
+  }
+  const char32_t pieces[] = {u'a', u'Z', u' ', 0xC9, 0xDF, 0x130, 0x149, 0x1F0, 0x390, 0x3A3, 0x3C2, 0x301, 0x323,
+                             0x345, 0x5B0, 0x93C, 0x94D, 0xE48, 0x1715, 0x1B44, 0x302E, 0x302F, 0x1D165, 0x1D16D, 0xAC00, 0xD7A3,
+                             0x1100, 0x1161, 0x11A8, 0xFB00, 0xFF21, 0x10400, 0x1F600, 0xD800, 0xDC00, 0x1E9E};
+  std::mt19937 rng(19);
+  for (int i = 0; i < 20000; ++i) {
+    std::u16string text;
+    for (std::size_t n = 1 + rng() % 8; n > 0; --n) {
+      const char32_t c = pieces[rng() % std::size(pieces)];
+      if (c >= 0xD800 && c <= 0xDFFF) text += static_cast<char16_t>(c);  // a lone surrogate
+      else text += std::u16string_view(icu::UnicodeString(static_cast<UChar32>(c)).getBuffer(), c > 0xFFFF ? 2 : 1);
+    }
+    ASSERT_EQ(fold_case_and_marks(text), icu_fold(text)) << utf16_to_utf8(text);
+  }
 }
 
 const std::u16string kPieces[] = {u"A", u"E", u"\u00C9", u"E\u0301", u"e", u"\u00DF", u"SS", u"ss", u" ",
@@ -114,6 +156,36 @@ TEST(ListFilter, GrowingTextGivesWhatAFreshFilterGives) {
       ASSERT_EQ(shown(grown), shown(fresh)) << utf16_to_utf8(typed);
     }
   }
+}
+
+// Folded beforehand on worker threads, as a long list's dialog asks when it
+// opens: the same answers, and rows added or cleared meanwhile are not lost
+// to a fold of the rows before them.
+TEST(ListFilter, PreparedFoldingGivesWhatTheReferenceGives) {
+  Form form("F");
+  ListBox& list = form.add_listbox("List1", {}, Font{}, 0, true);
+  std::mt19937 rng(11);
+  for (int i = 0; i < 70000; ++i) list.add_item(random_text(rng, 1 + rng() % 10));
+  const std::u16string typed[] = {u"e", u"ss \u00C9", u"ko"};
+  list.prepare_filter();
+  for (const std::u16string& t : typed) {
+    const std::vector<std::u16string> expected = reference(list, t);
+    list.filter(t);
+    ASSERT_EQ(shown(list), expected) << utf16_to_utf8(t);
+    list.filter(u"");
+  }
+  // A row added while a fold is under way, then a clear while another is.
+  list.prepare_filter();
+  list.add_item(u"\u00C9SS ZZKO");
+  list.prepare_filter();
+  EXPECT_EQ(list.filter(u"zzko"), 1);
+  EXPECT_EQ(list.row_text(0), u"\u00C9SS ZZKO");
+  list.filter(u"");
+  list.prepare_filter();
+  list.clear();
+  list.add_item(u"ONLY");
+  EXPECT_EQ(list.filter(u"o"), 1);
+  EXPECT_EQ(list.filter(u"e"), 0);
 }
 
 TEST(ListFilter, PositionsCountTheRowsShownAndNewRowsShowEverything) {

@@ -194,6 +194,11 @@ const char* const kCases[] = {
     "type-ahead key, worst",
     "linear scan key, median",
     "linear scan key, worst",
+    "filter first key (folding)",
+    "filter key, median",
+    "filter key, worst",
+    "1-thread scan of folded rows, median",
+    "1-thread scan of folded rows, worst",
 };
 
 TEST_F(BenchCommandTest, PrintsOneTableRowPerCase) {
@@ -255,6 +260,8 @@ TEST_F(BenchCommandTest, PrintsTheSameAsWellFormedJson) {
   EXPECT_TRUE(by_case["SearchOne ready"]->at("ratio").is_number());
   EXPECT_EQ(by_case["type-ahead key, median"]->at("against").string(), "linear scan");
   EXPECT_NE(by_case["type-ahead key, median"]->at("note").string().find("same row as the scan"), std::string::npos);
+  EXPECT_EQ(by_case["filter key, worst"]->at("against").string(), "1-thread scan");
+  EXPECT_NE(by_case["filter key, worst"]->at("note").string().find("the same rows as the scan"), std::string::npos);
   EXPECT_TRUE(by_case["SearchOne total (pick)"]->at("peak_mib").is_number());
 }
 

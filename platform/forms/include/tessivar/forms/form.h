@@ -301,6 +301,11 @@ class ListBox final : public Control {
   // selection goes to none and the top row to 0. Adding rows or clearing the
   // list shows every row again. Returns the number of rows shown.
   std::int32_t filter(std::u16string_view typed);
+  // Starts on a worker thread the folding of every row's text that the first
+  // filter needs (for a long list that is about to be shown), so that the
+  // first key does not wait for all of it. Changing the rows first waits for
+  // it and drops it.
+  void prepare_filter();
   bool filtered() const { return shown_ != nullptr; }
   // Every row the list holds, shown or not.
   std::int32_t total_count() const;
