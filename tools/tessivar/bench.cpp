@@ -461,11 +461,36 @@ Figures type_ahead(const Dataset& d, int prefixes) {
   return f;
 }
 
+// Phrases for the filter measures: 12 to the default 1,000 type-ahead keys.
+int filter_phrases(const Options& o) { return std::clamp(o.prefixes / 80, 2, 50); }
+
+// What the box holds after each key of the filter measures: phrases of two
+// words, each the lower-case, unaccented start of a word of a random name,
+// typed a character at a time and then erased a character at a time, as a
+// user narrows and widens.
+std::vector<std::u16string> filter_texts(const std::vector<std::u16string>& names, int phrases) {
+  std::vector<std::u16string> texts;
+  std::uint64_t seed = 0xF17E5;
+  auto next = [&seed] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return seed >> 33;
+  };
+  for (int p = 0; p < phrases; ++p) {
+    const std::u16string row = tsv::forms::fold_case_and_marks(names[next() % names.size()]);
+    const std::size_t space = row.find(u' ');
+    if (space == std::u16string::npos) continue;
+    const std::u16string first = row.substr(0, space), second = row.substr(space + 1);
+    const std::u16string phrase = second.substr(0, std::min<std::size_t>(second.size(), 3 + next() % 3)) + u" " +
+                                  first.substr(0, std::min<std::size_t>(first.size(), 2 + next() % 2));
+    for (std::size_t n = 1; n <= phrase.size(); ++n) texts.push_back(phrase.substr(0, n));
+    for (std::size_t n = phrase.size(); n-- > 0;) texts.push_back(phrase.substr(0, n));
+  }
+  return texts;
+}
+
 // Keystrokes in the filter mode of SearchForm3's Text1 as its handler runs
 // them (filter the list by the box's text, select the first row shown, back
-// to the top): phrases of two words, each the lower-case, unaccented start
-// of a word of a random name, typed a character at a time and then erased a
-// character at a time, as a user narrows and widens. Beside each key a
+// to the top), over the texts of filter_texts. Beside each key a
 // single-threaded scan of texts folded beforehand for every typed word, the
 // plain way to the same rows, which defines the answer.
 Figures filter_keys(const Dataset& d, int phrases) {
@@ -481,22 +506,7 @@ Figures filter_keys(const Dataset& d, int phrases) {
   folded.reserve(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) folded.push_back(tsv::forms::fold_case_and_marks(list.row_text(i)));
 
-  std::vector<std::u16string> keys;  // the box's text after each key
-  std::uint64_t seed = 0xF17E5;
-  auto next = [&seed] {
-    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
-    return seed >> 33;
-  };
-  for (int p = 0; p < phrases; ++p) {
-    const std::u16string& row = folded[next() % static_cast<std::uint64_t>(count)];
-    const std::size_t space = row.find(u' ');
-    if (space == std::u16string::npos) continue;
-    const std::u16string first = row.substr(0, space), second = row.substr(space + 1);
-    std::u16string phrase = second.substr(0, std::min<std::size_t>(second.size(), 3 + next() % 3)) + u" " +
-                            first.substr(0, std::min<std::size_t>(first.size(), 2 + next() % 2));
-    for (std::size_t n = 1; n <= phrase.size(); ++n) keys.push_back(phrase.substr(0, n));
-    for (std::size_t n = phrase.size(); n-- > 0;) keys.push_back(phrase.substr(0, n));
-  }
+  const std::vector<std::u16string> keys = filter_texts(names, phrases);  // the box's text after each key
 
   auto key = [&list](const std::u16string& text) {
     const std::int32_t shown = list.filter(text);
@@ -582,6 +592,30 @@ Figures qt_open(const Dataset& d, const std::string& module) {
   return f;
 }
 
+// The same keys typed into the Qt dialog, each until the list has painted.
+Figures qt_filter(const Dataset& d, const std::string& module, int phrases) {
+  if (module.empty()) throw std::runtime_error("this build has no Qt benchmark module");
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) throw std::runtime_error(std::string("cannot load ") + dlerror());
+  auto typed = reinterpret_cast<TessivarBenchQtFilter>(dlsym(handle, TESSIVAR_BENCH_QT_FILTER));
+  if (typed == nullptr) throw std::runtime_error(module + " has no " TESSIVAR_BENCH_QT_FILTER);
+  const std::vector<std::u16string> names = listed_names(d);
+  const std::vector<std::u16string> texts = filter_texts(names, phrases);
+  TessivarBenchQtFilterFigures q;
+  if (typed(&names, &texts, &q) != 0) throw std::runtime_error(q.error);
+  Figures f;
+  // The first key may wait for the folding begun at the show; the others
+  // are the keys of a dialog that is up.
+  f["first_key_ms"] = q.key_ms.front();
+  const std::vector<double> rest(q.key_ms.begin() + 1, q.key_ms.end());
+  f["median_ms"] = rest.empty() ? 0 : median(rest);
+  f["worst_ms"] = rest.empty() ? 0 : *std::max_element(rest.begin(), rest.end());
+  f["keys"] = static_cast<double>(q.key_ms.size());
+  f["peak_kib"] = static_cast<double>(peak_rss_kib());
+  return f;
+}
+
 int measure(const Options& o) {
   try {
     const Dataset d = dataset(o.cache, o.rows);
@@ -597,8 +631,8 @@ int measure(const Options& o) {
     else if (o.measure == "type-ahead")
       f = type_ahead(d, o.prefixes);
     else if (o.measure == "filter")
-      f = filter_keys(d, std::clamp(o.prefixes / 80, 2, 50));  // 12 phrases to 1,000 type-ahead keys
-    else if (o.measure == "qt-open") {
+      f = filter_keys(d, filter_phrases(o));
+    else if (o.measure == "qt-open" || o.measure == "qt-filter") {
       // Qt wants a private runtime directory; give it one in the cache.
       if (std::getenv("XDG_RUNTIME_DIR") == nullptr) {
         const std::string runtime = o.cache + "/xdg-runtime";
@@ -606,7 +640,7 @@ int measure(const Options& o) {
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
       }
-      f = qt_open(d, o.qt_module);
+      f = o.measure == "qt-open" ? qt_open(d, o.qt_module) : qt_filter(d, o.qt_module, filter_phrases(o));
     }
     else
       f = engine_search(d, o.measure);
@@ -1049,6 +1083,8 @@ int run_bench(Options o) {
                   : std::to_string(static_cast<long>(f->at("mismatches"))) + " keys showed other rows than the scan");
         Row first{"filter first key (folding)", rows, f->at("first_key_ms")};
         first.peak_mib = f->at("peak_kib") / 1024.0;
+        first.target = "<= 50 ms";
+        first.met = *first.ms <= 50.0;
         first.note = "typed as the dialog opens: it waits for every row's folding (letter case and accents), which "
                      "the dialog starts on worker threads as it opens";
         table.push_back(first);
@@ -1089,6 +1125,25 @@ int run_bench(Options o) {
         table.push_back(r);
       } else {
         failed_row("Qt SearchForm3 open", rows, why);
+      }
+      if (o.qt_module.empty()) {
+        // Said on the row above.
+      } else if (auto f = repeat(o, "qt-filter", rows, 1, why)) {
+        for (const auto& [label, key] : {std::pair{"Qt SearchForm3 filter first key", "first_key_ms"},
+                                         std::pair{"Qt SearchForm3 filter key, median", "median_ms"},
+                                         std::pair{"Qt SearchForm3 filter key, worst", "worst_ms"}}) {
+          Row r{label, rows, f->at(key)};
+          r.target = "<= 50 ms";
+          r.met = *r.ms <= 50.0;
+          const bool first = std::string(key) == "first_key_ms";
+          r.note = first ? "typed 20 ms after List1 first painted: it waits for the rest of the folding begun at the show"
+                         : std::to_string(static_cast<long>(f->at("keys")) - 1) +
+                               " keys after the first, typed into Text1, each until List1 painted its rows (offscreen)";
+          if (first) r.peak_mib = f->at("peak_kib") / 1024.0;
+          table.push_back(r);
+        }
+      } else {
+        failed_row("Qt SearchForm3 filter key", rows, why);
       }
     }
     if (o.fzf.empty()) {
