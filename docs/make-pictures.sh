@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Makes every picture of the guides from a build tree, with no display: the
-# four search dialogs and the error box (tessivar-screenshots), the property
-# page, the demo form and the design window (tessivar-doc-pictures), on Qt's
-# offscreen platform, and the terminal screens as text captures of a tmux
-# pane.
+# four search dialogs and SearchForm4 filtering (tessivar-screenshots), the
+# property page, the demo form, its error box and the design window
+# (tessivar-doc-pictures), on Qt's offscreen platform, and the terminal
+# screens as text captures of a tmux pane.
 #
 #   bash docs/make-pictures.sh [BUILD_DIR [OUTDIR]]     (default: build/dev docs/images)
 set -euo pipefail

@@ -3,7 +3,7 @@
 // direct find through the vtable, and reads the record the cursor stands on.
 // The guides quote it between the [name] markers; a test builds and runs it.
 //
-//   host_engine SOURCE RECORDSOURCE FIELD COLUMN VALUE
+//   host_engine SOURCE RECORDSOURCE FIELD COLUMN VALUE [--filter]
 #include <cstdio>
 #include <string>
 
@@ -58,10 +58,11 @@ void print_record(IRowSource* source) {
 // [end engine-record]
 
 int main(int argc, char** argv) {
-  if (argc != 6) {
-    std::fprintf(stderr, "usage: host_engine SOURCE RECORDSOURCE FIELD COLUMN VALUE\n");
+  if (argc != 6 && !(argc == 7 && std::string(argv[6]) == "--filter")) {
+    std::fprintf(stderr, "usage: host_engine SOURCE RECORDSOURCE FIELD COLUMN VALUE [--filter]\n");
     return 2;
   }
+  const bool filter = argc == 7;
   CoInitialize(nullptr);
   int status = 1;
   {
@@ -73,6 +74,14 @@ int main(int argc, char** argv) {
     }
     tsv::ComPtr<_Tessivar> engine = create_engine();
     if (!engine) return 2;
+    if (filter) {
+      // The type-ahead dialog filters its list as the user types: asked for
+      // through ITessivarFilter, which the engine answers beside _Tessivar.
+      tsv::ComPtr<ITessivarFilter> filtering;
+      HRESULT hr = engine->QueryInterface(tsv::engine::IID_ITessivarFilter, filtering.put_void());
+      if (SUCCEEDED(hr)) hr = filtering->put_FilterAsYouType(VARIANT_TRUE);
+      if (FAILED(hr)) std::fprintf(stderr, "%s\n", tsv::to_utf8(tsv::error_description(hr)).c_str());
+    }
 
     // Texts and integers go by reference and are only read; the data source
     // goes by value, as a plain object reference.

@@ -30,6 +30,9 @@ expect "host_engine find" "City: Zürich" "$out"
 out="$(TESSIVAR_UI_SCRIPT='close' "$bin/host_engine" "$sample" Customers City 4 Atlantis)"
 expect "host_engine closed" "(no current record)" "$out"
 expect "host_engine no match" "Found1: False" "$out"
+# The filter mode: "zur" keeps the ZÜRICH rows alone; Enter in the box picks the first.
+out="$(TESSIVAR_UI_SCRIPT='type zur;textkey 13' "$bin/host_engine" "$sample" Customers City 4 Oslo --filter)"
+expect "host_engine filter" "City: Zürich" "$out"
 
 # A keyword search through a KeywordOne control: the first company with "optics".
 out="$(TESSIVAR_UI_SCRIPT='select 0;enter' "$bin/host_control" "$sample" Customers optics)"

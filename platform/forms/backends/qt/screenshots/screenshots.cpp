@@ -2,9 +2,9 @@
 //
 // Writes PNG pictures of the four search dialogs, filled with sample rows,
 // as the Qt backend draws them on Qt's offscreen platform (no display
-// needed): searchform.png, searchform2.png, searchform3.png and
-// searchform4.png in OUTDIR. (tessivar-doc-pictures takes the error box, as
-// a real search raises it.)
+// needed): searchform.png, searchform2.png, searchform3.png,
+// searchform4.png and, in its filter mode, searchform4-filter.png in OUTDIR.
+// (tessivar-doc-pictures takes the error box, as a real search raises it.)
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
@@ -94,6 +94,7 @@ struct Scene {
   const char* file;
   const char* typed;  // into Text1, or nullptr
   int click_row;      // visible row to select, or -1
+  bool filter = false;  // the type-ahead dialog's filter mode
 };
 
 bool take(const Scene& scene, const QString& out_dir) {
@@ -132,7 +133,9 @@ bool take(const Scene& scene, const QString& out_dir) {
     saved = save(tsv::forms::qt::framed_grab(*window), QDir(out_dir).filePath(scene.file));
     window->close();
   });
+  dialog.set_filter_mode(scene.filter);
   auto shown = dialog.Show();
+  dialog.set_filter_mode(false);
   if (!shown) {
     std::fprintf(stderr, "tessivar-screenshots: %s\n", shown.status().message().c_str());
     return false;
@@ -161,6 +164,8 @@ int main(int argc, char** argv) {
       {DialogKind::SearchForm2, "searchform2.png", nullptr, 2},
       {DialogKind::SearchForm3, "searchform3.png", "g", -1},
       {DialogKind::SearchForm4, "searchform4.png", "h", 1},
+      // Both columns, accents aside: GÓMEZ of BOGOTÁ, GÖTEBORG, GLASGOW.
+      {DialogKind::SearchForm4, "searchform4-filter.png", "go", -1, true},
   };
   bool ok = true;
   for (const Scene& scene : scenes) ok = take(scene, out_dir) && ok;
