@@ -14,29 +14,30 @@ namespace tsv::forms::detail {
 
 namespace {
 
-bool is_space(UChar32 c) { return c < 0x80 ? c == u' ' || (c >= 0x09 && c <= 0x0D) : u_isUWhiteSpace(c); }
+// White space as ICU has it; every such character is in the BMP.
+bool is_space(char16_t c) { return c < 0x80 ? c == u' ' || (c >= 0x09 && c <= 0x0D) : u_isUWhiteSpace(c); }
 
-// How many rows ahead fold_rows asks for a row's text.
+// How many rows ahead fold asks for a row's text.
 constexpr std::size_t kFetchAhead = 24;
 
-// `text` folded, with every run of white space closed up to one space;
-// `scratch` holds the fold on the way.
-void append_folded(std::u16string_view text, std::u16string& out, std::u16string& scratch) {
-  fold_case_and_marks(text, scratch);
+// Appends `text` folded to `out`, with every run of white space closed up to
+// one space.
+void append_folded(std::u16string_view text, std::u16string& out) {
+  const std::size_t from = out.size();
+  append_fold_case_and_marks(text, out);
+  std::size_t to = from;
   bool space = false;
-  const auto n = static_cast<int32_t>(scratch.size());
-  for (int32_t i = 0; i < n;) {
-    const int32_t at = i;
-    UChar32 c;
-    U16_NEXT(scratch.data(), i, n, c);
+  for (std::size_t i = from; i < out.size(); ++i) {
+    const char16_t c = out[i];
     if (is_space(c)) {
-      if (!space) out.push_back(u' ');
+      if (!space) out[to++] = u' ';
       space = true;
       continue;
     }
     space = false;
-    out.append(scratch.data() + at, scratch.data() + i);
+    out[to++] = c;
   }
+  out.resize(to);
 }
 
 // True when every word of `words` is one of `new_words` or inside one: then
@@ -51,8 +52,8 @@ bool narrows(const std::vector<std::u16string>& old_words, const std::vector<std
 }  // namespace
 
 std::vector<std::u16string> RowFilter::words_of(std::u16string_view typed) {
-  std::u16string folded, scratch;
-  append_folded(typed, folded, scratch);
+  std::u16string folded;
+  append_folded(typed, folded);
   std::vector<std::u16string> words;
   std::size_t start = 0;
   while (start < folded.size()) {
@@ -78,55 +79,43 @@ void RowFilter::prepare(std::uint32_t rows, TextOf text_of) {
 }
 
 std::unique_ptr<const RowFilter::Folded> RowFilter::fold(std::uint32_t rows, const TextOf& text_of) {
+  // A one-off while a dialog opens, which the first key may wait for: every
+  // core the machine has.
   const unsigned workers = rows < 65536 ? 1 : std::min(16u, std::max(1u, std::thread::hardware_concurrency()));
-  std::vector<std::u16string> parts(workers);
-  std::vector<std::vector<std::uint64_t>> lengths(workers);
+  auto folded = std::make_unique<Folded>();
+  folded->chunks.resize(workers);
   parallel_ranges(rows, workers, [&](std::size_t begin, std::size_t end, unsigned w) {
     // Built in the worker's own variables and moved out at the end: the
-    // strings' and vectors' own fields lie side by side in `parts` and
-    // `lengths`, and writing them there on every row would have the workers
-    // fight over the same cache lines.
-    std::u16string part;
+    // chunks' own fields lie side by side, and writing them there on every
+    // row would have the workers fight over the same cache lines.
+    std::u16string text;
     std::size_t unfolded = 0;
     for (std::size_t r = begin; r < end; ++r) unfolded += text_of(static_cast<std::uint32_t>(r)).size();
-    part.reserve(unfolded + unfolded / 8);  // a fold is seldom longer
-    std::vector<std::uint64_t> ends;
-    ends.reserve(end - begin);
-    std::u16string scratch;
+    text.reserve(unfolded + unfolded / 8);  // a fold is seldom longer
+    std::vector<std::uint64_t> starts;
+    starts.reserve(end - begin + 1);
+    starts.push_back(0);
     for (std::size_t r = begin; r < end; ++r) {
       // Rows in list order lie all over the row store's memory once sorted:
       // ask for a row's text well before folding it.
       if (r + kFetchAhead < end) __builtin_prefetch(text_of(static_cast<std::uint32_t>(r + kFetchAhead)).data());
-      append_folded(text_of(static_cast<std::uint32_t>(r)), part, scratch);
-      ends.push_back(part.size());
+      append_folded(text_of(static_cast<std::uint32_t>(r)), text);
+      starts.push_back(text.size());
     }
-    parts[w] = std::move(part);
-    lengths[w] = std::move(ends);
-  });
-  // The parts one after another, each worker copying its own.
-  std::vector<std::uint64_t> base(workers + 1, 0);
-  for (unsigned w = 0; w < workers; ++w) base[w + 1] = base[w] + parts[w].size();
-  auto folded = std::make_unique<Folded>();
-  folded->arena.reset(new char16_t[std::max<std::uint64_t>(base[workers], 1)]);
-  folded->starts.resize(static_cast<std::size_t>(rows) + 1);
-  folded->starts[0] = 0;
-  parallel_ranges(workers, workers, [&](std::size_t begin, std::size_t end, unsigned) {
-    for (std::size_t w = begin; w < end; ++w) {
-      std::copy(parts[w].begin(), parts[w].end(), folded->arena.get() + base[w]);
-      std::size_t row = static_cast<std::size_t>(rows) * w / workers;  // as parallel_ranges cut them
-      for (std::uint64_t e : lengths[w]) folded->starts[++row] = base[w] + e;
-      std::u16string().swap(parts[w]);
-      std::vector<std::uint64_t>().swap(lengths[w]);
-    }
+    Chunk& chunk = folded->chunks[w];
+    chunk.first_row = static_cast<std::uint32_t>(begin);
+    chunk.text = std::move(text);
+    chunk.starts = std::move(starts);
   });
   return folded;
 }
 
-bool RowFilter::contains_all(std::uint32_t row, const std::vector<std::u16string>& words) const {
-  const std::u16string_view text(folded_->arena.get() + folded_->starts[row],
-                                 folded_->starts[row + 1] - folded_->starts[row]);
-  return std::all_of(words.begin(), words.end(),
-                     [&](const std::u16string& w) { return text.find(w) != std::u16string_view::npos; });
+std::u16string_view RowFilter::Folded::text(std::uint32_t row, std::size_t& chunk) const {
+  // Rows come in ascending order: the chunk moves on only.
+  while (chunk + 1 < chunks.size() && row >= chunks[chunk + 1].first_row) ++chunk;
+  const Chunk& c = chunks[chunk];
+  const std::size_t at = row - c.first_row;
+  return std::u16string_view(c.text).substr(c.starts[at], c.starts[at + 1] - c.starts[at]);
 }
 
 std::shared_ptr<const std::vector<std::uint32_t>> RowFilter::match(const std::vector<std::u16string>& words,
@@ -138,10 +127,14 @@ std::shared_ptr<const std::vector<std::uint32_t>> RowFilter::match(const std::ve
   const unsigned workers = worker_count(n * 4);  // a match costs less a row than a sort
   std::vector<std::vector<std::uint32_t>> found(workers);
   parallel_ranges(n, workers, [&](std::size_t begin, std::size_t end, unsigned w) {
-    std::vector<std::uint32_t> mine;  // the worker's own, as in fold_rows
+    std::vector<std::uint32_t> mine;  // the worker's own, as in fold
+    std::size_t chunk = 0;
     for (std::size_t i = begin; i < end; ++i) {
       const auto row = among ? (*among)[i] : static_cast<std::uint32_t>(i);
-      if (contains_all(row, words)) mine.push_back(row);
+      const std::u16string_view text = folded_->text(row, chunk);
+      if (std::all_of(words.begin(), words.end(),
+                      [&](const std::u16string& word) { return text.find(word) != std::u16string_view::npos; }))
+        mine.push_back(row);
     }
     found[w] = std::move(mine);
   });

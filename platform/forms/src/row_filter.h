@@ -44,12 +44,19 @@ class RowFilter {
   void reset();
 
  private:
+  // The folded texts of a run of rows, one after another.
+  struct Chunk {
+    std::uint32_t first_row = 0;
+    std::u16string text;
+    std::vector<std::uint64_t> starts;  // a row's offset into text; one more at the end
+  };
   struct Folded {
-    std::unique_ptr<char16_t[]> arena;
-    std::vector<std::uint64_t> starts;  // rows + 1 offsets into arena
+    std::vector<Chunk> chunks;  // in row order, from row 0
+    // The folded text of `row`; `chunk` is where the last row was found (0
+    // at first), rows being asked for in ascending order.
+    std::u16string_view text(std::uint32_t row, std::size_t& chunk) const;
   };
   static std::unique_ptr<const Folded> fold(std::uint32_t rows, const TextOf& text_of);
-  bool contains_all(std::uint32_t row, const std::vector<std::u16string>& words) const;
 
   std::unique_ptr<const Folded> folded_;
   std::future<std::unique_ptr<const Folded>> building_;

@@ -142,20 +142,18 @@ class FoldTable {
  public:
   static constexpr std::uint32_t kWhole = 0xFFFFFFFF;  // fold the whole text
 
-  // The fold of `c` as (offset << 8 | length) into text(c), or kWhole.
-  std::uint32_t entry(char16_t c, const char16_t*& text) {
-    const unsigned b = c >> 8;
-    std::call_once(made_[b], [&] { make(b); });
-    const Block& block = *blocks_[b];
-    text = block.text.data();
-    return block.entries[c & 0xFF];
-  }
-
- private:
+  // The folds of the code points c << 8 to c << 8 | 0xFF: entries[c & 0xFF]
+  // is (offset << 8 | length) into text, or kWhole.
   struct Block {
     std::uint32_t entries[256];
     std::u16string text;
   };
+  const Block& block(unsigned b) {
+    std::call_once(made_[b], [&] { make(b); });
+    return *blocks_[b];
+  }
+
+ private:
 
   void make(unsigned b) {
     auto block = std::make_unique<Block>();
@@ -190,27 +188,31 @@ FoldTable& fold_table() {
 
 std::u16string fold_case_and_marks(std::u16string_view text) {
   std::u16string out;
-  fold_case_and_marks(text, out);
+  append_fold_case_and_marks(text, out);
   return out;
 }
 
-void fold_case_and_marks(std::u16string_view text, std::u16string& out) {
-  out.clear();
-  out.reserve(text.size());
-  FoldTable* table = nullptr;
+void append_fold_case_and_marks(std::u16string_view text, std::u16string& out) {
+  const std::size_t from = out.size();
+  out.reserve(from + text.size());
+  const FoldTable::Block* block = nullptr;  // the last one used
+  unsigned block_of = ~0u;
   for (const char16_t c : text) {
     if (c < 0x80) {
       out.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c);
       continue;
     }
-    if (table == nullptr) table = &fold_table();
-    const char16_t* folds = nullptr;
-    const std::uint32_t e = table->entry(c, folds);
+    if (static_cast<unsigned>(c >> 8) != block_of) {
+      block_of = c >> 8;
+      block = &fold_table().block(block_of);
+    }
+    const std::uint32_t e = block->entries[c & 0xFF];
     if (e == FoldTable::kWhole) {
-      out = fold_by_icu(text);
+      out.resize(from);
+      out += fold_by_icu(text);
       return;
     }
-    out.append(folds + (e >> 8), e & 0xFF);
+    out.append(block->text.data() + (e >> 8), e & 0xFF);
   }
 }
 

@@ -59,8 +59,8 @@ std::u16string pad_to_display_width(std::u16string_view text, std::int32_t colum
 // (full folding: "ß" gives "ss"), then decomposed (NFD) with its combining
 // marks dropped, so "Émile", "EMILE" and "e\u0301mile" all give "emile".
 std::u16string fold_case_and_marks(std::u16string_view text);
-// The same into `out` (its old content replaced), which keeps its storage.
-void fold_case_and_marks(std::u16string_view text, std::u16string& out);
+// The same appended to `out`.
+void append_fold_case_and_marks(std::u16string_view text, std::u16string& out);
 
 // UTF-8 and UTF-16 conversions for the runtime's own use (file names,
 // scripts, transcripts). Ill-formed input becomes U+FFFD.
