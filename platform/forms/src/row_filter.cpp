@@ -41,8 +41,11 @@ void append_folded(std::u16string_view text, std::u16string& out) {
 }
 
 // True when every word of `words` is one of `new_words` or inside one: then
-// every row that holds the new words held the old ones.
+// every row that holds the new words held the old ones. A text of very many
+// words (something pasted) is not compared word by word with the last: the
+// filter then reads every row, which costs no more than the comparison.
 bool narrows(const std::vector<std::u16string>& old_words, const std::vector<std::u16string>& new_words) {
+  if (old_words.size() * new_words.size() > 4096) return false;
   return std::all_of(old_words.begin(), old_words.end(), [&](const std::u16string& o) {
     return std::any_of(new_words.begin(), new_words.end(),
                        [&](const std::u16string& n) { return n.find(o) != std::u16string::npos; });
