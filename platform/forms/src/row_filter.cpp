@@ -5,6 +5,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "parallel_sort.h"
@@ -71,22 +72,49 @@ std::vector<std::u16string> RowFilter::words_of(std::u16string_view typed) {
 void RowFilter::reset() {
   if (building_.valid()) building_.wait();
   building_ = {};
+  progress_.reset();
   folded_.reset();
   last_words_.clear();
   last_.reset();
 }
 
-void RowFilter::prepare(std::uint32_t rows, TextOf text_of) {
-  if (folded_ || building_.valid()) return;
-  building_ = std::async(std::launch::async, [rows, text_of = std::move(text_of)] { return fold(rows, text_of); });
+void RowFilter::Progress::wait(std::size_t chunk) {
+  std::unique_lock lock(mutex);
+  finished.wait(lock, [&] { return done[chunk]; });
 }
 
-std::unique_ptr<const RowFilter::Folded> RowFilter::fold(std::uint32_t rows, const TextOf& text_of) {
+void RowFilter::prepare(std::uint32_t rows, TextOf text_of) {
+  if (folded_ || building_.valid()) return;
+  auto progress = std::make_shared<Progress>();
+  progress->folded = chunks_for(rows);
+  progress->done.assign(progress->folded->chunks.size(), false);
+  progress_ = progress;
+  building_ = std::async(std::launch::async, [rows, text_of = std::move(text_of), progress] {
+    fold(*progress->folded, rows, text_of, [&progress](std::size_t chunk) {
+      {
+        std::lock_guard lock(progress->mutex);
+        progress->done[chunk] = true;
+      }
+      progress->finished.notify_all();
+    });
+  });
+}
+
+std::unique_ptr<RowFilter::Folded> RowFilter::chunks_for(std::uint32_t rows) {
   // A one-off while a dialog opens, which the first key may wait for: every
   // core the machine has.
   const unsigned workers = rows < 65536 ? 1 : std::min(16u, std::max(1u, std::thread::hardware_concurrency()));
   auto folded = std::make_unique<Folded>();
   folded->chunks.resize(workers);
+  // Where parallel_ranges cuts the rows.
+  for (unsigned w = 0; w < workers; ++w)
+    folded->chunks[w].first_row = static_cast<std::uint32_t>(std::size_t{rows} * w / workers);
+  return folded;
+}
+
+void RowFilter::fold(Folded& folded, std::uint32_t rows, const TextOf& text_of,
+                     const std::function<void(std::size_t)>& done) {
+  const auto workers = static_cast<unsigned>(folded.chunks.size());
   parallel_ranges(rows, workers, [&](std::size_t begin, std::size_t end, unsigned w) {
     // Built in the worker's own variables and moved out at the end: the
     // chunks' own fields lie side by side, and writing them there on every
@@ -105,12 +133,11 @@ std::unique_ptr<const RowFilter::Folded> RowFilter::fold(std::uint32_t rows, con
       append_folded(text_of(static_cast<std::uint32_t>(r)), text);
       starts.push_back(text.size());
     }
-    Chunk& chunk = folded->chunks[w];
-    chunk.first_row = static_cast<std::uint32_t>(begin);
+    Chunk& chunk = folded.chunks[w];
     chunk.text = std::move(text);
     chunk.starts = std::move(starts);
+    if (done) done(w);
   });
-  return folded;
 }
 
 std::u16string_view RowFilter::Folded::text(std::uint32_t row, std::size_t& chunk) const {
@@ -121,26 +148,58 @@ std::u16string_view RowFilter::Folded::text(std::uint32_t row, std::size_t& chun
   return std::u16string_view(c.text).substr(c.starts[at], c.starts[at + 1] - c.starts[at]);
 }
 
+void RowFilter::match_rows(const Folded& folded, const std::vector<std::u16string>& words,
+                           const std::vector<std::uint32_t>* among, std::size_t begin, std::size_t end,
+                           std::vector<std::uint32_t>& out) {
+  std::size_t chunk = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    const auto row = among ? (*among)[i] : static_cast<std::uint32_t>(i);
+    const std::u16string_view text = folded.text(row, chunk);
+    if (std::all_of(words.begin(), words.end(),
+                    [&](const std::u16string& word) { return text.find(word) != std::u16string_view::npos; }))
+      out.push_back(row);
+  }
+}
+
 std::shared_ptr<const std::vector<std::uint32_t>> RowFilter::match(const std::vector<std::u16string>& words,
                                                                    std::uint32_t rows, const TextOf& text_of) {
-  if (!folded_) folded_ = building_.valid() ? building_.get() : fold(rows, text_of);
-  // Only the last answer's rows can hold words that narrow its words.
-  const std::vector<std::uint32_t>* among = last_ && narrows(last_words_, words) ? last_.get() : nullptr;
-  const std::size_t n = among ? among->size() : rows;
-  const unsigned workers = worker_count(n * 4);  // a match costs less a row than a sort
-  std::vector<std::vector<std::uint32_t>> found(workers);
-  parallel_ranges(n, workers, [&](std::size_t begin, std::size_t end, unsigned w) {
-    std::vector<std::uint32_t> mine;  // the worker's own, as in fold
-    std::size_t chunk = 0;
-    for (std::size_t i = begin; i < end; ++i) {
-      const auto row = among ? (*among)[i] : static_cast<std::uint32_t>(i);
-      const std::u16string_view text = folded_->text(row, chunk);
-      if (std::all_of(words.begin(), words.end(),
-                      [&](const std::u16string& word) { return text.find(word) != std::u16string_view::npos; }))
-        mine.push_back(row);
+  std::vector<std::vector<std::uint32_t>> found;
+  if (!folded_ && building_.valid()) {
+    // The fold is under way (and no answer came before it): each chunk is
+    // matched on a thread of its own as soon as it is folded, so the key
+    // waits for the last chunk's fold and little more.
+    const Folded& folded = *progress_->folded;
+    const std::size_t chunks = folded.chunks.size();
+    found.resize(chunks);
+    parallel_ranges(chunks, static_cast<unsigned>(chunks), [&](std::size_t begin, std::size_t end, unsigned) {
+      for (std::size_t c = begin; c < end; ++c) {
+        progress_->wait(c);
+        const std::size_t last = c + 1 < chunks ? folded.chunks[c + 1].first_row : rows;
+        std::vector<std::uint32_t> mine;  // the worker's own, as in fold
+        match_rows(folded, words, nullptr, folded.chunks[c].first_row, last, mine);
+        found[c] = std::move(mine);
+      }
+    });
+    building_.get();
+    folded_ = std::move(progress_->folded);
+    progress_.reset();
+  } else {
+    if (!folded_) {
+      auto folded = chunks_for(rows);
+      fold(*folded, rows, text_of, {});
+      folded_ = std::move(folded);
     }
-    found[w] = std::move(mine);
-  });
+    // Only the last answer's rows can hold words that narrow its words.
+    const std::vector<std::uint32_t>* among = last_ && narrows(last_words_, words) ? last_.get() : nullptr;
+    const std::size_t n = among ? among->size() : rows;
+    const unsigned workers = worker_count(n * 4);  // a match costs less a row than a sort
+    found.resize(workers);
+    parallel_ranges(n, workers, [&](std::size_t begin, std::size_t end, unsigned w) {
+      std::vector<std::uint32_t> mine;  // the worker's own, as in fold
+      match_rows(*folded_, words, among, begin, end, mine);
+      found[w] = std::move(mine);
+    });
+  }
   auto shown = std::make_shared<std::vector<std::uint32_t>>();
   std::size_t total = 0;
   for (const auto& f : found) total += f.size();

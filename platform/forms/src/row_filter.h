@@ -2,8 +2,9 @@
 // text, letter case and accents aside (fold_case_and_marks, text.h).
 //
 // The rows' folded texts are made once, on several threads, on the first
-// match after the rows changed (or beforehand, on a thread of their own,
-// when prepare asks for them), and kept (runs of spaces, such as the
+// match after the rows changed (or beforehand, on threads of their own, when
+// prepare asks for them: a match while that fold is under way takes each
+// run of rows as soon as it is folded), and kept (runs of spaces, such as the
 // padding of two-column rows, closed up: no word holds a space). A match
 // runs over several threads too, and a typed text that only narrows the last
 // one (every word of the last text inside one of the new text's words, as
@@ -11,10 +12,12 @@
 // Internal to the runtime; one thread at a time.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,10 +59,29 @@ class RowFilter {
     // at first), rows being asked for in ascending order.
     std::u16string_view text(std::uint32_t row, std::size_t& chunk) const;
   };
-  static std::unique_ptr<const Folded> fold(std::uint32_t rows, const TextOf& text_of);
+  // A fold under way: its chunks, each marked done as its worker finishes.
+  struct Progress {
+    std::unique_ptr<Folded> folded;
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::vector<bool> done;  // per chunk
+    void wait(std::size_t chunk);
+  };
+  // The rows' chunks, empty, with their first rows.
+  static std::unique_ptr<Folded> chunks_for(std::uint32_t rows);
+  // Folds the rows into the chunks of `folded`, each on a thread of its own;
+  // `done(chunk)` is called as each is complete.
+  static void fold(Folded& folded, std::uint32_t rows, const TextOf& text_of,
+                   const std::function<void(std::size_t)>& done);
+  // Appends to `out` the rows among [begin, end) (positions into `among`, or
+  // rows when it is null) whose text holds every word.
+  static void match_rows(const Folded& folded, const std::vector<std::u16string>& words,
+                         const std::vector<std::uint32_t>* among, std::size_t begin, std::size_t end,
+                         std::vector<std::uint32_t>& out);
 
   std::unique_ptr<const Folded> folded_;
-  std::future<std::unique_ptr<const Folded>> building_;
+  std::shared_ptr<Progress> progress_;  // while building_ runs
+  std::future<void> building_;
   std::vector<std::u16string> last_words_;
   std::shared_ptr<const std::vector<std::uint32_t>> last_;
 };

@@ -167,11 +167,13 @@ TEST(ListFilter, PreparedFoldingGivesWhatTheReferenceGives) {
   std::mt19937 rng(11);
   for (int i = 0; i < 70000; ++i) list.add_item(random_text(rng, 1 + rng() % 10));
   const std::u16string typed[] = {u"e", u"ss \u00C9", u"ko"};
+  std::vector<std::vector<std::u16string>> expected;
+  for (const std::u16string& t : typed) expected.push_back(reference(list, t));
+  // The first text is matched while the fold is still under way.
   list.prepare_filter();
-  for (const std::u16string& t : typed) {
-    const std::vector<std::u16string> expected = reference(list, t);
-    list.filter(t);
-    ASSERT_EQ(shown(list), expected) << utf16_to_utf8(t);
+  for (std::size_t i = 0; i < std::size(typed); ++i) {
+    list.filter(typed[i]);
+    ASSERT_EQ(shown(list), expected[i]) << utf16_to_utf8(typed[i]);
     list.filter(u"");
   }
   // A row added while a fold is under way, then a clear while another is.
