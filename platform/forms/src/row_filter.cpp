@@ -1,9 +1,6 @@
 // The filter of a list; see row_filter.h.
 #include "row_filter.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf16.h>
-
 #include <algorithm>
 #include <functional>
 #include <thread>
@@ -15,31 +12,8 @@ namespace tsv::forms::detail {
 
 namespace {
 
-// White space as ICU has it; every such character is in the BMP.
-bool is_space(char16_t c) { return c < 0x80 ? c == u' ' || (c >= 0x09 && c <= 0x0D) : u_isUWhiteSpace(c); }
-
 // How many rows ahead fold asks for a row's text.
 constexpr std::size_t kFetchAhead = 24;
-
-// Appends `text` folded to `out`, with every run of white space closed up to
-// one space.
-void append_folded(std::u16string_view text, std::u16string& out) {
-  const std::size_t from = out.size();
-  append_fold_case_and_marks(text, out);
-  std::size_t to = from;
-  bool space = false;
-  for (std::size_t i = from; i < out.size(); ++i) {
-    const char16_t c = out[i];
-    if (is_space(c)) {
-      if (!space) out[to++] = u' ';
-      space = true;
-      continue;
-    }
-    space = false;
-    out[to++] = c;
-  }
-  out.resize(to);
-}
 
 // True when every word of `words` is one of `new_words` or inside one: then
 // every row that holds the new words held the old ones. A text of very many
@@ -57,7 +31,7 @@ bool narrows(const std::vector<std::u16string>& old_words, const std::vector<std
 
 std::vector<std::u16string> RowFilter::words_of(std::u16string_view typed) {
   std::u16string folded;
-  append_folded(typed, folded);
+  append_fold_closing_spaces(typed, folded);
   std::vector<std::u16string> words;
   std::size_t start = 0;
   while (start < folded.size()) {
@@ -130,7 +104,7 @@ void RowFilter::fold(Folded& folded, std::uint32_t rows, const TextOf& text_of,
       // Rows in list order lie all over the row store's memory once sorted:
       // ask for a row's text well before folding it.
       if (r + kFetchAhead < end) __builtin_prefetch(text_of(static_cast<std::uint32_t>(r + kFetchAhead)).data());
-      append_folded(text_of(static_cast<std::uint32_t>(r)), text);
+      append_fold_closing_spaces(text_of(static_cast<std::uint32_t>(r)), text);
       starts.push_back(text.size());
     }
     Chunk& chunk = folded.chunks[w];

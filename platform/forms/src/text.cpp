@@ -192,14 +192,37 @@ std::u16string fold_case_and_marks(std::u16string_view text) {
   return out;
 }
 
-void append_fold_case_and_marks(std::u16string_view text, std::u16string& out) {
+namespace {
+
+// White space as ICU has it; every such character is in the BMP.
+bool is_space(char16_t c) { return c < 0x80 ? c == u' ' || (c >= 0x09 && c <= 0x0D) : u_isUWhiteSpace(c); }
+
+// Appends one unit of a fold, a run of white space closing up to one space
+// when kCloseSpaces (`space`: the last unit appended was such a space).
+template <bool kCloseSpaces>
+void put(char16_t u, std::u16string& out, bool& space) {
+  if constexpr (kCloseSpaces) {
+    if (is_space(u)) {
+      if (!space) out.push_back(u' ');
+      space = true;
+      return;
+    }
+    space = false;
+  }
+  out.push_back(u);
+}
+
+// The fold of `text` appended to `out` in one pass over it.
+template <bool kCloseSpaces>
+void append_fold(std::u16string_view text, std::u16string& out) {
   const std::size_t from = out.size();
   out.reserve(from + text.size());
   const FoldTable::Block* block = nullptr;  // the last one used
   unsigned block_of = ~0u;
+  bool space = false;
   for (const char16_t c : text) {
     if (c < 0x80) {
-      out.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c);
+      put<kCloseSpaces>(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c, out, space);
       continue;
     }
     if (static_cast<unsigned>(c >> 8) != block_of) {
@@ -209,12 +232,20 @@ void append_fold_case_and_marks(std::u16string_view text, std::u16string& out) {
     const std::uint32_t e = block->entries[c & 0xFF];
     if (e == FoldTable::kWhole) {
       out.resize(from);
-      out += fold_by_icu(text);
+      space = false;
+      for (const char16_t u : fold_by_icu(text)) put<kCloseSpaces>(u, out, space);
       return;
     }
-    out.append(block->text.data() + (e >> 8), e & 0xFF);
+    const char16_t* fold = block->text.data() + (e >> 8);
+    for (std::uint32_t k = 0; k < (e & 0xFF); ++k) put<kCloseSpaces>(fold[k], out, space);
   }
 }
+
+}  // namespace
+
+void append_fold_case_and_marks(std::u16string_view text, std::u16string& out) { append_fold<false>(text, out); }
+
+void append_fold_closing_spaces(std::u16string_view text, std::u16string& out) { append_fold<true>(text, out); }
 
 std::u16string utf8_to_utf16(std::string_view text) {
   icu::UnicodeString s = icu::UnicodeString::fromUTF8(

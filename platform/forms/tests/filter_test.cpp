@@ -88,7 +88,8 @@ TEST(FoldCaseAndMarks, GivesWhatICUGivesForTheWholeText) {
   }
   const char32_t pieces[] = {u'a', u'Z', u' ', 0xC9, 0xDF, 0x130, 0x149, 0x1F0, 0x390, 0x3A3, 0x3C2, 0x301, 0x323,
                              0x345, 0x5B0, 0x93C, 0x94D, 0xE48, 0x1715, 0x1B44, 0x302E, 0x302F, 0x1D165, 0x1D16D, 0xAC00, 0xD7A3,
-                             0x1100, 0x1161, 0x11A8, 0xFB00, 0xFF21, 0x10400, 0x1F600, 0xD800, 0xDC00, 0x1E9E};
+                             0x1100, 0x1161, 0x11A8, 0xFB00, 0xFF21, 0x10400, 0x1F600, 0xD800, 0xDC00, 0x1E9E,
+                             u'\t', 0xA0, 0x3000};
   std::mt19937 rng(19);
   for (int i = 0; i < 20000; ++i) {
     std::u16string text;
@@ -97,7 +98,17 @@ TEST(FoldCaseAndMarks, GivesWhatICUGivesForTheWholeText) {
       if (c >= 0xD800 && c <= 0xDFFF) text += static_cast<char16_t>(c);  // a lone surrogate
       else text += std::u16string_view(icu::UnicodeString(static_cast<UChar32>(c)).getBuffer(), c > 0xFFFF ? 2 : 1);
     }
-    ASSERT_EQ(fold_case_and_marks(text), icu_fold(text)) << utf16_to_utf8(text);
+    const std::u16string folded = icu_fold(text);
+    ASSERT_EQ(fold_case_and_marks(text), folded) << utf16_to_utf8(text);
+    // As a filter keeps it: every run of white space one space.
+    std::u16string closed;
+    for (const char16_t u : folded) {
+      const bool space = u_isUWhiteSpace(u);
+      if (!space || closed.empty() || closed.back() != u' ') closed += space ? u' ' : u;
+    }
+    std::u16string appended = u"x";
+    append_fold_closing_spaces(text, appended);
+    ASSERT_EQ(appended, u"x" + closed) << utf16_to_utf8(text);
   }
 }
 

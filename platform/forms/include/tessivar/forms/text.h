@@ -61,6 +61,9 @@ std::u16string pad_to_display_width(std::u16string_view text, std::int32_t colum
 std::u16string fold_case_and_marks(std::u16string_view text);
 // The same appended to `out`.
 void append_fold_case_and_marks(std::u16string_view text, std::u16string& out);
+// The same with every run of white space (as ICU has it) closed up to one
+// space, as a filter keeps the texts it searches.
+void append_fold_closing_spaces(std::u16string_view text, std::u16string& out);
 
 // UTF-8 and UTF-16 conversions for the runtime's own use (file names,
 // scripts, transcripts). Ill-formed input becomes U+FFFD.
