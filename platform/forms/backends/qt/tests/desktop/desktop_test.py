@@ -71,6 +71,14 @@ class Desktop:
                         QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
         for name in ("TESSIVAR_UI_SCRIPT", "TESSIVAR_UI_LOG", "WAYLAND_DISPLAY", "NO_AT_BRIDGE"):
             self.env.pop(name, None)
+        # In a sanitizer build the programs run on a real X server, where
+        # two things outside the kit stop them: xkbcommon's strndup of an X
+        # atom's name reads past the name's end as strict string checks see
+        # it, and LeakSanitizer's exit-time scan cannot stop the threads of
+        # Qt's accessibility bridge (its tracer crashes). Both are left to
+        # the other tests, which run on the offscreen platform.
+        self.env["ASAN_OPTIONS"] = (self.env.get("ASAN_OPTIONS", "") +
+                                    ":detect_leaks=0:strict_string_checks=0").lstrip(":")
         self.processes.append(subprocess.Popen([find_bus_launcher(), "--launch-immediately"], env=self.env,
                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         self._wait_for_name("org.a11y.Bus")
