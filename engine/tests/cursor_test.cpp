@@ -228,7 +228,7 @@ TEST_P(Cursor, CancelUpdateAbandonsOnlyWhatIsPending) {
   auto ds = source();
   data::Source* store = data::source_of(ds.get());
   ASSERT_NE(store, nullptr);
-  const std::size_t rows = store->row_count();
+  const std::size_t rows = *store->row_count();
   ASSERT_EQ(find1(u"Rome", u"City", ds.get()), S_OK);
   // Nothing pending: no cancel reaches the recordset, and the call succeeds.
   EXPECT_EQ(engine_->CancelUpdate(), S_OK);
@@ -236,12 +236,12 @@ TEST_P(Cursor, CancelUpdateAbandonsOnlyWhatIsPending) {
 
   ASSERT_EQ(engine_->AddNew(), S_OK);
   EXPECT_EQ(engine_->CancelUpdate(), S_OK);
-  EXPECT_EQ(store->row_count(), rows) << "the added record is abandoned";
+  EXPECT_EQ(*store->row_count(), rows) << "the added record is abandoned";
   EXPECT_EQ(engine_->CancelUpdate(), S_OK);
 
   ASSERT_EQ(engine_->AddNew(), S_OK);
   EXPECT_EQ(engine_->Update(), S_OK);
-  EXPECT_EQ(store->row_count(), rows + 1) << "the added record is saved";
+  EXPECT_EQ(*store->row_count(), rows + 1) << "the added record is saved";
 }
 
 TEST_P(Cursor, TheLastDataSourceIsTheOneTheCursorUses) {

@@ -336,13 +336,13 @@ TEST_F(Interface, EachOfThe28SlotsDoesWhatItsMemberSays) {
     EXPECT_EQ(flag, VARIANT_FALSE);
     // 18-20: AddNew, Update, CancelUpdate.
     data::Source* store = data::source_of(ds.get());
-    const std::size_t rows = store->row_count();
+    const std::size_t rows = *store->row_count();
     ASSERT_EQ(at<NoArgFn>(e, 18)(e), S_OK);
     ASSERT_EQ(at<NoArgFn>(e, 20)(e), S_OK);
-    EXPECT_EQ(store->row_count(), rows);
+    EXPECT_EQ(*store->row_count(), rows);
     ASSERT_EQ(at<NoArgFn>(e, 18)(e), S_OK);
     ASSERT_EQ(at<NoArgFn>(e, 19)(e), S_OK);
-    EXPECT_EQ(store->row_count(), rows + 1);
+    EXPECT_EQ(*store->row_count(), rows + 1);
   });
 }
 

@@ -72,25 +72,25 @@ TEST_F(PostgresFaults, ARestartBetweenBindAndFindKeepsTheRecordsAndWritesFailCle
   auto found = s.find(u"name = 'b'", 0, 1);
   ASSERT_TRUE(found.ok()) << found.error().description;
   EXPECT_EQ(found.value(), 1);
-  EXPECT_EQ(s.cell(2, 1).text, u"c");
+  EXPECT_EQ(s.cell(2, 1)->text, u"c");
   // The connection the source held died with the old server: a write
   // either fails saying so or lands, and the store agrees with the outcome.
   auto write = s.update(0, std::vector<Assignment>{{1, Value{std::u16string(u"z")}}});
   if (write.ok()) {
     EXPECT_EQ(stored(1), "z");
-    EXPECT_EQ(s.cell(0, 1).text, u"z");
+    EXPECT_EQ(s.cell(0, 1)->text, u"z");
   } else {
     std::printf("a write after the restart: %s\n", write.error().description.c_str());
     EXPECT_EQ(write.error().number, errc::write_refused);
     EXPECT_THAT(write.error().description, HasSubstr("connection"));
     EXPECT_THAT(write.error().description, Not(HasSubstr(password_)));
     EXPECT_EQ(stored(1), "a");
-    EXPECT_EQ(s.cell(0, 1).text, u"a");
+    EXPECT_EQ(s.cell(0, 1)->text, u"a");
   }
   // A source opened after the restart works as before.
   auto again = Source::open(conninfo_, "t");
   ASSERT_TRUE(again.ok()) << again.error().description;
-  EXPECT_EQ(again.value()->row_count(), 3u);
+  EXPECT_EQ(*again.value()->row_count(), 3u);
 }
 
 // A port on which nothing listens.

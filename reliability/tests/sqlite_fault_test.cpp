@@ -103,7 +103,7 @@ TEST_F(SqliteFaults, AnUpdateWhileAnotherWriterHoldsTheLockWaitsThenFailsAndLose
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().number, errc::write_refused);
   EXPECT_THAT(refused.error().description, HasSubstr("locked"));
-  EXPECT_EQ(source->cell(0, 1).text, u"n1") << "the record keeps its value";
+  EXPECT_EQ(source->cell(0, 1)->text, u"n1") << "the record keeps its value";
 
   // The other writer's transaction commits whole; ours then goes through.
   ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
@@ -131,7 +131,7 @@ TEST_F(SqliteFaults, AReadOnlyFileRefusesWritesAndKeepsItsRecords) {
 
   auto source = open(path);
   ASSERT_TRUE(source) << "a read-only file still opens for reading";
-  EXPECT_EQ(source->row_count(), 3u);
+  EXPECT_EQ(*source->row_count(), 3u);
   auto found = source->find(u"name = 'n2'", 0, 1);
   ASSERT_TRUE(found.ok());
   EXPECT_EQ(found.value(), 1);
@@ -141,8 +141,8 @@ TEST_F(SqliteFaults, AReadOnlyFileRefusesWritesAndKeepsItsRecords) {
   EXPECT_THAT(refused.error().description, HasSubstr("read"));
   auto inserted = source->insert(std::vector<Assignment>{{1, Value{std::u16string(u"new")}}});
   EXPECT_FALSE(inserted.ok());
-  EXPECT_EQ(source->row_count(), 3u);
-  EXPECT_EQ(source->cell(0, 1).text, u"n1");
+  EXPECT_EQ(*source->row_count(), 3u);
+  EXPECT_EQ(source->cell(0, 1)->text, u"n1");
   EXPECT_EQ(stored(path), (std::vector<std::string>{"n1", "n2", "n3"}));
 }
 
@@ -173,7 +173,7 @@ TEST_F(SqliteFaults, AFullDiskRefusesTheWriteAndKeepsWhatWasStored) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().number, errc::write_refused);
   EXPECT_THAT(refused.error().description, AnyOf(HasSubstr("full"), HasSubstr("disk"), HasSubstr("I/O")));
-  EXPECT_EQ(source->cell(4, 1).text, u"n5");
+  EXPECT_EQ(source->cell(4, 1)->text, u"n5");
   auto names = stored(path);
   ASSERT_EQ(names.size(), 20u) << "the store is still whole";
   EXPECT_EQ(names[4], "n5");
@@ -226,8 +226,8 @@ TEST_F(SqliteFaults, AFileDeletedWhileBoundKeepsItsRecordsAndRefusesWrites) {
   ASSERT_TRUE(source);
   fs::remove(path);
 
-  EXPECT_EQ(source->row_count(), 3u);
-  EXPECT_EQ(source->cell(2, 1).text, u"n3");
+  EXPECT_EQ(*source->row_count(), 3u);
+  EXPECT_EQ(source->cell(2, 1)->text, u"n3");
   auto found = source->find(u"name = 'n3'", 0, 1);
   ASSERT_TRUE(found.ok());
   EXPECT_EQ(found.value(), 2);
@@ -236,7 +236,7 @@ TEST_F(SqliteFaults, AFileDeletedWhileBoundKeepsItsRecordsAndRefusesWrites) {
   ASSERT_FALSE(refused.ok()) << "a write into a deleted file was reported as done";
   EXPECT_EQ(refused.error().number, errc::write_refused);
   EXPECT_FALSE(refused.error().description.empty());
-  EXPECT_EQ(source->cell(0, 1).text, u"n1");
+  EXPECT_EQ(source->cell(0, 1)->text, u"n1");
   EXPECT_FALSE(fs::exists(path)) << "the write did not make a new, empty file";
   // Opening it again says it is missing.
   auto again = Source::open("sqlite:" + path, "t");

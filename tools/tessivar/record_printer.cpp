@@ -32,16 +32,30 @@ struct NamedValue {
   Variant value;
 };
 
-// The fields of the record at `position`, in order.
-HRESULT read_record(IRowSource* source, LONG position, std::vector<NamedValue>& record) {
+// The fields of the data source's current record, in order, read through a
+// recordset bound to it: it shares that record and needs no row number of
+// it, which a table read a page at a time would have to count for.
+// `on_record` is false when the source stands before its first or past its
+// last record.
+HRESULT read_current(IRowSource* source, std::vector<NamedValue>& record, bool& on_record) {
+  ComPtr<_Recordset> rs = data::create_recordset();
+  if (HRESULT hr = rs->putref_DataSource(source); FAILED(hr)) return hr;
+  VARIANT_BOOL eof = VARIANT_FALSE, bof = VARIANT_FALSE;
+  if (HRESULT hr = rs->get_EOF(&eof); FAILED(hr)) return hr;
+  if (HRESULT hr = rs->get_BOF(&bof); FAILED(hr)) return hr;
+  on_record = eof == VARIANT_FALSE && bof == VARIANT_FALSE;
+  if (!on_record) return S_OK;
+  ComPtr<Fields> fields;
+  if (HRESULT hr = rs->get_Fields(fields.put()); FAILED(hr)) return hr;
   LONG count = 0;
-  if (HRESULT hr = source->GetFieldCount(&count); FAILED(hr)) return hr;
+  if (HRESULT hr = fields->get_Count(&count); FAILED(hr)) return hr;
   for (LONG i = 0; i < count; ++i) {
+    ComPtr<Field> f;
+    if (HRESULT hr = fields->get_Item(Variant(static_cast<std::int32_t>(i)).get(), f.put()); FAILED(hr)) return hr;
     Bstr name;
-    LONG type = 0;
     NamedValue field;
-    if (HRESULT hr = source->GetFieldInfo(i, name.put(), &type); FAILED(hr)) return hr;
-    if (HRESULT hr = source->GetValue(position, i, field.value.put()); FAILED(hr)) return hr;
+    if (HRESULT hr = f->get_Name(name.put()); FAILED(hr)) return hr;
+    if (HRESULT hr = f->get_Value(field.value.put()); FAILED(hr)) return hr;
     field.name = name.utf8();
     record.push_back(std::move(field));
   }
@@ -66,11 +80,9 @@ void add_format_options(CLI::App& command, RecordFormat& format) {
 }
 
 HRESULT value_text(const FieldValue& field, std::string& text) {
-  if (field.source) {
-    if (std::optional<std::u16string> t = data::plain_text(*field.source, field.row, field.column)) {
-      text = to_utf8(*t);
-      return S_OK;
-    }
+  if (field.whole_text && *field.whole_text) {
+    text = to_utf8(**field.whole_text);
+    return S_OK;
   }
   // Bytes have no text of their own: their bytes, two hexadecimal digits each.
   std::span<const std::uint8_t> bytes;
@@ -85,8 +97,8 @@ HRESULT value_text(const FieldValue& field, std::string& text) {
 }
 
 HRESULT value_json(const FieldValue& field, std::string& json) {
-  if (field.source) {
-    const data::JsonValue v = data::json_value(*field.source, field.row, field.column);
+  if (field.whole_json) {
+    const data::JsonValue& v = *field.whole_json;
     json = v.kind == data::JsonValue::Kind::string ? forms::json_string(v.text)
            : v.kind == data::JsonValue::Kind::null ? std::string("null")
                                                    : v.text;
@@ -158,15 +170,17 @@ std::string csv_field(const std::string& text) {
 }
 
 int print_current_record(IRowSource* source, RecordFormat format) {
-  LONG position = -1;
-  if (HRESULT hr = source->GetPosition(&position); FAILED(hr))
-    return fail({"cannot read the current record: " + describe(hr)});
-  if (position < 0) return kExitNotFound;
   std::vector<NamedValue> record;
-  if (HRESULT hr = read_record(source, position, record); FAILED(hr))
+  bool on_record = false;
+  if (HRESULT hr = read_current(source, record, on_record); FAILED(hr))
     return fail({"cannot read the current record: " + describe(hr)});
+  if (!on_record) return kExitNotFound;
 
-  const data::Source* own = data::source_of(source);
+  // A source of the data library is read again for each value whole; the
+  // recordset stands where the source stands.
+  data::Source* own = data::source_of(source);
+  if (own && own->where() != data::Source::Where::record) own = nullptr;
+  const data::Place place = own ? own->place() : data::Place{};
   // Raw bytes go to a file or a pipe; a terminal is shown them escaped.
   const bool terminal = isatty(STDOUT_FILENO) == 1;
   auto shown = [terminal](const std::string& s) { return terminal ? escape_controls(s) : s; };
@@ -177,7 +191,23 @@ int print_current_record(IRowSource* source, RecordFormat format) {
     const bool is_null = field.value.vt() == VT_NULL;
     std::string text;
     HRESULT hr = S_OK;
-    const FieldValue value{field.value.get(), own, static_cast<std::size_t>(position), i};
+    std::optional<std::u16string> whole_text;
+    data::JsonValue whole_json;
+    FieldValue value{field.value.get()};
+    if (own) {
+      // The fields of a recordset are the source's, in its order.
+      if (format == RecordFormat::json) {
+        auto read = data::json_value(*own, place, i);
+        if (!read) return fail({"cannot read the current record: " + read.error().description});
+        whole_json = std::move(read.value());
+        value.whole_json = &whole_json;
+      } else {
+        auto read = data::plain_text(*own, place, i);
+        if (!read) return fail({"cannot read the current record: " + read.error().description});
+        whole_text = std::move(read.value());
+        value.whole_text = &whole_text;
+      }
+    }
     if (format == RecordFormat::json) hr = value_json(value, text);
     else if (!is_null) hr = value_text(value, text);
     if (FAILED(hr)) return fail({"cannot show the value of " + field.name + ": " + describe(hr)});

@@ -18,11 +18,12 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
 
 #include "tessivar/automation/variant.h"
 #include "tessivar/data/interfaces.h"
-#include "tessivar/data/source.h"
+#include "tessivar/data/field_text.h"
 
 namespace tsv::tool {
 
@@ -37,13 +38,14 @@ void add_format_options(CLI::App& command, RecordFormat& format);
 // record (nothing printed), kExitError with a message on failure.
 int print_current_record(IRowSource* source, RecordFormat format);
 
-// One field's value, and where it stands in a data source of the data
-// library when the record comes from one: its values are then written whole
-// (tessivar/data/field_text.h: every digit, a time's fraction and zone).
+// One field's value and, when the record comes from a data source of the
+// data library, the value as that library writes it whole
+// (tessivar/data/field_text.h: every digit, a time's fraction and zone):
+// its text for the lines and CSV, its JSON for JSON.
 struct FieldValue {
   const VARIANT& value;
-  const data::Source* source = nullptr;
-  std::size_t row = 0, column = 0;
+  const std::optional<std::u16string>* whole_text = nullptr;
+  const data::JsonValue* whole_json = nullptr;
 };
 
 // How one value is written. Every format's value goes through these two,

@@ -161,9 +161,11 @@ double open_only(const std::string& path, long expected, unsigned readers) {
   double best = 1e9;
   for (int i = 0; i < 5; ++i) {
     auto t = Clock::now();
-    auto source = tsv::data::Source::open("sqlite:" + path, "Customers");
+    tsv::data::OpenOptions whole;
+    whole.read_whole = true;
+    auto source = tsv::data::Source::open("sqlite:" + path, "Customers", whole);
     best = std::min(best, seconds_since(t));
-    if (!source || static_cast<long>(source.value()->row_count()) != expected)
+    if (!source || static_cast<long>(*source.value()->row_count()) != expected)
       std::fprintf(stderr, "opening the source failed\n"), std::exit(1);
   }
   tsv::data::sqlite_read_settings().readers = 0;

@@ -46,11 +46,59 @@ void time_parts(std::u16string_view iso, std::u16string& fraction, std::u16strin
     fraction = iso.substr(point + 1, (zone == std::u16string_view::npos ? iso.size() : zone) - point - 1);
 }
 
+// The cell of record `row` and its exact text, copied, so that neither
+// read can outdate the other's view.
+struct Read {
+  Cell cell;
+  std::optional<std::u16string> exact;
+  std::u16string text;
+  // The cell, viewing the copy of its text.
+  Cell view() const {
+    Cell c = cell;
+    c.text = text;
+    return c;
+  }
+};
+
+Result<Read> read(Source& source, const Place& at, std::size_t column) {
+  Read r;
+  auto exact = source.exact_text_at(at, column);
+  if (!exact) return exact.error();
+  if (exact.value()) r.exact.emplace(*exact.value());
+  auto cell = source.cell_at(at, column);
+  if (!cell) return cell.error();
+  r.cell = cell.value();
+  r.text.assign(r.cell.text);
+  return r;
+}
+
 }  // namespace
 
-JsonValue json_value(const Source& source, std::size_t row, std::size_t column) {
-  const Cell c = source.cell(row, column);
-  const std::optional<std::u16string_view> exact = source.exact_text(row, column);
+Result<JsonValue> json_value(Source& source, const Place& at, std::size_t column) {
+  auto r = read(source, at, column);
+  if (!r) return r.error();
+  return json_value(r->view(), r->exact);
+}
+
+Result<JsonValue> json_value(Source& source, std::size_t row, std::size_t column) {
+  auto at = source.place_of_row(row);
+  if (!at) return at.error();
+  return json_value(source, at.value(), column);
+}
+
+Result<std::optional<std::u16string>> plain_text(Source& source, const Place& at, std::size_t column) {
+  auto r = read(source, at, column);
+  if (!r) return r.error();
+  return plain_text(r->view(), r->exact);
+}
+
+Result<std::optional<std::u16string>> plain_text(Source& source, std::size_t row, std::size_t column) {
+  auto at = source.place_of_row(row);
+  if (!at) return at.error();
+  return plain_text(source, at.value(), column);
+}
+
+JsonValue json_value(const Cell& c, std::optional<std::u16string_view> exact) {
   switch (c.kind) {
     case CellKind::null: return {};
     case CellKind::boolean: return {JsonValue::Kind::boolean, c.integer ? "true" : "false"};
@@ -68,9 +116,7 @@ JsonValue json_value(const Source& source, std::size_t row, std::size_t column) 
   return {};
 }
 
-std::optional<std::u16string> plain_text(const Source& source, std::size_t row, std::size_t column) {
-  const Cell c = source.cell(row, column);
-  const std::optional<std::u16string_view> exact = source.exact_text(row, column);
+std::optional<std::u16string> plain_text(const Cell& c, std::optional<std::u16string_view> exact) {
   std::u16string out;
   switch (c.kind) {
     case CellKind::null: return std::nullopt;

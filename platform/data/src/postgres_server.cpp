@@ -2,6 +2,7 @@
 #include "postgres_server.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "tessivar/data/connection.h"
 
@@ -48,6 +49,14 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::string& conninfo
   const char* env_timeout = std::getenv("PGCONNECT_TIMEOUT");
   if (!env_timeout || !*env_timeout) keys.push_back("connect_timeout"), values.push_back(timeout.c_str());
   keys.push_back("fallback_application_name"), values.push_back("tessivar");
+  // A server that goes away without a word (a machine or a network gone)
+  // fails the statement waiting on it within half a minute instead of
+  // hanging until the system gives up on the connection: keepalives, and a
+  // limit on unacknowledged data. The text may set its own.
+  static constexpr std::pair<const char*, const char*> kAlive[] = {
+      {"keepalives", "1"}, {"keepalives_idle", "10"}, {"keepalives_interval", "5"}, {"keepalives_count", "3"},
+      {"tcp_user_timeout", "30000"}};
+  for (auto [key, value] : kAlive) keys.push_back(key), values.push_back(value);
   keys.push_back("dbname"), values.push_back(conninfo.c_str());
   keys.push_back("client_encoding"), values.push_back("UTF8");
   keys.push_back(nullptr), values.push_back(nullptr);

@@ -50,8 +50,11 @@ class Connection {
   // Connects with `conninfo` (a URI, key=value text, or "" for libpq's
   // environment), as the text says, with no startup parameter a pooler could
   // refuse: the encoding (UTF-8), the application name unless the text gives
-  // one ("tessivar"), and a connect timeout unless the text or the
-  // environment gives one. Fails with a message that never shows a password.
+  // one ("tessivar"), a connect timeout unless the text or the environment
+  // gives one, and, unless the text says otherwise, TCP keepalives and a
+  // 30-second limit on unacknowledged sends, so that a server gone silent
+  // fails the statement that waits on it. Fails with a message that never
+  // shows a password.
   static Result<std::unique_ptr<Connection>> open(const std::string& conninfo, const OpenOptions& options);
   ~Connection();
   Connection(const Connection&) = delete;

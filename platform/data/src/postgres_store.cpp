@@ -1,4 +1,6 @@
-// The PostgreSQL store (libpq): a server, a table or SELECT read once.
+// The PostgreSQL store (libpq): a server, and a table or SELECT. A table
+// keyed by one integer column is read by key when asked (postgres_keyed.h);
+// any other record source is read once.
 //
 // Records are read inside a read-only transaction, so a host's SELECT can read
 // but never change data: through a cursor, or, on a server that has none, by
@@ -11,6 +13,7 @@
 #include <cctype>
 #include <optional>
 
+#include "postgres_keyed.h"
 #include "postgres_server.h"
 #include "store.h"
 #include "tessivar/data/connection.h"
@@ -92,14 +95,21 @@ constexpr int kPage = 20000;  // records a FETCH or a page of the keyset read br
 
 class PostgresStore final : public Store {
  public:
-  PostgresStore(std::unique_ptr<pg::Connection> c, std::string record_source, RecordSourceKind kind)
-      : c_(std::move(c)), record_source_(std::move(record_source)), kind_(kind) {}
+  PostgresStore(std::unique_ptr<pg::Connection> c, std::string conninfo, OpenOptions options, std::string record_source,
+                RecordSourceKind kind)
+      : c_(std::move(c)), conninfo_(std::move(conninfo)), options_(options), record_source_(std::move(record_source)),
+        kind_(kind) {}
+  // The keyed reads use the connection: they go first.
+  ~PostgresStore() override { keyed_.reset(); }
 
+  Result<KeyedTable*> keyed() override;
   Result<Loaded> load() override;
   Result<StoredRow> insert(const Rowset& rowset, std::span<const Assignment> values) override;
   Result<StoredRow> update(const Rowset& rowset, std::size_t row, std::span<const Assignment> values) override;
 
  private:
+  // Resolves a table record source once: the table and its primary key.
+  Result<void> resolve();
   // The value of a cell and, in *exact, what it loses of the server's text
   // (see Rowset::exact_text).
   Value read(const PGresult* r, int row, int column, std::u16string* exact) const;
@@ -114,16 +124,25 @@ class PostgresStore final : public Store {
   // Runs the INSERT or UPDATE `sql` with `params` (their texts; nothing
   // for Null) in a transaction of its own and returns the row it returned.
   Result<StoredRow> write(const std::string& sql, const std::vector<std::optional<std::string>>& params,
-                          const Rowset& rowset, const std::string& what, const std::string& none_stored);
+                          const std::string& what, const std::string& none_stored);
+  // Updates the record whose key columns hold `key` (their texts, as the
+  // server reads them back exactly).
+  Result<StoredRow> update_by_key(const std::vector<std::optional<std::string>>& key, std::span<const Assignment> values);
 
   std::unique_ptr<pg::Connection> c_;
+  std::string conninfo_;
+  OpenOptions options_;
   std::string record_source_;
   RecordSourceKind kind_;
+  bool resolved_ = false;
+  std::optional<pg::Table> table_found_;
+  std::vector<std::string> key_names_;
   std::string table_;
   bool columns_known_ = false;
   std::vector<std::string> names_;
   std::vector<std::size_t> key_;
   std::vector<Oid> types_;
+  std::unique_ptr<KeyedTable> keyed_;
 };
 
 Value PostgresStore::read(const PGresult* r, int row, int c, std::u16string* exact) const {
@@ -270,26 +289,70 @@ Result<void> PostgresStore::read_streamed(const std::string& sql, Loaded& out) {
   return {};
 }
 
+Result<void> PostgresStore::resolve() {
+  if (resolved_) return {};
+  auto table = pg::resolve_table(*c_, record_source_);
+  if (!table) return table.error();
+  if (!table.value())
+    return make_error(errc::source_failed,
+                      "The PostgreSQL server " + c_->shown() + " has no table " +
+                          (record_source_.find('"') == std::string::npos ? quote_identifier(record_source_)
+                                                                         : record_source_) +
+                          ".");
+  auto key = pg::primary_key(*c_, *table.value());
+  if (!key) return key.error();
+  table_ = table.value()->sql();
+  table_found_ = std::move(table.value());
+  key_names_ = std::move(key.value());
+  resolved_ = true;
+  return {};
+}
+
+Result<KeyedTable*> PostgresStore::keyed() {
+  if (kind_ != RecordSourceKind::table) return static_cast<KeyedTable*>(nullptr);
+  TSV_TRY(resolve());
+  // Read by key only with a key of one integer column; any other table is
+  // read whole, in the order of its key.
+  if (key_names_.size() != 1) return static_cast<KeyedTable*>(nullptr);
+  pg::Reply d = c_->run("SELECT * FROM " + table_ + " LIMIT 0");
+  if (d.status() != PGRES_TUPLES_OK) return read_error(d.r);
+  PostgresLink link;
+  link.c = c_.get();
+  link.table = *table_found_;
+  std::optional<std::size_t> key_at;
+  for (int c = 0; c < PQnfields(d.r); ++c) {
+    const Oid type = PQftype(d.r, c);
+    link.columns.push_back(Column{utf16(PQfname(d.r, c)), field_type(type)});
+    link.types.push_back(type);
+    link.names.push_back(quote_identifier(PQfname(d.r, c)));
+    if (PQfname(d.r, c) == key_names_.front() && (type == kInt2 || type == kInt4 || type == kInt8))
+      key_at = static_cast<std::size_t>(c);
+  }
+  if (!key_at) return static_cast<KeyedTable*>(nullptr);
+  types_ = link.types;
+  names_ = link.names;
+  key_ = {*key_at};
+  link.key = *key_at;
+  link.connect = [this] { return pg::Connection::open(conninfo_, options_); };
+  link.read = [this](const PGresult* r, int row, int column, std::u16string* exact) { return read(r, row, column, exact); };
+  link.insert = [this](std::span<const Assignment> values) { return insert(Rowset(), values); };
+  link.update = [this](std::int64_t k, std::span<const Assignment> values) {
+    return update_by_key({std::to_string(k)}, values);
+  };
+  keyed_ = make_postgres_keyed(std::move(link));
+  return keyed_.get();
+}
+
 Result<Loaded> PostgresStore::load() {
   std::string sql;
   std::vector<std::string> key_names;
   if (kind_ == RecordSourceKind::query) {
     sql = record_source_;
   } else {
-    auto table = pg::resolve_table(*c_, record_source_);
-    if (!table) return table.error();
-    if (!table.value())
-      return make_error(errc::source_failed,
-                        "The PostgreSQL server " + c_->shown() + " has no table " +
-                            (record_source_.find('"') == std::string::npos ? quote_identifier(record_source_)
-                                                                           : record_source_) +
-                            ".");
-    table_ = table.value()->sql();
+    TSV_TRY(resolve());
     // A table has no order of its own on the server (an updated row moves),
     // so its records are read in the order of its primary key when it has one.
-    auto key = pg::primary_key(*c_, *table.value());
-    if (!key) return key.error();
-    key_names = std::move(key.value());
+    key_names = key_names_;
     sql = "SELECT * FROM " + table_;
     for (std::size_t i = 0; i < key_names.size(); ++i) sql += (i ? ", " : " ORDER BY ") + quote_identifier(key_names[i]);
   }
@@ -320,7 +383,7 @@ Result<Loaded> PostgresStore::load() {
 }
 
 Result<StoredRow> PostgresStore::write(const std::string& sql, const std::vector<std::optional<std::string>>& params,
-                                       const Rowset& rowset, const std::string& what, const std::string& none_stored) {
+                                       const std::string& what, const std::string& none_stored) {
   std::vector<const char*> values;
   for (const auto& t : params) values.push_back(t ? t->c_str() : nullptr);
   TSV_TRY(c_->begin(pg::Access::read_write, errc::write_refused, what));
@@ -340,13 +403,12 @@ Result<StoredRow> PostgresStore::write(const std::string& sql, const std::vector
     return make_error(errc::write_refused, what + ": " + none_stored + " on the PostgreSQL server " + c_->shown() + ".");
   }
   StoredRow row;
-  for (std::size_t c = 0; c < rowset.column_count(); ++c)
-    row.values.push_back(read(r.r, 0, static_cast<int>(c), &row.exact.emplace_back()));
+  for (int c = 0; c < PQnfields(r.r); ++c) row.values.push_back(read(r.r, 0, c, &row.exact.emplace_back()));
   TSV_TRY(c_->commit(errc::write_refused, what));
   return row;
 }
 
-Result<StoredRow> PostgresStore::insert(const Rowset& rowset, std::span<const Assignment> values) {
+Result<StoredRow> PostgresStore::insert(const Rowset&, std::span<const Assignment> values) {
   if (kind_ == RecordSourceKind::query)
     return make_error(errc::write_refused, "The record source \"" + record_source_ +
                                                "\" is a query; only a table record source can be written. Nothing was saved.");
@@ -365,7 +427,7 @@ Result<StoredRow> PostgresStore::insert(const Rowset& rowset, std::span<const As
     sql += " (" + cols + ") VALUES (" + marks + ")";
   }
   sql += " RETURNING *";
-  return write(sql, params, rowset, "The new record was not saved", "the server kept no record of it");
+  return write(sql, params, "The new record was not saved", "the server kept no record of it");
 }
 
 Result<StoredRow> PostgresStore::update(const Rowset& rowset, std::size_t row, std::span<const Assignment> values) {
@@ -376,6 +438,18 @@ Result<StoredRow> PostgresStore::update(const Rowset& rowset, std::size_t row, s
     return make_error(errc::write_refused, "The table " + table_ +
                                                " has no primary key, so a changed record cannot be written back. Nothing was saved.");
   if (values.empty()) return stored_row(rowset, row);
+  std::vector<std::optional<std::string>> key;
+  for (std::size_t k : key_) {
+    // A key is matched by its exact text where the value lost some of it (a
+    // numeric's digits, a time's fraction or zone).
+    std::optional<std::u16string_view> exact = rowset.exact_text(row, k);
+    key.push_back(exact ? utf8(*exact) : param_text(rowset.cell(row, k).to_value()));
+  }
+  return update_by_key(key, values);
+}
+
+Result<StoredRow> PostgresStore::update_by_key(const std::vector<std::optional<std::string>>& key,
+                                               std::span<const Assignment> values) {
   std::string sql = "UPDATE " + table_ + " SET ";
   std::vector<std::optional<std::string>> params;
   for (const Assignment& a : values) {
@@ -384,14 +458,11 @@ Result<StoredRow> PostgresStore::update(const Rowset& rowset, std::size_t row, s
     sql += names_[a.column] + " = $" + std::to_string(params.size());
   }
   for (std::size_t i = 0; i < key_.size(); ++i) {
-    // A key is matched by its exact text where the value lost some of it (a
-    // numeric's digits, a time's fraction or zone).
-    std::optional<std::u16string_view> exact = rowset.exact_text(row, key_[i]);
-    params.push_back(exact ? utf8(*exact) : param_text(rowset.cell(row, key_[i]).to_value()));
+    params.push_back(key[i]);
     sql += (i ? " AND " : " WHERE ") + names_[key_[i]] + " = $" + std::to_string(params.size());
   }
   sql += " RETURNING *";
-  return write(sql, params, rowset, "The changed record was not saved", "the record no longer exists");
+  return write(sql, params, "The changed record was not saved", "the record no longer exists");
 }
 
 }  // namespace
@@ -406,7 +477,8 @@ Result<std::unique_ptr<Store>> open_postgres_store(const std::string& conninfo, 
   std::string rs(record_source);
   while (!rs.empty() && std::isspace(static_cast<unsigned char>(rs.back()))) rs.pop_back();
   while (!rs.empty() && std::isspace(static_cast<unsigned char>(rs.front()))) rs.erase(0, 1);
-  return std::unique_ptr<Store>(std::make_unique<PostgresStore>(std::move(connection.value()), rs, kind.value()));
+  return std::unique_ptr<Store>(
+      std::make_unique<PostgresStore>(std::move(connection.value()), conninfo, options, rs, kind.value()));
 }
 
 }  // namespace tsv::data

@@ -129,7 +129,7 @@ template <class Fill>
 std::uint64_t Rowset::store_text(std::size_t capacity, Fill fill) {
   if (capacity == 0) return 0;
   std::size_t block, offset = 0, length;
-  if (capacity > kTextBlock / 8) {
+  if (capacity > text_block_ / 8) {
     // A long text gets a block of its own.
     block = blocks_.size();
     charge(capacity * sizeof(char16_t));
@@ -139,13 +139,14 @@ std::uint64_t Rowset::store_text(std::size_t capacity, Fill fill) {
     });
     length = fill(blocks_[block].get());
   } else {
-    if (kTextBlock - block_used_ < capacity) {
-      charge(kTextBlock * sizeof(char16_t));
+    if (text_block_ - block_used_ < capacity) {
+      charge(text_block_ * sizeof(char16_t));
       allocated([&] {
-        auto text = std::make_unique_for_overwrite<char16_t[]>(kTextBlock);
+        auto text = std::make_unique_for_overwrite<char16_t[]>(text_block_);
         blocks_.push_back(std::move(text));
       });
       current_block_ = blocks_.size() - 1;
+      if (current_block_ == 0) short_first_block_ = true;
       block_used_ = 0;
     }
     block = current_block_;
@@ -159,6 +160,54 @@ std::uint64_t Rowset::store_text(std::size_t capacity, Fill fill) {
   if (length >= kLongText) long_lengths_.emplace_back(block, length);
   const std::uint64_t stored_length = length >= kLongText ? kLongText : length;
   return (static_cast<std::uint64_t>(block) << 44) | (static_cast<std::uint64_t>(offset) << 24) | stored_length;
+}
+
+void Rowset::clear() {
+  cell_count_ = 0;
+  if (kinds_.size() > 1) kinds_.resize(1), payloads_.resize(1);
+  // The first block stays only if it is one of short texts (a long text's
+  // block may be of any size).
+  const bool keep = short_first_block_;
+  blocks_.resize(keep ? 1 : 0);
+  current_block_ = 0;
+  block_used_ = keep ? 0 : text_block_;
+  long_lengths_.clear();
+  exact_.clear();
+  text_bytes_ = 0;
+  // What is kept stays counted; the rows and the rest are taken back.
+  const std::uint64_t kept = kinds_.size() * (kChunkMask + 1) * (sizeof(CellKind) + sizeof(std::uint64_t)) +
+                             (keep ? text_block_ * sizeof(char16_t) : 0);
+  const std::uint64_t freed = charged_.bytes > kept ? charged_.bytes - kept : 0;
+  if (charged_.budget) charged_.budget->refund(charged_.rows, freed);
+  charged_.rows = 0;
+  charged_.bytes -= freed;
+  next_check_ = 0;
+}
+
+void Rowset::reserve_first() {
+  if (kinds_.empty()) {
+    const std::size_t chunk = kChunkMask + 1;
+    charge(chunk * (sizeof(CellKind) + sizeof(std::uint64_t)));
+    allocated([&] {
+      auto kinds = std::make_unique_for_overwrite<CellKind[]>(chunk);
+      auto payloads = std::make_unique_for_overwrite<std::uint64_t[]>(chunk);
+      kinds_.push_back(std::move(kinds));
+      payloads_.push_back(std::move(payloads));
+    });
+  }
+  if (blocks_.empty()) {
+    charge(text_block_ * sizeof(char16_t));
+    allocated([&] { blocks_.push_back(std::make_unique_for_overwrite<char16_t[]>(text_block_)); });
+    current_block_ = 0;
+    block_used_ = 0;
+    short_first_block_ = true;
+  }
+}
+
+Rowset Rowset::buffer(std::vector<Column> columns, std::size_t text_block) {
+  // One budget without limits for every buffer of the process.
+  static const std::shared_ptr<ReadBudget> unlimited = std::make_shared<ReadBudget>(ReadLimit{});
+  return Rowset(std::move(columns), text_block, unlimited);
 }
 
 std::size_t Rowset::bytes() const {
@@ -333,8 +382,9 @@ void Rowset::append(Rowset&& other) {
   other.payloads_.clear();
   other.cell_count_ = 0;
   other.blocks_.clear();
+  other.short_first_block_ = false;
   other.current_block_ = 0;
-  other.block_used_ = kTextBlock;
+  other.block_used_ = other.text_block_;
   other.long_lengths_.clear();
   other.text_bytes_ = 0;
   // Exact texts follow their cells, which all come after these.

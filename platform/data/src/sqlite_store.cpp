@@ -1,17 +1,20 @@
-// The SQLite store: a database file and a table or SELECT read once.
+// The SQLite store: a database file and a table or SELECT.
 //
-// Tables are read with their rowid (kept as a hidden key column) so that an
-// edited record is written back by it; a table without rowid is written back
-// by its primary key. Writes use RETURNING so that the rowset holds exactly
-// what the database stored (defaults, affinity, triggers).
+// A table whose scan walks its rowids in order is read a page at a time by
+// rowid (sqlite_keyed.cpp); queries, tables without rowid, and any table a
+// host asks to be read whole are read once at open. Records are read with
+// their rowid (kept as a hidden key column) so that an edited record is
+// written back by it; a table without rowid is written back by its primary
+// key. Writes use RETURNING so that the records hold exactly what the
+// database stored (defaults, affinity, triggers).
 //
-// A large rowid table is read in rowid slices on several read-only
-// connections at once (sqlite_read.h), each into a rowset of its own, and the
-// slices appended in rowid order: the rows, their order and their types are
-// those of the one-connection read, which stays the way for queries, tables
-// without rowid, small tables, and whenever the connections cannot be shown
-// to have seen one state of the database.
-#include <sqlite3.h>
+// A large rowid table read whole is read in rowid slices on several
+// read-only connections at once (sqlite_read.h), each into a rowset of its
+// own, and the slices appended in rowid order: the rows, their order and
+// their types are those of the one-connection read, which stays the way for
+// queries, tables without rowid, small tables, and whenever the connections
+// cannot be shown to have seen one state of the database.
+#include "sqlite_store.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,10 +26,10 @@
 #include <thread>
 
 #include "sqlite_read.h"
-#include "store.h"
-#include "tessivar/data/connection.h"
 
 namespace tsv::data {
+
+namespace sqlite {
 
 namespace {
 
@@ -41,8 +44,8 @@ bool contains_nocase(std::string_view hay, std::string_view needle) {
   return false;
 }
 
-// The field type a declared column type stands for (SQLite's affinity rules,
-// with dates and Booleans recognised by name).
+}  // namespace
+
 FieldType declared_type(const char* decl) {
   if (!decl) return FieldType::text;
   std::string_view d(decl);
@@ -56,28 +59,21 @@ FieldType declared_type(const char* decl) {
   return FieldType::text;
 }
 
-struct Statement {
-  sqlite3_stmt* stmt = nullptr;
-  Statement() = default;
-  Statement(const Statement&) = delete;
-  ~Statement() { sqlite3_finalize(stmt); }
-};
+bool text_affinity(const char* decl) {
+  if (!decl) return false;
+  std::string_view d(decl);
+  return !contains_nocase(d, "int") &&
+         (contains_nocase(d, "char") || contains_nocase(d, "clob") || contains_nocase(d, "text"));
+}
 
-struct Connection {
-  sqlite3* db = nullptr;
-  Connection() = default;
-  Connection(const Connection&) = delete;
-  ~Connection() { sqlite3_close_v2(db); }
-};
-
-// Opens the existing database file `path` as every connection of a store is
-// opened: never creating it, and never reading the text as a URI (SQLite may
-// be built to take a name starting with "file:" for one; such a relative
-// path is passed as "./file:...", the same file).
+// SQLite may be built to take a name starting with "file:" for a URI; such a
+// relative path is passed as "./file:...", the same file.
 int open_connection(const std::string& path, int mode, sqlite3** db) {
   const std::string name = path.rfind("file:", 0) == 0 ? "./" + path : path;
   return sqlite3_open_v2(name.c_str(), db, mode | SQLITE_OPEN_NOMUTEX, nullptr);
 }
+
+namespace {
 
 // Appends a date column's text as a date when it reads as one (with the
 // text's fraction of a second or zone, where it has them, as its exact
@@ -93,12 +89,35 @@ void push_date_or_text(Rowset& rs, const unsigned char* t, int n) {
   }
 }
 
-// Appends column `c` of the current row as a cell of field type `type`;
-// sets `wide` when it is an integer beyond 32 bits.
-inline void push_cell(Rowset& rs, sqlite3_stmt* st, int c, FieldType type, char& wide) {
-  switch (sqlite3_column_type(st, c)) {
+// One stored value, read through the statement's column or an SQL
+// function's argument alike.
+struct ColumnValue {
+  sqlite3_stmt* st;
+  int c;
+  int type() const { return sqlite3_column_type(st, c); }
+  sqlite3_int64 integer() const { return sqlite3_column_int64(st, c); }
+  double real() const { return sqlite3_column_double(st, c); }
+  const unsigned char* text() const { return sqlite3_column_text(st, c); }
+  const void* blob() const { return sqlite3_column_blob(st, c); }
+  int bytes() const { return sqlite3_column_bytes(st, c); }
+};
+struct ArgumentValue {
+  sqlite3_value* v;
+  int type() const { return sqlite3_value_type(v); }
+  sqlite3_int64 integer() const { return sqlite3_value_int64(v); }
+  double real() const { return sqlite3_value_double(v); }
+  const unsigned char* text() const { return sqlite3_value_text(v); }
+  const void* blob() const { return sqlite3_value_blob(v); }
+  int bytes() const { return sqlite3_value_bytes(v); }
+};
+
+// The one way a stored value becomes a cell of field type `type`: a page, a
+// read of every record and a find's comparison all see the same cell.
+template <class V>
+void push_stored(Rowset& rs, const V& value, FieldType type, char& wide) {
+  switch (value.type()) {
     case SQLITE_INTEGER: {
-      const sqlite3_int64 v = sqlite3_column_int64(st, c);
+      const sqlite3_int64 v = value.integer();
       if (type == FieldType::boolean) {
         rs.push_boolean(v != 0);
       } else {
@@ -108,24 +127,37 @@ inline void push_cell(Rowset& rs, sqlite3_stmt* st, int c, FieldType type, char&
       return;
     }
     case SQLITE_TEXT: {
-      const unsigned char* t = sqlite3_column_text(st, c);
-      const int n = sqlite3_column_bytes(st, c);
+      const unsigned char* t = value.text();
+      const int n = value.bytes();
       if (type == FieldType::date)
         push_date_or_text(rs, t, n);
       else
         rs.push_utf8(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n));
       return;
     }
-    case SQLITE_FLOAT: rs.push_real(sqlite3_column_double(st, c)); return;
+    case SQLITE_FLOAT: rs.push_real(value.real()); return;
     case SQLITE_BLOB: {
       // The pointer first, then its length, as SQLite asks.
-      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, c));
-      rs.push_bytes(bytes, static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
+      const auto* bytes = static_cast<const std::uint8_t*>(value.blob());
+      rs.push_bytes(bytes, static_cast<std::size_t>(value.bytes()));
       return;
     }
     default: rs.push_null(); return;
   }
 }
+
+}  // namespace
+
+void push_cell(Rowset& rs, sqlite3_stmt* st, int c, FieldType type, char& wide) {
+  push_stored(rs, ColumnValue{st, c}, type, wide);
+}
+
+void push_value(Rowset& rs, sqlite3_value* v, FieldType type) {
+  char wide = 0;
+  push_stored(rs, ArgumentValue{v}, type, wide);
+}
+
+namespace {
 
 void push_row(Rowset& rs, sqlite3_stmt* st, const std::vector<FieldType>& types, std::vector<char>& wide) {
   const int columns = static_cast<int>(types.size());
@@ -145,10 +177,6 @@ int read_rows(sqlite3_stmt* st, int rc, Rowset& rs, const std::vector<FieldType>
   return rc;
 }
 
-// The connections that read a table at once: one per hardware thread, at
-// most this many, unless the settings say otherwise.
-constexpr unsigned kMaxReaders = 16;
-
 // One slice of a table: the rows with rowids from `first` to `last`.
 struct Slice {
   std::int64_t first = 0, last = 0;
@@ -157,48 +185,25 @@ struct Slice {
   bool read = false;  // to its end, without error
 };
 
-class SqliteStore final : public Store {
- public:
-  SqliteStore(sqlite3* db, std::string path, std::string record_source, RecordSourceKind kind, int busy_timeout_ms)
-      : db_(db), path_(std::move(path)), record_source_(std::move(record_source)), kind_(kind),
-        busy_timeout_ms_(busy_timeout_ms) {}
-  ~SqliteStore() override { sqlite3_close_v2(db_); }
+}  // namespace
 
-  Result<Loaded> load() override;
-  Result<StoredRow> insert(const Rowset& rowset, std::span<const Assignment> values) override;
-  Result<StoredRow> update(const Rowset& rowset, std::size_t row, std::span<const Assignment> values) override;
-
- private:
-  Error db_error(int number, const std::string& what) const {
-    return make_error(number, what + " in the SQLite database \"" + path_ + "\": " + sqlite3_errmsg(db_) + ".");
-  }
-  Result<void> prepare(const std::string& sql, Statement& st, const std::string& what) const;
-  Result<void> exec(const char* sql, const std::string& what) const;
-  void bind(sqlite3_stmt* st, int index, const Value& v) const;
-  // The value of a column of the current row, and its exact text ("" for none).
-  Value read(sqlite3_stmt* st, int column, FieldType type, std::u16string& exact) const;
-  bool data_version(std::int64_t& out) const;
-  bool scans_in_rowid_order() const;
-  Result<void> choose_rowid_name();
-  bool enough_rows(std::int64_t lowest, std::uint64_t span, unsigned& readers) const;
-  bool read_in_slices(Rowset& rowset, std::vector<char>& wide) const;
-  void read_slice(Slice& slice, unsigned number, std::latch& started, const std::atomic<bool>& stop) const;
-  Result<void> refuse_if_read_only() const;
-  Result<StoredRow> write(const std::string& sql, const std::vector<Value>& params, const Rowset& rowset,
-                                   const std::string& what);
-
-  sqlite3* db_;
-  std::string path_;
-  std::string record_source_;
-  RecordSourceKind kind_;
-  int busy_timeout_ms_;
-  std::string table_;                 // quoted, for a table record source
-  bool has_rowid_ = false;            // rowid kept as the last (hidden) column
-  std::string rowid_ = "_rowid_";     // a name of the rowid that no column of the table hides
-  std::vector<std::size_t> key_;      // primary-key columns of a table without rowid
-  std::vector<FieldType> types_;      // per rowset column
-  std::vector<std::string> names_;    // quoted column names of a table
+// Reads one slice of a table read whole on a read-only connection of its own.
+struct SliceReader {
+  static void read(const SqliteStore& store, Slice& slice, unsigned number, std::latch& started,
+                   const std::atomic<bool>& stop);
 };
+
+SqliteStore::~SqliteStore() {
+  // The statements belong to the connection: finalized before it closes.
+  for (auto& by_direction : pages_)
+    for (Statement& st : by_direction) {
+      sqlite3_finalize(st.stmt);
+      st.stmt = nullptr;
+    }
+  sqlite3_finalize(version_st_.stmt);
+  version_st_.stmt = nullptr;
+  sqlite3_close_v2(db_);
+}
 
 Result<void> SqliteStore::prepare(const std::string& sql, Statement& st, const std::string& what) const {
   const char* tail = nullptr;
@@ -237,7 +242,7 @@ void SqliteStore::bind(sqlite3_stmt* st, int i, const Value& v) const {
 }
 
 Value SqliteStore::read(sqlite3_stmt* st, int c, FieldType type, std::u16string& exact) const {
-  Rowset one({Column{u"", type}});
+  Rowset one = Rowset::buffer({Column{u"", type}}, 64);
   char wide = 0;
   push_cell(one, st, c, type, wide);
   exact = one.exact_text(0, 0).value_or(std::u16string_view());
@@ -274,7 +279,8 @@ bool SqliteStore::scans_in_rowid_order() const {
 // Reads one slice on a read-only connection of its own, opened as the store's
 // own was. `started` is counted down once the slice's statement holds its
 // first row (so its view of the database is fixed) or has failed.
-void SqliteStore::read_slice(Slice& slice, unsigned number, std::latch& started, const std::atomic<bool>& stop) const {
+void SliceReader::read(const SqliteStore& store, Slice& slice, unsigned number, std::latch& started,
+                       const std::atomic<bool>& stop) {
   bool counted = false;
   auto count_down = [&] {
     if (!counted) started.count_down();
@@ -282,11 +288,11 @@ void SqliteStore::read_slice(Slice& slice, unsigned number, std::latch& started,
   };
   Connection connection;
   Statement st;
-  const std::string sql = "SELECT *, " + rowid_ + " FROM " + table_ + " WHERE " + rowid_ + " >= ?1 AND " + rowid_ +
-                          " <= ?2 ORDER BY " + rowid_;
-  int rc = open_connection(path_, SQLITE_OPEN_READONLY, &connection.db);
+  const std::string sql = "SELECT *, " + store.rowid_ + " FROM " + store.table_ + " WHERE " + store.rowid_ + " >= ?1 AND " + store.rowid_ +
+                          " <= ?2 ORDER BY " + store.rowid_;
+  int rc = open_connection(store.path_, SQLITE_OPEN_READONLY, &connection.db);
   if (rc == SQLITE_OK) {
-    sqlite3_busy_timeout(connection.db, busy_timeout_ms_);
+    sqlite3_busy_timeout(connection.db, store.busy_timeout_ms_);
     // One pass over its pages needs a small page cache, not one as large as
     // the store's own: many readers would hold many.
     sqlite3_exec(connection.db, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
@@ -307,7 +313,7 @@ void SqliteStore::read_slice(Slice& slice, unsigned number, std::latch& started,
         const SqliteReadSettings& settings = sqlite_read_settings();
         if (settings.reader_started) settings.reader_started(number);
         count_down();
-        rc = read_rows(st.stmt, rc, slice.rows, types_, slice.wide, &stop);
+        rc = read_rows(st.stmt, rc, slice.rows, store.types_, slice.wide, &stop);
         slice.read = rc == SQLITE_DONE;
       } catch (const std::bad_alloc&) {
         slice.read = false;  // the caller reads the table again alone, and meets it there
@@ -397,7 +403,8 @@ bool SqliteStore::read_in_slices(Rowset& rowset, std::vector<char>& wide) const 
   std::vector<std::thread> threads;
   threads.reserve(readers);
   try {
-    for (unsigned i = 0; i < readers; ++i) threads.emplace_back([&, i] { read_slice(slices[i], i, started, stop); });
+    for (unsigned i = 0; i < readers; ++i)
+      threads.emplace_back([&, i] { SliceReader::read(*this, slices[i], i, started, stop); });
   } catch (const std::system_error&) {
     // No thread for the rest: those slices count as failed.
     stop = true;
@@ -461,9 +468,9 @@ Result<void> SqliteStore::refuse_if_read_only() const {
   return {};
 }
 
-Result<Loaded> SqliteStore::load() {
-  Statement st;
-  std::string sql;
+// Prepares the statement that reads every record (with its rowid for a
+// table that has one) and learns the columns from it.
+Result<void> SqliteStore::describe(Statement& st) {
   if (kind_ == RecordSourceKind::query) {
     const char* tail = nullptr;
     if (sqlite3_prepare_v2(db_, record_source_.c_str(), static_cast<int>(record_source_.size()), &st.stmt, &tail) != SQLITE_OK)
@@ -480,8 +487,9 @@ Result<Loaded> SqliteStore::load() {
     // that one: a record is written back by a name no column takes, or by
     // its primary key when columns take all three.
     TSV_TRY(choose_rowid_name());
-    sql = "SELECT *, " + rowid_ + " FROM " + table_;
+    const std::string sql = "SELECT *, " + rowid_ + " FROM " + table_;
     const char* tail = nullptr;
+    has_rowid_ = false;
     if (!rowid_.empty() && sqlite3_prepare_v2(db_, sql.c_str(), -1, &st.stmt, &tail) == SQLITE_OK) {
       has_rowid_ = true;
     } else {
@@ -491,29 +499,52 @@ Result<Loaded> SqliteStore::load() {
       TSV_TRY(prepare("SELECT * FROM " + table_, st, "The table " + table_ + " cannot be read"));
     }
   }
-  int columns = sqlite3_column_count(st.stmt);
-  int visible = has_rowid_ ? columns - 1 : columns;
-  std::vector<Column> cols;
+  const int columns = sqlite3_column_count(st.stmt);
+  const int visible = has_rowid_ ? columns - 1 : columns;
+  types_.clear();
+  names_.clear();
+  declared_.clear();
+  columns_.clear();
   for (int c = 0; c < columns; ++c) {
     const char* name = sqlite3_column_name(st.stmt, c);
-    FieldType type = c < visible ? declared_type(sqlite3_column_decltype(st.stmt, c)) : FieldType::big_int;
-    cols.push_back(Column{utf16(name ? name : ""), type});
+    const char* decl = sqlite3_column_decltype(st.stmt, c);
+    FieldType type = c < visible ? declared_type(decl) : FieldType::big_int;
+    columns_.push_back(Column{utf16(name ? name : ""), type});
     types_.push_back(type);
+    if (c < visible) declared_.emplace_back(decl ? decl : "");
     if (kind_ == RecordSourceKind::table && c < visible) names_.push_back(quote_identifier(name ? name : ""));
   }
-  bool typed_by_values = kind_ == RecordSourceKind::query;
+  visible_ = static_cast<std::size_t>(visible);
+  typed_by_values_ = kind_ == RecordSourceKind::query;
+  return {};
+}
+
+Result<KeyedTable*> SqliteStore::keyed() {
+  Statement st;
+  TSV_TRY(describe(st));
+  // A table read in rowid order is read by rowid; anything else (a query, a
+  // table without rowid, one whose scan takes an index) only whole.
+  if (kind_ != RecordSourceKind::table || !has_rowid_ || !scans_in_rowid_order()) return static_cast<KeyedTable*>(nullptr);
+  return static_cast<KeyedTable*>(this);
+}
+
+Result<Loaded> SqliteStore::load() {
+  Statement st;
+  TSV_TRY(describe(st));
+  const int columns = static_cast<int>(columns_.size());
+  const int visible = static_cast<int>(visible_);
   std::vector<bool> typed(static_cast<std::size_t>(columns), false);
   for (int c = 0; c < columns; ++c) typed[c] = sqlite3_column_decltype(st.stmt, c) != nullptr || c >= visible;
   std::vector<char> wide(static_cast<std::size_t>(columns), 0);
 
-  Loaded out{Rowset(std::move(cols)), static_cast<std::size_t>(visible)};
+  Loaded out{Rowset(columns_), visible_};
   if (kind_ == RecordSourceKind::table && has_rowid_ && read_in_slices(out.rowset, wide)) {
     sqlite3_finalize(st.stmt);
     st.stmt = nullptr;
   } else {
     // Columns still waiting for a value to tell their type (expressions of a query).
     std::vector<int> untyped;
-    if (typed_by_values)
+    if (typed_by_values_)
       for (int c = 0; c < columns; ++c)
         if (!typed[c]) untyped.push_back(c);
     int rc = sqlite3_step(st.stmt);
@@ -544,6 +575,7 @@ Result<Loaded> SqliteStore::load() {
     TSV_TRY(prepare("SELECT name, pk FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk", info,
                     "The key of " + table_ + " cannot be read"));
     sqlite3_bind_text(info.stmt, 1, record_source_.c_str(), -1, SQLITE_TRANSIENT);
+    key_.clear();
     while (sqlite3_step(info.stmt) == SQLITE_ROW) {
       std::u16string name = utf16(reinterpret_cast<const char*>(sqlite3_column_text(info.stmt, 0)));
       for (int c = 0; c < visible; ++c)
@@ -553,8 +585,7 @@ Result<Loaded> SqliteStore::load() {
   return out;
 }
 
-Result<StoredRow> SqliteStore::write(const std::string& sql, const std::vector<Value>& params,
-                                              const Rowset& rowset, const std::string& what) {
+Result<StoredRow> SqliteStore::write(const std::string& sql, const std::vector<Value>& params, const std::string& what) {
   TSV_TRY(exec("BEGIN IMMEDIATE", what));
   auto rollback = [&](Error e) -> Error {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -572,9 +603,8 @@ Result<StoredRow> SqliteStore::write(const std::string& sql, const std::vector<V
     return rollback(db_error(errc::write_refused, what));
   }
   StoredRow row;
-  for (std::size_t c = 0; c < rowset.column_count(); ++c) {
+  for (std::size_t c = 0; c < types_.size(); ++c)
     row.values.push_back(read(st.stmt, static_cast<int>(c), types_[c], row.exact.emplace_back()));
-  }
   rc = sqlite3_step(st.stmt);
   sqlite3_finalize(st.stmt);
   st.stmt = nullptr;
@@ -584,7 +614,7 @@ Result<StoredRow> SqliteStore::write(const std::string& sql, const std::vector<V
   return row;
 }
 
-Result<StoredRow> SqliteStore::insert(const Rowset& rowset, std::span<const Assignment> values) {
+Result<StoredRow> SqliteStore::insert(std::span<const Assignment> values) {
   TSV_TRY(refuse_if_read_only());
   std::string sql = "INSERT INTO " + table_;
   std::vector<Value> params;
@@ -601,12 +631,14 @@ Result<StoredRow> SqliteStore::insert(const Rowset& rowset, std::span<const Assi
     sql += " (" + cols + ") VALUES (" + marks + ")";
   }
   sql += has_rowid_ ? " RETURNING *, " + rowid_ : std::string(" RETURNING *");
-  return write(sql, params, rowset, "The new record was not saved");
+  return write(sql, params, "The new record was not saved");
 }
 
-Result<StoredRow> SqliteStore::update(const Rowset& rowset, std::size_t row, std::span<const Assignment> values) {
-  TSV_TRY(refuse_if_read_only());
-  if (values.empty()) return stored_row(rowset, row);
+Result<StoredRow> SqliteStore::insert(const Rowset&, std::span<const Assignment> values) { return insert(values); }
+
+// Updates the record whose key columns (`where`, each "name IS ?") hold `key`.
+Result<StoredRow> SqliteStore::update_by(const std::string& where, const std::vector<Value>& key,
+                                         std::span<const Assignment> values) {
   std::string sql = "UPDATE " + table_ + " SET ";
   std::vector<Value> params;
   for (const Assignment& a : values) {
@@ -614,21 +646,42 @@ Result<StoredRow> SqliteStore::update(const Rowset& rowset, std::size_t row, std
     sql += names_[a.column] + " = ?";
     params.push_back(a.value);
   }
-  if (has_rowid_) {
-    sql += " WHERE " + rowid_ + " = ?";
-    params.push_back(rowset.cell(row, rowset.column_count() - 1).to_value());
-  } else {
-    for (std::size_t i = 0; i < key_.size(); ++i) {
-      sql += i ? " AND " : " WHERE ";
-      sql += names_[key_[i]] + " IS ?";
-      params.push_back(rowset.cell(row, key_[i]).to_value());
-    }
-  }
+  params.insert(params.end(), key.begin(), key.end());
+  sql += " WHERE " + where;
   sql += has_rowid_ ? " RETURNING *, " + rowid_ : std::string(" RETURNING *");
-  return write(sql, params, rowset, "The changed record was not saved");
+  return write(sql, params, "The changed record was not saved");
 }
 
-}  // namespace
+Result<StoredRow> SqliteStore::update(const Rowset& rowset, std::size_t row, std::span<const Assignment> values) {
+  TSV_TRY(refuse_if_read_only());
+  if (values.empty()) return stored_row(rowset, row);
+  if (has_rowid_) return update_by(rowid_ + " = ?", {rowset.cell(row, rowset.column_count() - 1).to_value()}, values);
+  std::string where;
+  std::vector<Value> key;
+  for (std::size_t i = 0; i < key_.size(); ++i) {
+    if (i) where += " AND ";
+    where += names_[key_[i]] + " IS ?";
+    key.push_back(rowset.cell(row, key_[i]).to_value());
+  }
+  return update_by(where, key, values);
+}
+
+Result<StoredRow> SqliteStore::update(std::int64_t key, std::span<const Assignment> values) {
+  TSV_TRY(refuse_if_read_only());
+  if (values.empty()) {
+    // Nothing to write: the record as it stands.
+    Rowset one = Rowset::buffer(columns_, 64);
+    std::vector<std::int64_t> keys;
+    TSV_TRY(page(key, true, 1, 1, one, keys));
+    if (keys.empty() || keys.front() != key)
+      return make_error(errc::write_refused, "The changed record was not saved: the record no longer exists in the "
+                                             "SQLite database \"" + path_ + "\".");
+    return stored_row(one, 0);
+  }
+  return update_by(rowid_ + " = ?", {Value{key}}, values);
+}
+
+}  // namespace sqlite
 
 SqliteReadSettings& sqlite_read_settings() {
   static SqliteReadSettings settings;
@@ -651,7 +704,7 @@ Result<std::unique_ptr<Store>> open_sqlite_store(const std::string& path, const 
     return make_error(errc::source_failed, "\"" + path + "\" is a folder, not an SQLite database.");
   sqlite3* db = nullptr;
   // No URI interpretation and no creation: the text is a path to an existing file.
-  int rc = open_connection(path, SQLITE_OPEN_READWRITE, &db);
+  int rc = sqlite::open_connection(path, SQLITE_OPEN_READWRITE, &db);
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
@@ -666,7 +719,7 @@ Result<std::unique_ptr<Store>> open_sqlite_store(const std::string& path, const 
   std::string rs(record_source);
   while (!rs.empty() && std::isspace(static_cast<unsigned char>(rs.back()))) rs.pop_back();
   while (!rs.empty() && std::isspace(static_cast<unsigned char>(rs.front()))) rs.erase(0, 1);
-  return std::unique_ptr<Store>(std::make_unique<SqliteStore>(db, path, rs, kind.value(), options.busy_timeout_ms));
+  return std::unique_ptr<Store>(std::make_unique<sqlite::SqliteStore>(db, path, rs, kind.value(), options.busy_timeout_ms));
 }
 
 }  // namespace tsv::data

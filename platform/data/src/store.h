@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "records.h"
 #include "tessivar/data/result.h"
 #include "tessivar/data/rowset.h"
 #include "tessivar/data/source.h"
@@ -32,7 +33,11 @@ struct Loaded {
 class Store {
  public:
   virtual ~Store() = default;
-  // Runs the record source once.
+  // The record source as a table read by key, when it is one with a usable
+  // key; null when it must be read whole. Fails as opening it would (no
+  // such table).
+  virtual Result<KeyedTable*> keyed() { return static_cast<KeyedTable*>(nullptr); }
+  // Runs the record source once and keeps every record.
   virtual Result<Loaded> load() = 0;
   // Inserts a record in one transaction and returns it as stored.
   virtual Result<StoredRow> insert(const Rowset& rowset, std::span<const Assignment> values) = 0;

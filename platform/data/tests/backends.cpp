@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "paged_settings.h"
 #include "sqlite_read.h"
 #include "tessivar/automation/error.h"
 #include "tessivar/data/connection.h"
@@ -100,16 +101,27 @@ class MemoryBackend final : public Backend {
 
 class SqliteBackend final : public Backend {
  public:
-  explicit SqliteBackend(bool sliced) : sliced_(sliced) {
+  SqliteBackend(bool sliced, bool small_pages) : sliced_(sliced), small_pages_(small_pages) {
     dir_ = std::filesystem::temp_directory_path() / unique_name("tessivar-data");
     std::filesystem::create_directories(dir_);
     path_ = (dir_ / "people.db").string();
+    if (small_pages_) {
+      // For the whole test: every read of the source's life goes this way.
+      paged_settings().page_records = 2;
+      paged_settings().cache_pages = 2;
+      sqlite_read_settings().readers = 4;
+      sqlite_read_settings().parallel_from_rows = 0;
+    }
   }
   ~SqliteBackend() override {
+    if (small_pages_) {
+      paged_settings() = PagedSettings{};
+      sqlite_read_settings() = SqliteReadSettings{};
+    }
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
-  std::string name() const override { return sliced_ ? "sqlite_sliced" : "sqlite"; }
+  std::string name() const override { return sliced_ ? "sqlite_sliced" : small_pages_ ? "sqlite_paged" : "sqlite"; }
   ComPtr<IRowSource> create(const Table& t) override {
     table_ = unique_name("people");
     sqlite3* db = nullptr;
@@ -136,14 +148,25 @@ class SqliteBackend final : public Backend {
     return reopen();
   }
   ComPtr<IRowSource> reopen() override {
+    if (!sliced_) {
+      ComPtr<IRowSource> source = open_or_fail("sqlite:" + path_, table_);
+      if (source) {
+        EXPECT_TRUE(source_of(source.get())->paged()) << "not read a page at a time";
+      }
+      return source;
+    }
     SqliteReadSettings& settings = sqlite_read_settings();
     const SqliteReadSettings defaults = settings;
-    if (sliced_) settings.readers = 4, settings.parallel_from_rows = 0;
+    settings.readers = 4, settings.parallel_from_rows = 0;
     const unsigned before = sqlite_read_counts().parallel;
-    ComPtr<IRowSource> source = open_or_fail("sqlite:" + path_, table_);
+    OpenOptions whole;
+    whole.read_whole = true;
+    auto opened = open_data_source("sqlite:" + path_, table_, whole);
+    EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error().description);
+    ComPtr<IRowSource> source = opened.ok() ? opened.value() : ComPtr<IRowSource>();
     settings = defaults;
     // Slices need two rows at least.
-    if (sliced_ && source && source_of(source.get())->row_count() >= 2) {
+    if (sliced_ && source && *source_of(source.get())->row_count() >= 2) {
       EXPECT_EQ(sqlite_read_counts().parallel, before + 1) << "not read in slices";
     }
     return source;
@@ -154,6 +177,7 @@ class SqliteBackend final : public Backend {
 
  private:
   bool sliced_;
+  bool small_pages_;
   std::filesystem::path dir_;
   std::string path_;
   std::string table_;
@@ -163,15 +187,24 @@ class SqliteBackend final : public Backend {
 // through (the server itself, or the pooler in front of it).
 class PostgresBackend final : public Backend {
  public:
-  explicit PostgresBackend(bool pooled)
-      : conninfo_(postgres_connection()), opened_(pooled ? postgres_pooled_connection() : conninfo_), pooled_(pooled) {}
+  PostgresBackend(bool pooled, bool small_pages)
+      : conninfo_(postgres_connection()), opened_(pooled ? postgres_pooled_connection() : conninfo_), pooled_(pooled),
+        small_pages_(small_pages) {
+    if (small_pages_) {
+      paged_settings().page_records = 2;
+      paged_settings().cache_pages = 2;
+    }
+  }
   ~PostgresBackend() override {
+    if (small_pages_) paged_settings() = PagedSettings{};
     if (conninfo_.empty() || tables_.empty()) return;
     PGconn* c = PQconnectdb(conninfo_.c_str());
     for (const auto& t : tables_) PQclear(PQexec(c, ("DROP TABLE IF EXISTS " + quote_identifier(t)).c_str()));
     PQfinish(c);
   }
-  std::string name() const override { return pooled_ ? "postgresql_pooled" : "postgresql"; }
+  std::string name() const override {
+    return pooled_ ? "postgresql_pooled" : small_pages_ ? "postgresql_paged" : "postgresql";
+  }
   ComPtr<IRowSource> create(const Table& t) override {
     if (conninfo_.empty() || opened_.empty()) {
       ADD_FAILURE() << "no PostgreSQL test server, or no pooler in front of it";
@@ -201,7 +234,14 @@ class PostgresBackend final : public Backend {
     PQfinish(c);
     return reopen();
   }
-  ComPtr<IRowSource> reopen() override { return open_or_fail(opened_, tables_.back()); }
+  ComPtr<IRowSource> reopen() override {
+    ComPtr<IRowSource> source = open_or_fail(opened_, tables_.back());
+    // The table's key is one integer column.
+    if (source) {
+      EXPECT_TRUE(source_of(source.get())->paged()) << "not read a page at a time";
+    }
+    return source;
+  }
   ComPtr<IRowSource> open_query(const std::string& cols) override {
     return open_or_fail(opened_, "SELECT " + cols + " FROM " + quote_identifier(tables_.back()));
   }
@@ -209,6 +249,7 @@ class PostgresBackend final : public Backend {
  private:
   std::string conninfo_, opened_;
   bool pooled_;
+  bool small_pages_;
   std::vector<std::string> tables_;
 };
 
@@ -245,10 +286,12 @@ std::string postgres_pooled_connection(std::string* why) {
 std::unique_ptr<Backend> make_backend(BackendKind kind) {
   switch (kind) {
     case BackendKind::memory: return std::make_unique<MemoryBackend>();
-    case BackendKind::sqlite: return std::make_unique<SqliteBackend>(false);
-    case BackendKind::sqlite_sliced: return std::make_unique<SqliteBackend>(true);
-    case BackendKind::postgresql: return std::make_unique<PostgresBackend>(false);
-    case BackendKind::postgresql_pooled: return std::make_unique<PostgresBackend>(true);
+    case BackendKind::sqlite: return std::make_unique<SqliteBackend>(false, false);
+    case BackendKind::sqlite_sliced: return std::make_unique<SqliteBackend>(true, false);
+    case BackendKind::sqlite_paged: return std::make_unique<SqliteBackend>(false, true);
+    case BackendKind::postgresql: return std::make_unique<PostgresBackend>(false, false);
+    case BackendKind::postgresql_paged: return std::make_unique<PostgresBackend>(false, true);
+    case BackendKind::postgresql_pooled: return std::make_unique<PostgresBackend>(true, false);
   }
   return nullptr;
 }
@@ -258,7 +301,9 @@ std::string backend_name(BackendKind kind) {
     case BackendKind::memory: return "memory";
     case BackendKind::sqlite: return "sqlite";
     case BackendKind::sqlite_sliced: return "sqlite_sliced";
+    case BackendKind::sqlite_paged: return "sqlite_paged";
     case BackendKind::postgresql: return "postgresql";
+    case BackendKind::postgresql_paged: return "postgresql_paged";
     case BackendKind::postgresql_pooled: return "postgresql_pooled";
   }
   return "unknown";

@@ -42,10 +42,17 @@ class Backend {
   virtual ComPtr<IRowSource> open_query(const std::string& select_columns) = 0;
 };
 
-// sqlite_sliced: SQLite tables read in rowid slices on several connections
-// however few their rows, as large tables are read. postgresql_pooled: the
-// test server's tables opened through PgBouncer in transaction pooling mode.
-enum class BackendKind { memory, sqlite, sqlite_sliced, postgresql, postgresql_pooled };
+// sqlite: tables read a page at a time by rowid, as they are by default;
+// sqlite_paged: the same with pages of two records in a cache of two pages,
+// and every read through all records (a find, the keys, a walk's columns)
+// in rowid slices on several connections however few the rows;
+// sqlite_sliced: tables read whole at open in rowid slices on several
+// connections however few their rows, as large tables read whole are;
+// postgresql: tables read a page at a time by their integer key;
+// postgresql_paged: the same with pages of two records in a cache of two;
+// postgresql_pooled: the test server's tables opened through PgBouncer in
+// transaction pooling mode.
+enum class BackendKind { memory, sqlite, sqlite_sliced, postgresql, postgresql_pooled, sqlite_paged, postgresql_paged };
 std::unique_ptr<Backend> make_backend(BackendKind kind);
 std::string backend_name(BackendKind kind);
 

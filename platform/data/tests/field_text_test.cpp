@@ -20,14 +20,18 @@ struct Expected {
   std::string plain;  // "<null>" for none
 };
 
-void expect_row(const Source& s, std::size_t row, const std::vector<Expected>& expected) {
+void expect_row(Source& s, std::size_t row, const std::vector<Expected>& expected) {
   ASSERT_EQ(s.column_count(), expected.size());
   for (std::size_t c = 0; c < expected.size(); ++c) {
     SCOPED_TRACE(utf8(s.column(c).name));
-    const JsonValue j = json_value(s, row, c);
+    auto read = json_value(s, row, c);
+    ASSERT_TRUE(read.ok()) << read.error().description;
+    const JsonValue& j = read.value();
     EXPECT_EQ(j.kind, expected[c].kind);
     EXPECT_EQ(j.text, expected[c].json);
-    const std::optional<std::u16string> plain = plain_text(s, row, c);
+    auto read_plain = plain_text(s, row, c);
+    ASSERT_TRUE(read_plain.ok()) << read_plain.error().description;
+    const std::optional<std::u16string>& plain = read_plain.value();
     EXPECT_EQ(plain ? utf8(*plain) : "<null>", expected[c].plain);
   }
 }
@@ -82,8 +86,8 @@ TEST(FieldText, SqliteDatesKeepTheirFractionAndZone) {
               {K::number, "9223372036854775807", "9223372036854775807"}});
   // A written value brings its own exact text, or none.
   ASSERT_TRUE(s.update(0, std::vector<Assignment>{{2, Value{make_date(2024, 3, 5, 9, 0, 0)}}}).ok());
-  EXPECT_EQ(json_value(s, 0, 2).text, "2024-03-05T09:00:00");
-  EXPECT_EQ(json_value(s, 0, 3).text, "2024-03-05T08:11:12+01:00");
+  EXPECT_EQ(json_value(s, 0, 2)->text, "2024-03-05T09:00:00");
+  EXPECT_EQ(json_value(s, 0, 3)->text, "2024-03-05T08:11:12+01:00");
   std::filesystem::remove(path);
 }
 

@@ -1,7 +1,8 @@
 // PostgreSQL specifics on a real server: type mapping, secrets in errors,
-// unknown tables, read-only queries, a server that stops mid-use; schemas,
-// libpq's environment, session settings that are not the store's, and
-// servers that lack the catalog, cursors or RETURNING.
+// unknown tables, read-only queries, a server that stops mid-use or
+// mid-page; keyed tables read by pages and in slices against the whole
+// read; schemas, libpq's environment, session settings that are not the
+// store's, and servers that lack the catalog, cursors or RETURNING.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -9,14 +10,21 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "backends.h"
+#include "gathered.h"
+#include "paged_settings.h"
 #include "postgres_server.h"
+#include "records.h"
+#include "tessivar/automation/error.h"
 #include "tessivar/data/connection.h"
 #include "tessivar/data/field_text.h"
 #include "tessivar/data/source.h"
@@ -82,7 +90,7 @@ class Postgres : public ::testing::Test {
     return out;
   }
   std::string first_text(Source& s, std::size_t column = 1) const {
-    return s.row_count() ? utf8(s.cell(0, column).text) : "<no records>";
+    return *s.row_count() ? utf8(s.cell(0, column)->text) : "<no records>";
   }
 
   std::string conninfo_;
@@ -105,17 +113,17 @@ TEST_F(Postgres, ColumnTypesMapToValueKindsAndFieldTypes) {
                              FieldType::date,      FieldType::date,    FieldType::date,    FieldType::text};
   ASSERT_EQ(s.column_count(), 12u);
   for (std::size_t c = 0; c < 12; ++c) EXPECT_EQ(s.column(c).type, types[c]) << c;
-  EXPECT_EQ(s.cell(0, 0).integer, 1);
-  EXPECT_EQ(s.cell(0, 2).integer, 5000000000);
-  EXPECT_DOUBLE_EQ(s.cell(0, 3).real, 2.5);
-  EXPECT_DOUBLE_EQ(s.cell(0, 4).real, 12.25);
-  EXPECT_EQ(s.cell(0, 5).kind, CellKind::boolean);
-  EXPECT_EQ(s.cell(0, 5).integer, 1);
-  EXPECT_EQ(s.cell(0, 6).text, u"Zoë");
-  EXPECT_DOUBLE_EQ(s.cell(0, 8).real, make_date(2001, 2, 3).serial);
-  EXPECT_DOUBLE_EQ(s.cell(0, 9).real, make_date(2001, 2, 3, 4, 5, 6).serial);
-  EXPECT_EQ(s.cell(0, 10).kind, CellKind::date);
-  EXPECT_EQ(s.cell(0, 11).kind, CellKind::null);
+  EXPECT_EQ(s.cell(0, 0)->integer, 1);
+  EXPECT_EQ(s.cell(0, 2)->integer, 5000000000);
+  EXPECT_DOUBLE_EQ(s.cell(0, 3)->real, 2.5);
+  EXPECT_DOUBLE_EQ(s.cell(0, 4)->real, 12.25);
+  EXPECT_EQ(s.cell(0, 5)->kind, CellKind::boolean);
+  EXPECT_EQ(s.cell(0, 5)->integer, 1);
+  EXPECT_EQ(s.cell(0, 6)->text, u"Zoë");
+  EXPECT_DOUBLE_EQ(s.cell(0, 8)->real, make_date(2001, 2, 3).serial);
+  EXPECT_DOUBLE_EQ(s.cell(0, 9)->real, make_date(2001, 2, 3, 4, 5, 6).serial);
+  EXPECT_EQ(s.cell(0, 10)->kind, CellKind::date);
+  EXPECT_EQ(s.cell(0, 11)->kind, CellKind::null);
 }
 
 TEST_F(Postgres, ManyRecordsArriveInOrderOfTheKey) {
@@ -124,14 +132,14 @@ TEST_F(Postgres, ManyRecordsArriveInOrderOfTheKey) {
   exec("INSERT INTO " + quote_identifier(table_) + " SELECT n, 'n' || n FROM generate_series(45000, 1, -1) AS n");
   auto r = Source::open(conninfo_, table_);
   ASSERT_TRUE(r.ok()) << r.error().description;
-  ASSERT_EQ(r.value()->row_count(), 45000u);
-  EXPECT_EQ(r.value()->cell(0, 0).integer, 1);
-  EXPECT_EQ(r.value()->cell(20000, 1).text, u"n20001");
-  EXPECT_EQ(r.value()->cell(44999, 0).integer, 45000);
+  ASSERT_EQ(*r.value()->row_count(), 45000u);
+  EXPECT_EQ(r.value()->cell(0, 0)->integer, 1);
+  EXPECT_EQ(r.value()->cell(20000, 1)->text, u"n20001");
+  EXPECT_EQ(r.value()->cell(44999, 0)->integer, 45000);
   auto q = Source::open(conninfo_, "SELECT name FROM " + quote_identifier(table_) + " WHERE id > 44990 ORDER BY id DESC");
   ASSERT_TRUE(q.ok()) << q.error().description;
-  ASSERT_EQ(q.value()->row_count(), 10u);
-  EXPECT_EQ(q.value()->cell(0, 0).text, u"n45000");
+  ASSERT_EQ(*q.value()->row_count(), 10u);
+  EXPECT_EQ(q.value()->cell(0, 0)->text, u"n45000");
 }
 
 TEST_F(Postgres, AWrongPasswordIsReportedWithoutAnyPassword) {
@@ -180,7 +188,7 @@ TEST_F(Postgres, ATableWithoutPrimaryKeyTakesNewRecordsButNoEdits) {
   auto edit = r.value()->update(0, std::vector<Assignment>{{0, Value{u"z"}}});
   ASSERT_FALSE(edit.ok());
   EXPECT_THAT(edit.error().description, HasSubstr("no primary key"));
-  EXPECT_EQ(r.value()->cell(0, 0).text, u"x");
+  EXPECT_EQ(r.value()->cell(0, 0)->text, u"x");
   EXPECT_EQ(count(), "2");
 }
 
@@ -228,10 +236,12 @@ TEST_F(Postgres, ValuesComeOutWholeAsJsonAndInTheLocale) {
   ASSERT_EQ(s.column_count(), std::size(expected));
   for (std::size_t c = 0; c < s.column_count(); ++c) {
     SCOPED_TRACE(utf8(s.column(c).name));
-    const JsonValue j = json_value(s, 0, c);
+    auto read = json_value(s, 0, c);
+    ASSERT_TRUE(read.ok()) << read.error().description;
+    const JsonValue& j = read.value();
     EXPECT_EQ(j.kind, expected[c].kind);
     EXPECT_EQ(j.text, expected[c].json);
-    EXPECT_EQ(utf8(plain_text(s, 0, c).value_or(u"<null>")), expected[c].plain);
+    EXPECT_EQ(utf8(plain_text(s, 0, c)->value_or(u"<null>")), expected[c].plain);
   }
 }
 
@@ -246,7 +256,7 @@ TEST_F(Postgres, AKeyARealWouldRoundIsWrittenBackByItsExactText) {
   ASSERT_TRUE(r.ok()) << r.error().description;
   auto edit = r.value()->update(0, std::vector<Assignment>{{2, Value{u"edited"}}});
   ASSERT_TRUE(edit.ok()) << edit.error().description;
-  EXPECT_EQ(json_value(*r.value(), 0, 0).text, "12345678901234567.88");
+  EXPECT_EQ(json_value(*r.value(), 0, 0)->text, "12345678901234567.88");
   PGresult* q = PQexec(conn_, ("SELECT name FROM " + quote_identifier(table_) + " ORDER BY id").c_str());
   ASSERT_EQ(PQntuples(q), 2);
   EXPECT_STREQ(PQgetvalue(q, 0, 0), "edited");
@@ -297,9 +307,9 @@ TEST_F(Postgres, TableNamesResolveWholeFirstThenAsTheServerReadsThem) {
   ASSERT_TRUE(r.value()->insert(std::vector<Assignment>{{0, Value{std::int64_t{2}}}, {1, Value{u"new"}}}).ok());
   auto again = Source::open(conninfo_, crm + ".customers");
   ASSERT_TRUE(again.ok()) << again.error().description;
-  ASSERT_EQ(again.value()->row_count(), 2u);
-  EXPECT_EQ(utf8(again.value()->cell(0, 1).text), "changed");
-  EXPECT_EQ(utf8(again.value()->cell(1, 1).text), "new");
+  ASSERT_EQ(*again.value()->row_count(), 2u);
+  EXPECT_EQ(utf8(again.value()->cell(0, 1)->text), "changed");
+  EXPECT_EQ(utf8(again.value()->cell(1, 1)->text), "new");
 
   // The host's own options reach the server: here its search path.
   auto pathed = Source::open(conninfo_ + " options='-c search_path=" + crm + "'", "customers");
@@ -398,8 +408,8 @@ TEST_F(Postgres, AWithThatReadsIsAQueryAndTwoStatementsNeverReachTheServer) {
   const std::string t = quote_identifier(table_);
   auto with = Source::open(conninfo_, "WITH big AS (SELECT * FROM " + t + " WHERE id > 1) SELECT name FROM big ORDER BY id DESC");
   ASSERT_TRUE(with.ok()) << with.error().description;
-  ASSERT_EQ(with.value()->row_count(), 2u);
-  EXPECT_EQ(utf8(with.value()->cell(0, 0).text), "c");
+  ASSERT_EQ(*with.value()->row_count(), 2u);
+  EXPECT_EQ(utf8(with.value()->cell(0, 0)->text), "c");
 
   auto changing = Source::open(conninfo_, "WITH gone AS (DELETE FROM " + t + " RETURNING *) SELECT * FROM gone");
   ASSERT_FALSE(changing.ok());
@@ -533,13 +543,13 @@ TEST_F(OwnDatabase, DefaultsOfTheServerDoNotChangeWhatIsReadOrWritten) {
     auto r = Source::open(as_owner(pooled), "t");
     ASSERT_TRUE(r.ok()) << r.error().description;
     Source& s = *r.value();
-    EXPECT_DOUBLE_EQ(s.cell(0, 1).real, make_date(2001, 2, 3).serial);
-    EXPECT_DOUBLE_EQ(s.cell(0, 2).real, make_date(2001, 2, 3, 4, 5, 6).serial);
-    EXPECT_EQ(s.cell(0, 3).real, 0.1 + 0.2);
-    EXPECT_EQ(utf8(s.cell(0, 4).text), "1 day 02:03:04");
+    EXPECT_DOUBLE_EQ(s.cell(0, 1)->real, make_date(2001, 2, 3).serial);
+    EXPECT_DOUBLE_EQ(s.cell(0, 2)->real, make_date(2001, 2, 3, 4, 5, 6).serial);
+    EXPECT_EQ(s.cell(0, 3)->real, 0.1 + 0.2);
+    EXPECT_EQ(utf8(s.cell(0, 4)->text), "1 day 02:03:04");
     // A written date goes back as the store meant it, and comes back alike.
     ASSERT_TRUE(s.update(0, std::vector<Assignment>{{1, Value{make_date(2004, 5, 6)}}}).ok());
-    EXPECT_DOUBLE_EQ(s.cell(0, 1).real, make_date(2004, 5, 6).serial);
+    EXPECT_DOUBLE_EQ(s.cell(0, 1)->real, make_date(2004, 5, 6).serial);
     own_exec("UPDATE t SET d = '2001-02-03'");
   }
 }
@@ -566,12 +576,12 @@ TEST_F(OwnDatabase, WithoutTheCatalogNamesAndKeysComeFromTheInformationSchema) {
     auto r = Source::open(as_role(), name);
     ASSERT_TRUE(r.ok()) << name << ": " << r.error().description;
     Source& s = *r.value();
-    ASSERT_EQ(s.row_count(), 30u) << name;
+    ASSERT_EQ(*s.row_count(), 30u) << name;
     // In the order of the key (region, id), and written back by it.
-    EXPECT_EQ(utf8(s.cell(0, 0).text), "r0");
-    EXPECT_EQ(s.cell(0, 1).integer, 3);
-    EXPECT_EQ(utf8(s.cell(29, 0).text), "r2");
-    EXPECT_EQ(s.cell(29, 1).integer, 29);
+    EXPECT_EQ(utf8(s.cell(0, 0)->text), "r0");
+    EXPECT_EQ(s.cell(0, 1)->integer, 3);
+    EXPECT_EQ(utf8(s.cell(29, 0)->text), "r2");
+    EXPECT_EQ(s.cell(29, 1)->integer, 29);
   }
   auto r = Source::open(as_role(), "customers");
   ASSERT_TRUE(r.ok());
@@ -608,19 +618,19 @@ TEST_F(Postgres, WithoutCursorsTablesAreReadByKeyAndQueriesAsOneStream) {
     }
     ASSERT_TRUE(without.ok()) << without.error().description;
     Source &a = *with_cursor.value(), &b = *without.value();
-    ASSERT_EQ(a.row_count(), b.row_count());
+    ASSERT_EQ(*a.row_count(), *b.row_count());
     ASSERT_EQ(a.column_count(), b.column_count());
-    for (std::size_t row = 0; row < a.row_count(); ++row)
+    for (std::size_t row = 0; row < *a.row_count(); ++row)
       for (std::size_t c = 0; c < a.column_count(); ++c)
-        ASSERT_EQ(a.cell(row, c).to_value(), b.cell(row, c).to_value()) << row << "," << c;
+        ASSERT_EQ(a.cell(row, c)->to_value(), b.cell(row, c)->to_value()) << row << "," << c;
   }
   // The keyed table came in key order, and is written back by its key.
   NoCursors no_cursors;
   auto keyed = Source::open(conninfo_, table_);
   ASSERT_TRUE(keyed.ok());
-  EXPECT_EQ(keyed.value()->cell(0, 0).integer, 0);
-  EXPECT_EQ(utf8(keyed.value()->cell(0, 1).text), "k1");
-  EXPECT_EQ(keyed.value()->cell(49999, 0).integer, 16666);
+  EXPECT_EQ(keyed.value()->cell(0, 0)->integer, 0);
+  EXPECT_EQ(utf8(keyed.value()->cell(0, 1)->text), "k1");
+  EXPECT_EQ(keyed.value()->cell(49999, 0)->integer, 16666);
   EXPECT_TRUE(keyed.value()->update(1, std::vector<Assignment>{{2, Value{u"edited"}}}).ok());
   exec("DROP TABLE " + bare);
 }
@@ -640,9 +650,97 @@ TEST_F(Postgres, AServerThatCannotHandBackAWrittenRecordSaysSoAndKeepsNothing) {
   EXPECT_EQ(added.error().number, errc::write_refused);
   EXPECT_THAT(added.error().description, HasSubstr("INSERT ... RETURNING"));
   EXPECT_THAT(added.error().description, HasSubstr("cannot hand back the record"));
-  EXPECT_EQ(r.value()->row_count(), 1u);
+  EXPECT_EQ(*r.value()->row_count(), 1u);
   EXPECT_EQ(count(), "1");
   exec("DROP VIEW " + v);
+}
+
+// A table keyed by one integer column, large enough to be read in key
+// slices on several connections: reads, finds and reads of columns give what
+// the same table read whole gives.
+TEST_F(Postgres, AKeyedTableReadsAsTheWholeReadHasIt) {
+  const std::string t = quote_identifier(table_);
+  exec("CREATE TABLE " + t + " (id bigint PRIMARY KEY, name text, n integer, made date, other text COLLATE \"C\")");
+  exec("INSERT INTO " + t + " SELECT i * 3, CASE WHEN i % 7 = 0 THEN NULL WHEN i % 5 = 0 THEN 'Name ' || i "
+       "WHEN i % 11 = 0 THEN 'Émile Straße ' || (i % 50) WHEN i % 13 = 0 THEN 'ÉMILE STRASSE ' || (i % 50) "
+       "ELSE 'name ' || (i % 1000) END, i % 1000, DATE '2001-01-01' + (i % 400), "
+       "CASE WHEN i % 3 = 0 THEN 'Kırk ' || (i % 20) ELSE 'KIRK ' || (i % 20) END FROM generate_series(1, 100000) i");
+  paged_settings().page_records = 50;
+  paged_settings().cache_pages = 3;
+  OpenOptions whole;
+  whole.read_whole = true;
+  auto all = Source::open(conninfo_, table_, whole);
+  auto paged = Source::open(conninfo_, table_);
+  ASSERT_TRUE(all.ok() && paged.ok());
+  Source& w = *all.value();
+  Source& p = *paged.value();
+  ASSERT_TRUE(p.paged());
+  ASSERT_EQ(*p.row_count(), 100000u);
+  for (std::size_t i = 0; i < 2000; ++i) {
+    const std::size_t row = (i * 7919) % 100000;
+    for (std::size_t c = 0; c < 5; ++c) ASSERT_EQ(p.cell(row, c)->to_value(), w.cell(row, c)->to_value()) << row << " " << c;
+  }
+  // Without an index, then with one on lower(name) (a column of the
+  // database's collation) beside a column of another collation.
+  for (int indexed = 0; indexed < 2; ++indexed) {
+    if (indexed) exec("CREATE INDEX ON " + t + " (lower(name))");
+    for (const char16_t* criterion :
+         {u"name = 'NAME 500'", u"name = 'name 999'", u"name = 'émile strasse 22'", u"name = 'EMILE STRASSE 22'",
+          u"name = 'ÉMILE STRAßE 7'", u"other = 'kirk 3'", u"other = 'KIRK 3'", u"other = 'KıRK 6'", u"n > 997",
+          u"made = #2001-02-03#", u"name LIKE '*99'", u"id = 300000", u"name = 'none'"})
+      for (std::int64_t start : {0, 50000, 99999})
+        for (int direction : {1, -1})
+          EXPECT_EQ(*p.find(criterion, start, direction), *w.find(criterion, start, direction))
+              << to_utf8(criterion) << " " << start << " " << direction << (indexed ? " with the index" : "");
+  }
+  Gathered gathered;
+  const std::size_t columns[] = {1, 2};
+  auto read = p.read_columns(*p.end(1).value(), columns, gathered);
+  ASSERT_TRUE(read.ok()) << read.error().description;
+  EXPECT_TRUE(read->complete);
+  ASSERT_EQ(gathered.values.size(), 200000u);
+  for (std::size_t r = 0; r < 100000; r += 17) {
+    ASSERT_EQ(gathered.values[2 * r], w.cell(r, 1)->to_value()) << r;
+    ASSERT_EQ(gathered.values[2 * r + 1], w.cell(r, 2)->to_value()) << r;
+  }
+  paged_settings() = PagedSettings{};
+}
+
+// Another connection moves an amount from the first to the last record
+// while the readers of the slices begin, each of their beginnings, and
+// between the reads: every read of columns, in slices on several
+// connections, sees the table in one state.
+TEST_F(Postgres, AReadOfColumnsSeesOneStateWhileAnotherConnectionWrites) {
+  const std::string t = quote_identifier(table_);
+  exec("CREATE TABLE " + t + " (id integer PRIMARY KEY, amount integer)");
+  exec("INSERT INTO " + t + " SELECT i, 100 FROM generate_series(1, 120000) i");
+  auto source = Source::open(conninfo_, table_);
+  ASSERT_TRUE(source.ok());
+  PGconn* writer = PQconnectdb(conninfo_.c_str());
+  ASSERT_EQ(PQstatus(writer), CONNECTION_OK);
+  int commits = 0;
+  auto move_amount = [&](unsigned) {
+    PGresult* r = PQexec(writer, ("BEGIN; UPDATE " + t + " SET amount = amount - 1 WHERE id = 1; UPDATE " + t +
+                                  " SET amount = amount + 1 WHERE id = 120000; COMMIT")
+                                     .c_str());
+    commits += PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+  };
+  paged_settings().reader_started = move_amount;
+  for (int i = 0; i < 3; ++i) {
+    Gathered gathered;
+    const std::size_t columns[] = {0, 1};
+    auto read = source.value()->read_columns(*source.value()->end(1).value(), columns, gathered);
+    ASSERT_TRUE(read.ok()) << read.error().description;
+    std::int64_t total = 0;
+    for (std::size_t k = 1; k < gathered.values.size(); k += 2) total += std::get<std::int64_t>(gathered.values[k]);
+    EXPECT_EQ(gathered.values.size(), 240000u);
+    EXPECT_EQ(total, 12000000) << "read " << i << " saw a transaction in part";
+    move_amount(0);
+  }
+  paged_settings().reader_started = nullptr;
+  PQfinish(writer);
+  EXPECT_GT(commits, 6) << "the readers did not start in slices";
 }
 
 // A private server for this test alone, since it is stopped mid-use.
@@ -683,22 +781,66 @@ TEST_F(PrivateServer, AServerThatStopsMidUseGivesClearErrorsAndNoHang) {
   ASSERT_EQ(run("stop"), 0);
 
   // The records already read stay readable.
-  EXPECT_EQ(s.row_count(), 2u);
-  EXPECT_EQ(s.cell(1, 1).text, u"b");
+  EXPECT_EQ(*s.row_count(), 2u);
+  EXPECT_EQ(s.cell(1, 1)->text, u"b");
   auto write = s.update(0, std::vector<Assignment>{{1, Value{u"z"}}});
   ASSERT_FALSE(write.ok());
   EXPECT_EQ(write.error().number, errc::write_refused);
   EXPECT_THAT(write.error().description, HasSubstr("connection"));
   EXPECT_THAT(write.error().description, Not(HasSubstr(connection_secrets(conninfo_).at(0))));
-  EXPECT_EQ(s.cell(0, 1).text, u"a");
+  EXPECT_EQ(s.cell(0, 1)->text, u"a");
   auto insert = s.insert(std::vector<Assignment>{{0, Value{std::int64_t{3}}}});
   EXPECT_FALSE(insert.ok());
-  EXPECT_EQ(s.row_count(), 2u);
+  EXPECT_EQ(*s.row_count(), 2u);
 
   auto again = Source::open(conninfo_, "t");
   ASSERT_FALSE(again.ok());
   EXPECT_THAT(again.error().description, HasSubstr("cannot be reached"));
   EXPECT_THAT(again.error().description, Not(HasSubstr(connection_secrets(conninfo_).at(0))));
+}
+
+// Records read a page at a time: once the server is gone, a move within the
+// page read last still goes, and the move that needs the next page fails at
+// once with an error that says so, leaving the recordset where it stood.
+TEST_F(PrivateServer, AServerGoneMidPageFailsTheNextMoveAndLeavesTheRecord) {
+  PGconn* c = PQconnectdb(conninfo_.c_str());
+  ASSERT_EQ(PQstatus(c), CONNECTION_OK);
+  PQclear(PQexec(c, "CREATE TABLE t (id integer PRIMARY KEY, name text); "
+                    "INSERT INTO t SELECT i, 'n' || i FROM generate_series(1, 20) i"));
+  PQfinish(c);
+  paged_settings().page_records = 8;
+  auto source = open_data_source(conninfo_, "t");
+  ASSERT_TRUE(source.ok()) << source.error().description;
+  ComPtr<_Recordset> rs = create_recordset();
+  ASSERT_EQ(rs->putref_DataSource(source.value().get()), S_OK);
+  ASSERT_EQ(rs->MoveFirst(), S_OK);
+  for (int i = 1; i < 5; ++i) ASSERT_EQ(rs->MoveNext(), S_OK);  // the fifth record, within the first page
+  ASSERT_EQ(run("stop"), 0);
+  auto id = [&] {
+    ComPtr<::Fields> fields;
+    EXPECT_EQ(rs->get_Fields(fields.put()), S_OK);
+    ComPtr<::Field> f;
+    EXPECT_EQ(fields->get_Item(Variant(u"id").get(), f.put()), S_OK);
+    Variant v;
+    EXPECT_EQ(f->get_Value(v.put()), S_OK);
+    return v.vt() == VT_I4 ? v.get().lVal : -1;
+  };
+  EXPECT_EQ(id(), 5);
+  for (int expected = 6; expected <= 8; ++expected) {
+    ASSERT_EQ(rs->MoveNext(), S_OK);
+    EXPECT_EQ(id(), expected);
+  }
+  HRESULT hr = rs->MoveNext();  // the ninth record is on the next page
+  EXPECT_TRUE(FAILED(hr));
+  EXPECT_THAT(description_of(hr), HasSubstr("connection"));
+  EXPECT_THAT(description_of(hr), Not(HasSubstr(connection_secrets(conninfo_).at(0))));
+  EXPECT_EQ(id(), 8) << "the failed move moved";
+  VARIANT_BOOL eof = VARIANT_TRUE;
+  ASSERT_EQ(rs->get_EOF(&eof), S_OK);
+  EXPECT_EQ(eof, VARIANT_FALSE);
+  EXPECT_TRUE(FAILED(rs->MoveLast()));
+  EXPECT_EQ(id(), 8);
+  paged_settings() = PagedSettings{};
 }
 
 }  // namespace

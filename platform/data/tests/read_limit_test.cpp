@@ -61,8 +61,8 @@ class ReadLimitTest : public ::testing::Test {
   std::string db_;
 };
 
-// Each limit against each record source: within it the rows are all there,
-// past it the open fails naming the source and the limit.
+// Each limit against each record source read whole: within it the rows are
+// all there, past it the open fails naming the source and the limit.
 TEST_F(ReadLimitTest, AReadStopsAtItsLimitWithAClearError) {
   struct Case {
     const char* limit;
@@ -86,10 +86,12 @@ TEST_F(ReadLimitTest, AReadStopsAtItsLimitWithAClearError) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.limit) + " over " + c.record_source);
     setenv("TESSIVAR_READ_LIMIT", c.limit, 1);
-    auto source = Source::open(db_, c.record_source);
+    OpenOptions whole;
+    whole.read_whole = true;
+    auto source = Source::open(db_, c.record_source, whole);
     if (c.fails_with == nullptr) {
       ASSERT_TRUE(source.ok()) << source.error().description;
-      EXPECT_EQ(source.value()->row_count(), c.rows);
+      EXPECT_EQ(*source.value()->row_count(), c.rows);
       continue;
     }
     ASSERT_FALSE(source.ok());
@@ -98,6 +100,27 @@ TEST_F(ReadLimitTest, AReadStopsAtItsLimitWithAClearError) {
     EXPECT_NE(description.find("The records of SQLite "), std::string::npos) << description;
     EXPECT_NE(description.find(c.record_source), std::string::npos) << description;
     EXPECT_NE(description.find(c.fails_with), std::string::npos) << description;
+  }
+}
+
+// A table read a page at a time holds a few pages, never the table: it
+// opens, moves, finds and counts under any limit, and its records are
+// those of the same table read whole without one.
+TEST_F(ReadLimitTest, ATableReadAPageAtATimeIsNoReadOfTheLimit) {
+  OpenOptions whole;
+  whole.read_whole = true;
+  auto all = Source::open(db_, "T", whole);
+  ASSERT_TRUE(all.ok()) << all.error().description;
+  for (const char* limit : {"0 rows", "1 row", "64 KiB, 3 rows"}) {
+    SCOPED_TRACE(limit);
+    setenv("TESSIVAR_READ_LIMIT", limit, 1);
+    auto source = Source::open(db_, "T");
+    ASSERT_TRUE(source.ok()) << source.error().description;
+    Source& s = *source.value();
+    ASSERT_TRUE(s.paged());
+    ASSERT_EQ(*s.row_count(), 5000u);
+    for (std::size_t row : {0, 257, 2500, 4999}) EXPECT_EQ(s.cell(row, 1)->to_value(), all.value()->cell(row, 1)->to_value());
+    EXPECT_EQ(*s.find(u"Name = 'NAME NUMBER 4321'", 0, 1), 4320);
   }
 }
 
@@ -127,8 +150,10 @@ TEST_F(ReadLimitTest, MemoryRunningOutIsAClearErrorWithTheRowsRead) {
     if (at == std::string::npos) _exit(3);
     if (std::atol(description.c_str() + at + 35) < 1000) _exit(4);
     // The rows went with the failed read: there is memory again.
-    auto again = Source::open(db_, "T");
-    _exit(again.ok() && again.value()->row_count() == 5000 ? 0 : 5);
+    OpenOptions whole;
+    whole.read_whole = true;
+    auto again = Source::open(db_, "T", whole);
+    _exit(again.ok() && *again.value()->row_count() == 5000 ? 0 : 5);
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);

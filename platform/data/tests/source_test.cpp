@@ -22,8 +22,8 @@ std::unique_ptr<Source> three_names() {
 }
 
 TEST(SharedPosition, StartsOnTheFirstRecordOrNowhereWhenEmpty) {
-  EXPECT_EQ(three_names()->position(), 0);
-  EXPECT_EQ(Source::memory({Column{u"Name"}}, {})->position(), Source::before_first);
+  EXPECT_EQ(*three_names()->position(), 0);
+  EXPECT_EQ(*Source::memory({Column{u"Name"}}, {})->position(), Source::before_first);
 }
 
 TEST(SharedPosition, ObserversHearEachChangeOnce) {
@@ -31,11 +31,11 @@ TEST(SharedPosition, ObserversHearEachChangeOnce) {
   std::vector<std::int64_t> a, b;
   auto ca = s->subscribe([&](std::int64_t p) { a.push_back(p); });
   s->subscribe([&](std::int64_t p) { b.push_back(p); });
-  s->set_position(2);
-  s->set_position(2);  // no change, no news
-  s->set_position(Source::past_last);
+  ASSERT_TRUE(s->set_position(2).ok());
+  ASSERT_TRUE(s->set_position(2).ok());  // no change, no news
+  ASSERT_TRUE(s->set_position(Source::past_last).ok());
   s->unsubscribe(ca);
-  s->set_position(0);
+  ASSERT_TRUE(s->set_position(0).ok());
   EXPECT_EQ(a, (std::vector<std::int64_t>{2, Source::past_last}));
   EXPECT_EQ(b, (std::vector<std::int64_t>{2, Source::past_last, 0}));
 }
@@ -46,7 +46,7 @@ TEST(SharedPosition, AnObserverMayUnsubscribeAnotherWhileCalled) {
   int second_calls = 0;
   s->subscribe([&](std::int64_t) { s->unsubscribe(second); });
   second = s->subscribe([&](std::int64_t) { ++second_calls; });
-  s->set_position(1);
+  ASSERT_TRUE(s->set_position(1).ok());
   EXPECT_EQ(second_calls, 0);
 }
 
@@ -59,8 +59,8 @@ TEST(SharedPosition, AnObserverMaySubscribeAnotherAndItselfAwayWhileCalled) {
     s->unsubscribe(self);
     s->subscribe([&](std::int64_t q) { calls.push_back("late " + std::to_string(q)); });
   });
-  s->set_position(1);
-  s->set_position(2);
+  ASSERT_TRUE(s->set_position(1).ok());
+  ASSERT_TRUE(s->set_position(2).ok());
   EXPECT_EQ(calls, (std::vector<std::string>{"first 1", "late 2"}));
 }
 
@@ -69,18 +69,18 @@ TEST(MemoryWrites, InsertAndUpdateChangeTheRowsetOnlyWhenAccepted) {
   auto row = s->insert(std::vector<Assignment>{{0, Value{u"Dee"}}});
   ASSERT_TRUE(row.ok());
   EXPECT_EQ(row.value(), 3u);
-  EXPECT_EQ(s->cell(3, 0).text, u"Dee");
+  EXPECT_EQ(s->cell(3, 0)->text, u"Dee");
 
   auto refused = s->insert(std::vector<Assignment>{});
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().number, errc::write_refused);
   EXPECT_THAT(refused.error().description, HasSubstr("\"Name\" needs a value"));
-  EXPECT_EQ(s->row_count(), 4u);
+  EXPECT_EQ(*s->row_count(), 4u);
 
   ASSERT_TRUE(s->update(1, std::vector<Assignment>{{0, Value{u"Bo"}}}).ok());
-  EXPECT_EQ(s->cell(1, 0).text, u"Bo");
+  EXPECT_EQ(s->cell(1, 0)->text, u"Bo");
   EXPECT_FALSE(s->update(1, std::vector<Assignment>{{0, Value{Null{}}}}).ok());
-  EXPECT_EQ(s->cell(1, 0).text, u"Bo");
+  EXPECT_EQ(s->cell(1, 0)->text, u"Bo");
 }
 
 TEST(MemoryWrites, ValuesAreBroughtToTheColumnTypeOrRefused) {
@@ -108,11 +108,11 @@ TEST(MemoryWrites, ValuesAreBroughtToTheColumnTypeOrRefused) {
     auto r = s->insert(std::vector<Assignment>{{0, c.given}});
     EXPECT_EQ(r.ok(), c.accepted) << static_cast<int>(c.type) << " " << utf8(to_text(Rowset::cell_of(c.given)));
     if (r.ok() && c.accepted) {
-      EXPECT_EQ(s->cell(0, 0).to_value(), c.stored);
+      EXPECT_EQ(s->cell(0, 0)->to_value(), c.stored);
     }
     if (!r.ok()) {
       EXPECT_THAT(r.error().description, HasSubstr("cannot hold the value"));
-      EXPECT_EQ(s->row_count(), 0u);
+      EXPECT_EQ(*s->row_count(), 0u);
     }
   }
 }
@@ -124,7 +124,7 @@ TEST(MemoryTables, WritesReachTheRegisteredTable) {
   ASSERT_TRUE(first.value()->insert(std::vector<Assignment>{{0, Value{u"Bob"}}}).ok());
   auto second = Source::open("memory:", "source_test_names");
   ASSERT_TRUE(second.ok());
-  EXPECT_EQ(second.value()->row_count(), 2u);
+  EXPECT_EQ(*second.value()->row_count(), 2u);
   unregister_memory_table(u"source_test_names");
   auto gone = Source::open("memory:", "source_test_names");
   ASSERT_FALSE(gone.ok());
@@ -151,7 +151,7 @@ TEST(MemoryTables, TheTableIsNamedByMemoryNameOrByTheRecordSource) {
     const std::string what = std::string(c.connection) + " " + c.record_source;
     if (!c.error) {
       ASSERT_TRUE(opened.ok()) << what << ": " << opened.error().description;
-      EXPECT_EQ(opened.value()->row_count(), 1u) << what;
+      EXPECT_EQ(*opened.value()->row_count(), 1u) << what;
     } else {
       ASSERT_FALSE(opened.ok()) << what;
       EXPECT_THAT(opened.error().description, HasSubstr(c.error)) << what;
@@ -220,7 +220,7 @@ TEST_F(SqliteFile, ATableNameCannotChangeTheStatement) {
   exec("CREATE TABLE t (a); INSERT INTO t VALUES (1); CREATE TABLE \"odd\"\"name\" (b); INSERT INTO \"odd\"\"name\" VALUES (2)");
   auto odd = open("odd\"name");
   ASSERT_TRUE(odd.ok()) << odd.error().description;
-  EXPECT_EQ(odd.value()->cell(0, 0).integer, 2);
+  EXPECT_EQ(odd.value()->cell(0, 0)->integer, 2);
   auto r = open("t; DROP TABLE t");
   ASSERT_FALSE(r.ok());
   r = open("t\" ; DROP TABLE t; --");
@@ -241,7 +241,7 @@ TEST_F(SqliteFile, OnlyOneReadOnlySelectIsAcceptedAsAQuery) {
   auto q = open("SELECT a * 2 AS twice FROM t;");
   ASSERT_TRUE(q.ok()) << q.error().description;
   EXPECT_EQ(q.value()->column(0).name, u"twice");
-  EXPECT_EQ(q.value()->cell(0, 0).integer, 2);
+  EXPECT_EQ(q.value()->cell(0, 0)->integer, 2);
 }
 
 TEST_F(SqliteFile, ColumnTypesBecomeFieldTypesAndValueKinds) {
@@ -255,17 +255,17 @@ TEST_F(SqliteFile, ColumnTypesBecomeFieldTypesAndValueKinds) {
   const FieldType types[] = {FieldType::integer, FieldType::big_int, FieldType::real, FieldType::text, FieldType::boolean,
                              FieldType::date,    FieldType::date,    FieldType::numeric, FieldType::text};
   for (std::size_t c = 0; c < 9; ++c) EXPECT_EQ(s.column(c).type, types[c]) << c;
-  EXPECT_EQ(s.cell(0, 0).integer, 7);
-  EXPECT_EQ(s.cell(0, 1).integer, 5000000000);
-  EXPECT_DOUBLE_EQ(s.cell(0, 2).real, 2.5);
-  EXPECT_EQ(s.cell(0, 3).text, u"Zoë");
-  EXPECT_EQ(s.cell(0, 4).kind, CellKind::boolean);
-  EXPECT_EQ(s.cell(0, 5).kind, CellKind::date);
-  EXPECT_DOUBLE_EQ(s.cell(0, 5).real, make_date(2001, 2, 3).serial);
-  EXPECT_DOUBLE_EQ(s.cell(0, 6).real, make_date(2001, 2, 3, 4, 5, 6).serial);
-  EXPECT_EQ(s.cell(1, 0).kind, CellKind::null);
-  EXPECT_EQ(s.cell(1, 4).integer, 0);
-  EXPECT_EQ(s.cell(1, 5).text, u"not a date");  // kept as stored
+  EXPECT_EQ(s.cell(0, 0)->integer, 7);
+  EXPECT_EQ(s.cell(0, 1)->integer, 5000000000);
+  EXPECT_DOUBLE_EQ(s.cell(0, 2)->real, 2.5);
+  EXPECT_EQ(s.cell(0, 3)->text, u"Zoë");
+  EXPECT_EQ(s.cell(0, 4)->kind, CellKind::boolean);
+  EXPECT_EQ(s.cell(0, 5)->kind, CellKind::date);
+  EXPECT_DOUBLE_EQ(s.cell(0, 5)->real, make_date(2001, 2, 3).serial);
+  EXPECT_DOUBLE_EQ(s.cell(0, 6)->real, make_date(2001, 2, 3, 4, 5, 6).serial);
+  EXPECT_EQ(s.cell(1, 0)->kind, CellKind::null);
+  EXPECT_EQ(s.cell(1, 4)->integer, 0);
+  EXPECT_EQ(s.cell(1, 5)->text, u"not a date");  // kept as stored
 }
 
 TEST_F(SqliteFile, ATableWithoutRowidIsWrittenBackByItsKey) {
@@ -275,8 +275,8 @@ TEST_F(SqliteFile, ATableWithoutRowidIsWrittenBackByItsKey) {
   ASSERT_TRUE(r.value()->update(1, std::vector<Assignment>{{1, Value{u"deux"}}}).ok());
   auto again = open("t");
   ASSERT_TRUE(again.ok());
-  EXPECT_EQ(again.value()->cell(1, 1).text, u"deux");
-  EXPECT_EQ(again.value()->cell(0, 1).text, u"one");
+  EXPECT_EQ(again.value()->cell(1, 1)->text, u"deux");
+  EXPECT_EQ(again.value()->cell(0, 1)->text, u"one");
 }
 
 // A column named as the rowid hides that name of it; a write must still
@@ -309,8 +309,8 @@ TEST_F(SqliteFile, AColumnNamedAsTheRowidDoesNotRedirectWrites) {
     ASSERT_EQ(written.ok(), c.writable);
     auto again = open("t");
     ASSERT_TRUE(again.ok());
-    EXPECT_EQ(again.value()->cell(0, v).text, c.writable ? u"uno" : u"one");
-    EXPECT_EQ(again.value()->cell(1, v).text, u"two");
+    EXPECT_EQ(again.value()->cell(0, v)->text, c.writable ? u"uno" : u"one");
+    EXPECT_EQ(again.value()->cell(1, v)->text, u"two");
   }
 }
 
@@ -320,8 +320,8 @@ TEST_F(SqliteFile, TheStoredRowComesBackWithDefaults) {
   ASSERT_TRUE(r.ok());
   auto row = r.value()->insert(std::vector<Assignment>{{1, Value{u"x"}}});
   ASSERT_TRUE(row.ok()) << row.error().description;
-  EXPECT_EQ(r.value()->cell(row.value(), 0).integer, 1);
-  EXPECT_EQ(r.value()->cell(row.value(), 2).text, u"today");
+  EXPECT_EQ(r.value()->cell(row.value(), 0)->integer, 1);
+  EXPECT_EQ(r.value()->cell(row.value(), 2)->text, u"today");
 }
 
 TEST_F(SqliteFile, ALockedDatabaseIsWaitedForThenReported) {
@@ -333,11 +333,11 @@ TEST_F(SqliteFile, ALockedDatabaseIsWaitedForThenReported) {
   ASSERT_FALSE(write.ok());
   EXPECT_EQ(write.error().number, errc::write_refused);
   EXPECT_THAT(write.error().description, HasSubstr("locked"));
-  EXPECT_EQ(r.value()->row_count(), 1u);
   auto reopen = open("t", OpenOptions{100, 10});
   ASSERT_FALSE(reopen.ok());
   EXPECT_THAT(reopen.error().description, HasSubstr("locked"));
   exec("ROLLBACK");
+  EXPECT_EQ(*r.value()->row_count(), 1u);
   EXPECT_TRUE(r.value()->insert(std::vector<Assignment>{{0, Value{std::int64_t{2}}}}).ok());
 }
 

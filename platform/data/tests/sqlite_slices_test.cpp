@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sqlite_read.h"
+#include "sqlite_tables.h"
 #include "tessivar/data/source.h"
 
 namespace tsv::data {
@@ -40,13 +41,15 @@ class SqliteSlices : public ::testing::Test {
     ASSERT_EQ(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db_) << ": " << sql;
   }
 
-  // Opens `table` read on one connection, or in slices on `readers`
+  // Opens `table` read whole on one connection, or in slices on `readers`
   // connections whatever the table's size.
   std::unique_ptr<Source> open(const std::string& table, unsigned readers) {
     SqliteReadSettings& s = sqlite_read_settings();
     s.readers = readers;
     s.parallel_from_rows = readers == 1 ? SqliteReadSettings{}.parallel_from_rows : 0;
-    auto r = Source::open("sqlite:" + path_, table);
+    OpenOptions whole;
+    whole.read_whole = true;
+    auto r = Source::open("sqlite:" + path_, table, whole);
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().description);
     return r.ok() ? std::move(r.value()) : nullptr;
   }
@@ -70,91 +73,6 @@ class SqliteSlices : public ::testing::Test {
   std::string path_;
   sqlite3* db_ = nullptr;
 };
-
-// Every field and the hidden key of every record, exactly: kinds, numbers to
-// the bit, texts, and each column's name and type.
-void expect_same_records(const Source& expected, const Source& actual) {
-  ASSERT_EQ(actual.column_count(), expected.column_count());
-  for (std::size_t c = 0; c < expected.column_count(); ++c) {
-    EXPECT_EQ(actual.column(c).name, expected.column(c).name) << c;
-    EXPECT_EQ(actual.column(c).type, expected.column(c).type) << c;
-  }
-  ASSERT_EQ(actual.row_count(), expected.row_count());
-  // cell() reaches the hidden rowid column too: it is the last of the rowset.
-  const std::size_t columns = expected.column_count() + 1;
-  std::size_t differing = 0;
-  for (std::size_t r = 0; r < expected.row_count() && differing < 5; ++r) {
-    for (std::size_t c = 0; c < columns; ++c) {
-      const Cell e = expected.cell(r, c), a = actual.cell(r, c);
-      const bool same = e.kind == a.kind && e.integer == a.integer &&
-                        std::bit_cast<std::uint64_t>(e.real) == std::bit_cast<std::uint64_t>(a.real) && e.text == a.text;
-      if (!same) {
-        ++differing;
-        ADD_FAILURE() << "row " << r << " column " << c << " differs";
-      }
-    }
-  }
-}
-
-// A table of many kinds of value: every cell's value is a function of the
-// rowid, so that any row out of place, lost or doubled shows.
-void fill_varied(const std::string& table, const std::vector<std::int64_t>& rowids, sqlite3* db) {
-  ASSERT_EQ(sqlite3_exec(db,
-                         ("CREATE TABLE " + table +
-                          " (Name TEXT, City VARCHAR(30), Count INTEGER, Amount REAL, Made DATE, Active BOOLEAN, Anything,"
-                          " Note TEXT)")
-                             .c_str(),
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-  sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, ("INSERT INTO " + table + " (_rowid_, Name, City, Count, Amount, Made, Active, Anything, Note) "
-                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)").c_str(),
-                               -1, &st, nullptr),
-            SQLITE_OK);
-  static const char* cities[] = {"Paris", "Zürich", "Kraków", "Ærøskøbing", "Oslo"};
-  for (std::int64_t id : rowids) {
-    const auto u = static_cast<std::uint64_t>(id);
-    sqlite3_bind_int64(st, 1, id);
-    if (u % 11 == 0)
-      sqlite3_bind_null(st, 2);
-    else
-      sqlite3_bind_text(st, 2, ("name " + std::to_string(id) + (u % 3 ? "" : " é")).c_str(), -1, SQLITE_TRANSIENT);
-    if (u % 13 == 0)
-      sqlite3_bind_text(st, 3, "", 0, SQLITE_STATIC);
-    else
-      sqlite3_bind_text(st, 3, cities[u % 5], -1, SQLITE_STATIC);
-    sqlite3_bind_int64(st, 4, static_cast<std::int64_t>(u % 1000));
-    sqlite3_bind_double(st, 5, static_cast<double>(id) / 7.0);
-    if (u % 5 == 0)
-      sqlite3_bind_text(st, 6, "not a date", -1, SQLITE_STATIC);
-    else
-      sqlite3_bind_text(st, 6, ("2001-02-" + std::to_string(1 + u % 28) + (u % 2 ? " 10:20:30" : "")).c_str(), -1,
-                        SQLITE_TRANSIENT);
-    sqlite3_bind_int(st, 7, static_cast<int>(u % 2));
-    switch (u % 5) {  // a column without a type holds anything
-      case 0: sqlite3_bind_int64(st, 8, id); break;
-      case 1: sqlite3_bind_double(st, 8, 0.5 * static_cast<double>(id)); break;
-      case 2: sqlite3_bind_text(st, 8, ("any " + std::to_string(id)).c_str(), -1, SQLITE_TRANSIENT); break;
-      case 3: sqlite3_bind_blob(st, 8, "\x01\x02", 2, SQLITE_STATIC); break;
-      default: sqlite3_bind_null(st, 8); break;
-    }
-    if (u % 997 == 0)
-      sqlite3_bind_text(st, 9, (std::string(70000, 'L') + "ë" + std::to_string(id)).c_str(), -1, SQLITE_TRANSIENT);
-    else
-      sqlite3_bind_null(st, 9);
-    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE) << sqlite3_errmsg(db);
-    sqlite3_reset(st);
-  }
-  sqlite3_finalize(st);
-  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-}
-
-std::vector<std::int64_t> from_to(std::int64_t first, std::int64_t last, std::int64_t step = 1) {
-  std::vector<std::int64_t> ids;
-  for (std::int64_t i = first; i <= last; i += step) ids.push_back(i);
-  return ids;
-}
 
 TEST_F(SqliteSlices, ATableReadsInSlicesExactlyAsOnOneConnection) {
   const std::int64_t big = std::int64_t{1} << 40;
@@ -184,13 +102,13 @@ TEST_F(SqliteSlices, ATableReadsInSlicesExactlyAsOnOneConnection) {
     ASSERT_TRUE(alone.source && sliced.source);
     EXPECT_EQ(alone.parallel + alone.fell_back, 0u);
     EXPECT_EQ(sliced.parallel, 1u);
-    EXPECT_EQ(sliced.source->row_count(), c.rowids.size());
+    EXPECT_EQ(*sliced.source->row_count(), c.rowids.size());
     expect_same_records(*alone.source, *sliced.source);
   }
 }
 
-// The readers of one table share the read's limit: a table within it is
-// read in slices as ever, one past it stops with the limit's message (the
+// The readers of one table read whole share the read's limit: a table
+// within it is read in slices as ever, one past it stops with the limit's message (the
 // readers' rows together, not each reader's), and nothing is left counted
 // against the next read.
 TEST_F(SqliteSlices, TheReadersOfATableShareOneReadLimit) {
@@ -213,11 +131,13 @@ TEST_F(SqliteSlices, TheReadersOfATableShareOneReadLimit) {
     s.readers = c.readers;
     s.parallel_from_rows = 0;
     const unsigned parallel = sqlite_read_counts().parallel;
-    auto r = Source::open("sqlite:" + path_, "rows");
+    OpenOptions whole;
+    whole.read_whole = true;
+    auto r = Source::open("sqlite:" + path_, "rows", whole);
     unsetenv("TESSIVAR_READ_LIMIT");
     if (!c.fails_with) {
       ASSERT_TRUE(r.ok()) << r.error().description;
-      EXPECT_EQ(r.value()->row_count(), 40000u);
+      EXPECT_EQ(*r.value()->row_count(), 40000u);
       EXPECT_EQ(sqlite_read_counts().parallel, parallel + 1) << "not read in slices";
       continue;
     }
@@ -236,8 +156,8 @@ TEST_F(SqliteSlices, ALargeIntegerInOneSliceWidensTheColumnForAll) {
   EXPECT_EQ(sliced.parallel, 1u);
   EXPECT_EQ(sliced.source->column(0).type, FieldType::integer);
   EXPECT_EQ(sliced.source->column(1).type, FieldType::big_int);
-  EXPECT_EQ(sliced.source->cell(4989, 1).integer, 5000000000);
-  EXPECT_EQ(sliced.source->cell(1, 2).kind, CellKind::boolean);
+  EXPECT_EQ(sliced.source->cell(4989, 1)->integer, 5000000000);
+  EXPECT_EQ(sliced.source->cell(1, 2)->kind, CellKind::boolean);
   expect_same_records(*alone.source, *sliced.source);
 }
 
@@ -264,15 +184,17 @@ TEST_F(SqliteSlices, SmallTablesQueriesAndTablesWithoutRowidAreReadAlone) {
     sqlite_read_settings().readers = 4;
     sqlite_read_settings().parallel_from_rows = c.forced ? 0 : SqliteReadSettings{}.parallel_from_rows;
     const unsigned p = sqlite_read_counts().parallel, f = sqlite_read_counts().fell_back;
-    auto r = Source::open("sqlite:" + path_, c.record_source);
+    OpenOptions whole;
+    whole.read_whole = true;
+    auto r = Source::open("sqlite:" + path_, c.record_source, whole);
     ASSERT_TRUE(r.ok()) << r.error().description;
     EXPECT_EQ(sqlite_read_counts().parallel, p);
     EXPECT_EQ(sqlite_read_counts().fell_back, f);
-    EXPECT_GT(r.value()->row_count(), 0u);
+    EXPECT_GT(*r.value()->row_count(), 0u);
   }
   auto q = Source::open("sqlite:" + path_, "SELECT k, v FROM keyed ORDER BY v DESC");
   ASSERT_TRUE(q.ok());
-  EXPECT_EQ(q.value()->cell(0, 0).integer, 3000);
+  EXPECT_EQ(q.value()->cell(0, 0)->integer, 3000);
 }
 
 TEST_F(SqliteSlices, AColumnNamedAsTheRowidLeavesAnotherNameToCutBy) {
@@ -284,7 +206,7 @@ TEST_F(SqliteSlices, AColumnNamedAsTheRowidLeavesAnotherNameToCutBy) {
   ASSERT_TRUE(alone.source && sliced.source);
   EXPECT_EQ(sliced.parallel, 1u);
   EXPECT_EQ(sliced.source->column(0).name, u"_rowid_");
-  EXPECT_EQ(sliced.source->cell(0, 0).text, u"x5000");
+  EXPECT_EQ(sliced.source->cell(0, 0)->text, u"x5000");
   expect_same_records(*alone.source, *sliced.source);
 }
 
@@ -303,50 +225,25 @@ TEST_F(SqliteSlices, AVirtualTableIsReadAlone) {
 // reader holds its first row would leave slices of two states of the
 // database; the table is then read again, whole, on one connection.
 TEST_F(SqliteSlices, AWriteWhileTheReadersStartIsNeverSeenHalfDone) {
-  struct Case {
-    const char* journal;
-    bool in_a_reader;  // written once the first reader holds its first row, else before any starts
-  };
-  // While a reader holds its first row in rollback-journal mode, no write can
-  // commit; only a write-ahead log lets one through then.
-  const Case cases[] = {{"DELETE", false}, {"WAL", false}, {"WAL", true}};
-  for (const Case& c : cases) {
+  for (const WriteMoment& c : kWriteMoments) {
     SCOPED_TRACE(std::string(c.journal) + (c.in_a_reader ? ", written in a reader" : ", written before the readers"));
     exec("DROP TABLE IF EXISTS t");
     exec(std::string("PRAGMA journal_mode=") + c.journal);
     fill_varied("t", from_to(1, 8000), db_);
-    sqlite3* writer = nullptr;
-    ASSERT_EQ(sqlite3_open(path_.c_str(), &writer), SQLITE_OK);
     int writes = 0;
-    auto write = [&] {
-      // Moves a value from the first record to the last and adds one past
-      // the end: seen half, a slice shows it twice or not at all.
-      if (writes++ > 0) return;
-      ASSERT_EQ(sqlite3_exec(writer,
-                             "BEGIN; UPDATE t SET Count = Count + 500 WHERE _rowid_ = 8000;"
-                             "UPDATE t SET Count = Count - 500 WHERE _rowid_ = 1;"
-                             "INSERT INTO t (_rowid_, Name) VALUES (9000, 'late'); COMMIT",
-                             nullptr, nullptr, nullptr),
-                SQLITE_OK)
-          << sqlite3_errmsg(writer);
-    };
-    if (c.in_a_reader)
-      sqlite_read_settings().reader_started = [&](unsigned reader) {
-        if (reader == 0) write();
-      };
-    else
-      sqlite_read_settings().before_readers = write;
-    auto sliced = open_counted("t", 4);
-    sqlite_read_settings().reader_started = nullptr;
-    sqlite_read_settings().before_readers = nullptr;
-    sqlite3_close(writer);
+    Opened sliced;
+    {
+      WriteWhileReadersStart writer(path_, c);
+      sliced = open_counted("t", 4);
+      writes = writer.writes();
+    }
     ASSERT_TRUE(sliced.source);
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(sliced.fell_back, 1u);
     auto after = open_counted("t", 1);
     ASSERT_TRUE(after.source);
-    ASSERT_EQ(after.source->row_count(), 8001u);
-    EXPECT_EQ(after.source->cell(8000, 0).text, u"late");
+    ASSERT_EQ(*after.source->row_count(), 8001u);
+    EXPECT_EQ(after.source->cell(8000, 0)->text, u"late");
     expect_same_records(*after.source, *sliced.source);
     // With no write, the same table reads in slices.
     EXPECT_EQ(open_counted("t", 4).parallel, 1u);
@@ -383,9 +280,9 @@ TEST_F(SqliteSlices, ReadsBesideAWriterAlwaysSeeWholeTransactions) {
     auto o = open_counted("t", 4);
     ASSERT_TRUE(o.source);
     parallel += o.parallel, fell_back += o.fell_back;
-    ASSERT_EQ(o.source->row_count(), 6000u);
+    ASSERT_EQ(*o.source->row_count(), 6000u);
     std::int64_t total = 0;
-    for (std::size_t r = 0; r < 6000; ++r) total += o.source->cell(r, 0).integer;
+    for (std::size_t r = 0; r < 6000; ++r) total += o.source->cell(r, 0)->integer;
     EXPECT_EQ(total, 600000) << "read " << i;
   }
   done = true;
@@ -413,11 +310,13 @@ TEST_F(SqliteSlices, AFileNameThatLooksLikeAUriIsTheFileItNames) {
     sqlite_read_settings().readers = readers;
     sqlite_read_settings().parallel_from_rows = 0;
     const unsigned p = sqlite_read_counts().parallel;
-    auto r = Source::open("sqlite:file:other.db", "t");
+    OpenOptions whole;
+    whole.read_whole = true;
+    auto r = Source::open("sqlite:file:other.db", "t", whole);
     ASSERT_TRUE(r.ok()) << r.error().description;
     EXPECT_EQ(sqlite_read_counts().parallel - p, readers > 1 ? 1u : 0u);
-    ASSERT_EQ(r.value()->row_count(), 100u);
-    for (std::size_t row = 0; row < 100; ++row) ASSERT_EQ(r.value()->cell(row, 0).text, u"literal") << row;
+    ASSERT_EQ(*r.value()->row_count(), 100u);
+    for (std::size_t row = 0; row < 100; ++row) ASSERT_EQ(r.value()->cell(row, 0)->text, u"literal") << row;
   }
   std::filesystem::current_path(cwd);
 }

@@ -7,14 +7,18 @@ set(data_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 tessivar_test(data_core_test
   SOURCES ${data_tests}/criterion_test.cpp ${data_tests}/connection_test.cpp ${data_tests}/source_test.cpp
           ${data_tests}/rowset_test.cpp ${data_tests}/value_text_test.cpp ${data_tests}/read_limit_test.cpp
+          ${data_tests}/narrowing_test.cpp
   LIBS tessivar_data_core SQLite::SQLite3
   LABELS data)
+# The narrowing of text equality is private to the layer.
+target_include_directories(data_core_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 
 # Tables read in rowid slices on several connections at once, against the
-# same tables read on one; it reaches the store's private read settings. A
+# same tables read on one, and tables read a page at a time, against the
+# same tables read whole; it reaches the store's private read settings. A
 # ThreadSanitizer tree (see scripts/test) also runs it whole under label tsan.
 tessivar_test(data_sqlite_slices_test
-  SOURCES ${data_tests}/sqlite_slices_test.cpp
+  SOURCES ${data_tests}/sqlite_slices_test.cpp ${data_tests}/sqlite_tables.cpp ${data_tests}/paged_test.cpp
   LIBS tessivar_data_core SQLite::SQLite3
   LABELS data)
 target_include_directories(data_sqlite_slices_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
@@ -55,6 +59,8 @@ set_tests_properties(data.pg_server.stop PROPERTIES FIXTURES_CLEANUP data_pg_ser
 add_executable(data_postgres_test
   ${data_tests}/recordset_suite.cpp ${data_tests}/recordset_postgres_test.cpp ${data_tests}/postgres_test.cpp)
 tessivar_target(data_postgres_test)
+# Its tests of keyed reads reach the layer's private page settings and sinks.
+target_include_directories(data_postgres_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(data_postgres_test PRIVATE data_test_backends tessivar_data tessivar_server PostgreSQL::PostgreSQL
   GTest::gtest GTest::gtest_main GTest::gmock)
 # The test that stops a server starts a private one with the same script.

@@ -78,6 +78,8 @@ std::u16string upper_case(std::u16string_view text) {
 
 bool ascii_upper_case_is_plain() { return case_locale().ascii_plain; }
 
+std::string case_locale_name() { return case_locale().name; }
+
 void reload_user_locale() { values::reload_user_locale(); }
 
 }  // namespace tsv

@@ -10,9 +10,6 @@ namespace tsv::data {
 
 namespace {
 
-constexpr LONG kBeforeFirst = -1;
-constexpr LONG kPastLast = -2;
-
 bool is_missing(const VARIANT& v) {
   return v.vt == VT_EMPTY || (v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND);
 }
@@ -49,40 +46,10 @@ HRESULT RecordsetObject::require_open() {
   return report(errc::closed, "The recordset is not open: set its DataSource to a data source first.");
 }
 
-HRESULT RecordsetObject::position(LONG* pos, LONG* count) {
-  TSV_HR_TRY(require_open());
-  if (direct_) {
-    *pos = static_cast<LONG>(direct_->position());
-    *count = static_cast<LONG>(direct_->row_count());
-    return S_OK;
-  }
-  TSV_HR_TRY(source_->GetPosition(pos));
-  return source_->GetRecordCount(count);
-}
-
-HRESULT RecordsetObject::move_to(LONG row) {
-  // A host told of the move may release this recordset and the source; both
-  // must outlive the notifications, and nothing here is touched after them.
-  ComPtr<IRowSource> keep = source_;
-  if (direct_) {
-    direct_->set_position(row);
-    return S_OK;
-  }
-  return keep->SetPosition(row);
-}
-
-HRESULT RecordsetObject::current_position(LONG* pos) {
-  if (direct_) {
-    *pos = static_cast<LONG>(direct_->position());
-    return S_OK;
-  }
-  return source_->GetPosition(pos);
-}
-
 void RecordsetObject::drop_pending() {
   pending_.clear();
   mode_ = 0;
-  edit_row_ = -1;
+  edit_at_ = Place{};
 }
 
 HRESULT RecordsetObject::save_pending() {
@@ -91,13 +58,14 @@ HRESULT RecordsetObject::save_pending() {
   std::vector<VARIANT> values;
   for (auto& [f, v] : pending_) fields.push_back(f), values.push_back(v.get());
   const LONG n = static_cast<LONG>(fields.size());
+  std::shared_ptr<Cursor> c = cursor();
   if (mode_ == 2) {
-    LONG row = -1;
-    TSV_HR_TRY(source_->InsertRecord(n, fields.data(), values.data(), &row));
+    Place at;
+    TSV_HR_TRY(c->insert(n, fields.data(), values.data(), &at));
     drop_pending();
-    return move_to(row);
+    return c->move(Cursor::Where::record, at);
   }
-  TSV_HR_TRY(source_->UpdateRecord(edit_row_, n, fields.data(), values.data()));
+  TSV_HR_TRY(c->update(edit_at_, n, fields.data(), values.data()));
   drop_pending();
   return S_OK;
 }
@@ -167,11 +135,10 @@ HRESULT RecordsetObject::putref_DataSource(IUnknown* source) {
   bound_ = ComPtr<IUnknown>(source);
   source_ = std::move(rows);
   fields_ = count;
-  // A source of this library on this thread is read directly, sparing the
-  // walk a virtual call per position and value; any other goes through its
-  // interface.
-  direct_ = nullptr;
-  if (Source* s = source_of(source); s && same_apartment(source)) direct_ = s;
+  // A source of this library on this thread is moved by place, sparing a
+  // keyed table its row numbers; any other goes through its interface.
+  Source* direct = source_of(source);
+  cursor_ = make_cursor(source_, direct && same_apartment(source) ? direct : nullptr);
   return S_OK;
 }
 
@@ -188,111 +155,132 @@ HRESULT RecordsetObject::Close() {
   drop_pending();
   source_.reset();
   bound_.reset();
-  direct_ = nullptr;
+  cursor_.reset();
   fields_ = 0;
   return S_OK;
 }
 
 // ---- moves ----
 
+HRESULT RecordsetObject::move_to_end(int direction, const char* which) {
+  TSV_HR_TRY(require_open());
+  TSV_HR_TRY(save_pending());
+  std::shared_ptr<Cursor> c = cursor();
+  std::optional<Place> at;
+  TSV_HR_TRY(c->end(direction, &at));
+  if (!at)
+    return report(errc::no_current_record, std::string("The recordset has no records, so there is no ") + which + " record.");
+  return c->move(Cursor::Where::record, *at);
+}
+
+HRESULT RecordsetObject::move_step(int direction) {
+  TSV_HR_TRY(require_open());
+  TSV_HR_TRY(save_pending());
+  std::shared_ptr<Cursor> c = cursor();
+  Cursor::Where where;
+  Place at;
+  TSV_HR_TRY(c->where(&where, &at));
+  const Cursor::Where behind = direction > 0 ? Cursor::Where::past_last : Cursor::Where::before_first;
+  if (where == behind) return no_current_record();
+  std::optional<Place> next;
+  if (where == Cursor::Where::record)
+    TSV_HR_TRY(c->step(at, direction, &next));
+  else
+    TSV_HR_TRY(c->end(direction, &next));  // from before the first forward, or past the last back
+  if (!next && where != Cursor::Where::record) return no_current_record();  // no records at all
+  return next ? c->move(Cursor::Where::record, *next) : c->move(behind, Place{});
+}
+
 HRESULT RecordsetObject::MoveFirst() {
   TSV_APARTMENT();
   const KeepAlive alive(identity());
-  TSV_HR_TRY(require_open());
-  TSV_HR_TRY(save_pending());
-  LONG pos, count;
-  TSV_HR_TRY(position(&pos, &count));
-  if (count == 0) return report(errc::no_current_record, "The recordset has no records, so there is no first record.");
-  return move_to(0);
+  return move_to_end(1, "first");
 }
 
 HRESULT RecordsetObject::MoveLast() {
   TSV_APARTMENT();
   const KeepAlive alive(identity());
-  TSV_HR_TRY(require_open());
-  TSV_HR_TRY(save_pending());
-  LONG pos, count;
-  TSV_HR_TRY(position(&pos, &count));
-  if (count == 0) return report(errc::no_current_record, "The recordset has no records, so there is no last record.");
-  return move_to(count - 1);
+  return move_to_end(-1, "last");
 }
 
 HRESULT RecordsetObject::MoveNext() {
   TSV_APARTMENT();
   const KeepAlive alive(identity());
-  TSV_HR_TRY(require_open());
-  TSV_HR_TRY(save_pending());
-  LONG pos, count;
-  TSV_HR_TRY(position(&pos, &count));
-  if (pos == kPastLast || count == 0) return no_current_record();
-  LONG next = pos == kBeforeFirst ? 0 : pos + 1;
-  return move_to(next < count ? next : kPastLast);
+  return move_step(1);
 }
 
 HRESULT RecordsetObject::MovePrevious() {
   TSV_APARTMENT();
   const KeepAlive alive(identity());
-  TSV_HR_TRY(require_open());
-  TSV_HR_TRY(save_pending());
-  LONG pos, count;
-  TSV_HR_TRY(position(&pos, &count));
-  if (pos == kBeforeFirst || count == 0) return no_current_record();
-  LONG prev = pos == kPastLast ? count - 1 : pos - 1;
-  return move_to(prev >= 0 ? prev : kBeforeFirst);
+  return move_step(-1);
 }
 
-HRESULT RecordsetObject::get_EOF(VARIANT_BOOL* eof) {
-  TSV_APARTMENT();
-  if (!eof) return E_POINTER;
-  *eof = VARIANT_FALSE;
-  LONG pos, count;
-  TSV_HR_TRY(position(&pos, &count));
-  *eof = to_variant_bool(mode_ == 0 && (count == 0 || pos == kPastLast));
-  return S_OK;
-}
-
-HRESULT RecordsetObject::get_BOF(VARIANT_BOOL* bof) {
-  TSV_APARTMENT();
-  if (!bof) return E_POINTER;
-  *bof = VARIANT_FALSE;
-  LONG pos, count;
-  TSV_HR_TRY(position(&pos, &count));
-  *bof = to_variant_bool(mode_ == 0 && (count == 0 || pos == kBeforeFirst));
-  return S_OK;
-}
+// EOF and BOF: past the last (before the first) record, or no records at
+// all; never while a new record is being added or an edit is pending.
+#define TSV_AT_END(Name, out, behind)                                          \
+  HRESULT RecordsetObject::Name(VARIANT_BOOL* out) {                          \
+    TSV_APARTMENT();                                                            \
+    if (!out) return E_POINTER;                                                 \
+    *out = VARIANT_FALSE;                                                       \
+    TSV_HR_TRY(require_open());                                                 \
+    std::shared_ptr<Cursor> c = cursor();                                       \
+    Cursor::Where where;                                                        \
+    Place at;                                                                   \
+    TSV_HR_TRY(c->where(&where, &at));                                          \
+    bool result = where == Cursor::Where::behind;                               \
+    if (where != Cursor::Where::record && !result) TSV_HR_TRY(c->empty(&result)); \
+    *out = to_variant_bool(mode_ == 0 && result);                               \
+    return S_OK;                                                                \
+  }
+TSV_AT_END(get_EOF, eof, past_last)
+TSV_AT_END(get_BOF, bof, before_first)
+#undef TSV_AT_END
 
 HRESULT RecordsetObject::get_RecordCount(LONG* count) {
   TSV_APARTMENT();
   if (!count) return E_POINTER;
   *count = 0;
   TSV_HR_TRY(require_open());
-  return source_->GetRecordCount(count);
+  return cursor()->record_count(count);
 }
 
 HRESULT RecordsetObject::get_Bookmark(VARIANT* bookmark) {
   TSV_APARTMENT();
   if (!bookmark) return E_POINTER;
-  LONG pos, count;
-  TSV_HR_TRY(position(&pos, &count));
+  TSV_HR_TRY(require_open());
+  std::shared_ptr<Cursor> c = cursor();
+  Cursor::Where where;
+  Place at;
+  TSV_HR_TRY(c->where(&where, &at));
   if (mode_ == 2) return report(errc::no_current_record, "A new record has no bookmark until it is saved.");
-  if (mode_ == 1) pos = edit_row_;
-  if (pos < 0) return no_current_record();
+  if (mode_ == 1) at = edit_at_, where = Cursor::Where::record;
+  if (where != Cursor::Where::record) return no_current_record();
+  LONG row = -1;
+  TSV_HR_TRY(c->bookmark(at, &row));
   VariantClear(bookmark);
   bookmark->vt = VT_I4;
-  bookmark->lVal = pos;
+  bookmark->lVal = row;
   return S_OK;
+}
+
+// The record a bookmark marks; fails (invalid argument) on anything else.
+static HRESULT bookmark_place(Cursor& c, const VARIANT& bookmark, Place* at, const char* what) {
+  Variant v;
+  if (FAILED(VariantChangeType(v.put(), &bookmark, 0, VT_I4)) || v.get().lVal < 0)
+    return report(errc::invalid_argument, what);
+  HRESULT hr = c.at_bookmark(v.get().lVal, at);
+  return hr == runtime_hresult(errc::invalid_argument) ? report(errc::invalid_argument, what) : hr;
 }
 
 HRESULT RecordsetObject::put_Bookmark(VARIANT bookmark) {
   TSV_APARTMENT();
   const KeepAlive alive(identity());
-  LONG pos, count;
-  TSV_HR_TRY(position(&pos, &count));
-  Variant v;
-  if (FAILED(VariantChangeType(v.put(), &bookmark, 0, VT_I4)) || v.get().lVal < 0 || v.get().lVal >= count)
-    return report(errc::invalid_argument, "The bookmark does not mark a record of this recordset.");
+  TSV_HR_TRY(require_open());
+  std::shared_ptr<Cursor> c = cursor();
+  Place at;
+  TSV_HR_TRY(bookmark_place(*c, bookmark, &at, "The bookmark does not mark a record of this recordset."));
   TSV_HR_TRY(save_pending());
-  return move_to(v.get().lVal);
+  return c->move(Cursor::Where::record, at);
 }
 
 // ---- Find ----
@@ -307,32 +295,36 @@ HRESULT RecordsetObject::Find(BSTR Criteria, LONG SkipRecords, LONG SearchDirect
   // A criterion that cannot be used fails before anything changes; then a
   // pending edit is saved, as a move saves it, and the search starts from
   // the record that is current after that.
-  LONG ignored;
-  TSV_HR_TRY(source_->FindRecord(Criteria, -1, SearchDirection, &ignored));
+  std::shared_ptr<Cursor> c = cursor();
+  TSV_HR_TRY(c->check_criterion(Criteria));
   TSV_HR_TRY(save_pending());
-  LONG pos, count;
-  TSV_HR_TRY(position(&pos, &count));
-  LONG start;
+  Cursor::Where where;
+  Place current;
+  TSV_HR_TRY(c->where(&where, &current));
+  std::optional<Place> start;
   if (!is_missing(Start)) {
-    Variant v;
-    if (FAILED(VariantChangeType(v.put(), &Start, 0, VT_I4)) || v.get().lVal < 0 || v.get().lVal >= count)
-      return report(errc::invalid_argument, "The start of the search is no bookmark of this recordset.");
-    start = v.get().lVal;
-  } else if (pos >= 0) {
-    start = pos;
-  } else if (pos == kBeforeFirst && SearchDirection == 1) {
-    start = 0;
-  } else if (pos == kPastLast && SearchDirection == -1) {
-    start = count - 1;
+    Place at;
+    TSV_HR_TRY(bookmark_place(*c, Start, &at, "The start of the search is no bookmark of this recordset."));
+    start = at;
+  } else if (where == Cursor::Where::record) {
+    start = current;
+  } else if ((where == Cursor::Where::before_first && SearchDirection == 1) ||
+             (where == Cursor::Where::past_last && SearchDirection == -1)) {
+    TSV_HR_TRY(c->end(SearchDirection, &start));  // none in an empty recordset
   } else {
     return no_current_record();
   }
-  std::int64_t from = static_cast<std::int64_t>(start) + static_cast<std::int64_t>(SkipRecords) * SearchDirection;
-  LONG found = -1;
-  LONG begin = from < 0 || from >= count ? -1 : static_cast<LONG>(from);
-  TSV_HR_TRY(source_->FindRecord(Criteria, begin, SearchDirection, &found));
-  if (found >= 0) return move_to(found);
-  return move_to(SearchDirection == 1 ? kPastLast : kBeforeFirst);
+  // Records to skip first: a negative number skips back against the direction.
+  const int skip_direction = SkipRecords >= 0 ? SearchDirection : -SearchDirection;
+  for (std::int64_t left = SkipRecords >= 0 ? SkipRecords : -static_cast<std::int64_t>(SkipRecords); start && left > 0; --left) {
+    std::optional<Place> next;
+    TSV_HR_TRY(c->step(*start, skip_direction, &next));
+    start = next;
+  }
+  std::optional<Place> found;
+  if (start) TSV_HR_TRY(c->find(Criteria, *start, SearchDirection, &found));
+  if (found) return c->move(Cursor::Where::record, *found);
+  return c->move(SearchDirection == 1 ? Cursor::Where::past_last : Cursor::Where::before_first, Place{});
 }
 
 // ---- edits ----
@@ -449,12 +441,14 @@ HRESULT RecordsetObject::field_value(LONG index, VARIANT* value) {
     value->vt = VT_NULL;
     return S_OK;
   }
-  LONG row = edit_row_;
-  if (mode_ == 0) TSV_HR_TRY(current_position(&row));
-  if (row < 0) return no_current_record();
-  if (direct_ && static_cast<std::size_t>(row) < direct_->row_count())
-    return cell_to_variant(direct_->cell(static_cast<std::size_t>(row), static_cast<std::size_t>(index)), value);
-  return source_->GetValue(row, index, value);
+  std::shared_ptr<Cursor> c = cursor();
+  Place at = edit_at_;
+  if (mode_ == 0) {
+    Cursor::Where where;
+    TSV_HR_TRY(c->where(&where, &at));
+    if (where != Cursor::Where::record) return no_current_record();
+  }
+  return c->value(at, index, value);
 }
 
 HRESULT RecordsetObject::set_field_value(LONG index, const VARIANT& value) {
@@ -464,11 +458,12 @@ HRESULT RecordsetObject::set_field_value(LONG index, const VARIANT& value) {
   auto checked = variant_to_value(value);
   if (!checked) return report(checked.error());
   if (mode_ == 0) {
-    LONG pos;
-    TSV_HR_TRY(current_position(&pos));
-    if (pos < 0) return no_current_record();
+    Cursor::Where where;
+    Place at;
+    TSV_HR_TRY(cursor()->where(&where, &at));
+    if (where != Cursor::Where::record) return no_current_record();
     mode_ = 1;
-    edit_row_ = pos;
+    edit_at_ = at;
   }
   Variant v;
   TSV_HR_TRY(VariantCopyInd(v.put(), &value));

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cursor.h"
 #include "dispatch_stub.h"
 #include "tessivar/automation/com_ptr.h"
 #include "tessivar/automation/error.h"
@@ -95,9 +96,11 @@ class RecordsetObject final : public Dispatch<RecordsetObject, _Recordset, ISupp
 
   bool open() const { return static_cast<bool>(source_); }
   HRESULT require_open();
-  HRESULT position(LONG* position, LONG* count);
-  HRESULT move_to(LONG row);
-  HRESULT current_position(LONG* pos);
+  // The cursor of the binding, held by the caller for the call: a host told
+  // of a move may rebind or close this recordset meanwhile.
+  std::shared_ptr<Cursor> cursor() const { return cursor_; }
+  HRESULT move_to_end(int direction, const char* which);
+  HRESULT move_step(int direction);
   // Saves a pending edit, as a move does first; S_OK when none is pending.
   HRESULT save_pending();
   // Resolves an optional field argument (position or name) to a position.
@@ -106,10 +109,10 @@ class RecordsetObject final : public Dispatch<RecordsetObject, _Recordset, ISupp
 
   ComPtr<IUnknown> bound_;
   ComPtr<IRowSource> source_;
-  Source* direct_ = nullptr;  // the Source behind source_ when it is one of ours, on our thread
+  std::shared_ptr<Cursor> cursor_;
   LONG fields_ = 0;
   LONG mode_ = 0;  // EditMode
-  LONG edit_row_ = -1;
+  Place edit_at_;  // the record being edited (EditMode 1)
   std::vector<std::pair<LONG, Variant>> pending_;
   FieldsObject fields_object_{this};
   std::vector<std::unique_ptr<FieldObject>> field_objects_;

@@ -1,6 +1,9 @@
 // RowSourceObject members: thin forwarding to Source with error reporting.
 #include "row_source.h"
 
+#include <vector>
+
+#include "../records.h"
 #include "tessivar/automation/error.h"
 #include "tessivar/data/data.h"
 #include "values.h"
@@ -15,6 +18,7 @@ namespace tsv::data {
 void* RowSourceObject::query_extra(REFIID iid) {
   if (iid == IID_ISourceAccess) return static_cast<ISourceAccess*>(&access_);
   if (iid == iid_of<IRowTextAccess>()) return static_cast<IRowTextAccess*>(&text_access_);
+  if (iid == iid_of<IRowColumnReader>()) return static_cast<IRowColumnReader*>(&column_access_);
   return nullptr;
 }
 
@@ -23,20 +27,123 @@ HRESULT RowSourceObject::get_texts(LONG field, LONG first, LONG count, const OLE
   if ((!texts || !lengths) && count > 0) return E_POINTER;
   if (field < 0 || static_cast<std::size_t>(field) >= source_->column_count())
     return report(errc::item_not_found, "The records have no field at position " + std::to_string(field) + ".");
-  if (first < 0 || count < 0 || static_cast<std::size_t>(first) + static_cast<std::size_t>(count) > source_->row_count())
+  auto rows = source_->row_count();
+  if (!rows) return report(rows.error());
+  if (first < 0 || count < 0 || static_cast<std::size_t>(first) + static_cast<std::size_t>(count) > rows.value())
     return report(errc::invalid_argument, "There are no records " + std::to_string(first) + " to " +
                                               std::to_string(static_cast<long long>(first) + count - 1) + ".");
+  // Read everything before writing anything, so that a failure writes nothing.
+  std::vector<const OLECHAR*> t(static_cast<std::size_t>(count));
+  std::vector<LONG> n(static_cast<std::size_t>(count));
   for (LONG i = 0; i < count; ++i) {
-    const Cell cell = source_->cell(static_cast<std::size_t>(first + i), static_cast<std::size_t>(field));
-    if (cell.kind == CellKind::text) {
-      texts[i] = cell.text.data();
-      lengths[i] = static_cast<LONG>(cell.text.size());
+    auto cell = source_->cell(static_cast<std::size_t>(first + i), static_cast<std::size_t>(field));
+    if (!cell) return report(cell.error());
+    if (cell->kind == CellKind::text) {
+      std::u16string_view text = cell->text;
+      // A page's texts last as long as the page stays in the cache: these are kept.
+      if (source_->paged()) text = pinned_.emplace_back(text);
+      t[static_cast<std::size_t>(i)] = text.data();
+      n[static_cast<std::size_t>(i)] = static_cast<LONG>(text.size());
     } else {
-      texts[i] = nullptr;
-      lengths[i] = cell.kind == CellKind::null ? -1 : -2;
+      t[static_cast<std::size_t>(i)] = nullptr;
+      n[static_cast<std::size_t>(i)] = cell->kind == CellKind::null ? -1 : -2;
     }
   }
+  std::copy(t.begin(), t.end(), texts);
+  std::copy(n.begin(), n.end(), lengths);
   return S_OK;
+}
+
+namespace {
+
+// Hands a source's column reads to an IRowBlockSink: views for texts,
+// variants for other values.
+class BlockSinkAdapter final : public ColumnSink {
+ public:
+  BlockSinkAdapter(IRowBlockSink* sink, std::size_t columns) : sink_(sink), columns_(columns) {}
+
+  Result<void> block(std::size_t slice, std::size_t count, const Cell* const* columns) override {
+    try {
+      return hand(slice, count, columns);
+    } catch (const std::bad_alloc&) {
+      failure_ = E_OUTOFMEMORY;
+      return make_error(errc::out_of_memory, "Reading the records ran out of memory.");
+    }
+  }
+  bool slice_done(std::size_t slice) override {
+    HRESULT hr = sink_->SliceDone(static_cast<LONG>(slice));
+    if (FAILED(hr)) failure_ = hr;
+    return hr == S_OK;
+  }
+  // The sink's own failure, passed on as it is.
+  HRESULT failure() const { return failure_; }
+
+ private:
+  Result<void> hand(std::size_t slice, std::size_t count, const Cell* const* columns) {
+    // Each slice's calls come one at a time; the buffers are the calling thread's own.
+    thread_local std::vector<const OLECHAR*> texts;
+    thread_local std::vector<LONG> lengths;
+    thread_local std::vector<Variant> values;
+    texts.assign(count * columns_, nullptr);
+    lengths.assign(count * columns_, 0);
+    values.resize(count * columns_);
+    for (std::size_t k = 0; k < columns_; ++k)
+      for (std::size_t i = 0; i < count; ++i) {
+        const Cell& c = columns[k][i];
+        const std::size_t at = k * count + i;
+        VariantClear(values[at].put());
+        if (c.kind == CellKind::text) {
+          texts[at] = c.text.data();
+          lengths[at] = static_cast<LONG>(c.text.size());
+        } else if (c.kind == CellKind::null) {
+          lengths[at] = -1;
+        } else {
+          lengths[at] = -2;
+          if (HRESULT hr = cell_to_variant(c, values[at].put()); FAILED(hr))
+            return make_error(errc::source_failed, "A value cannot be read.");
+        }
+      }
+    const VARIANT* v = reinterpret_cast<const VARIANT*>(values.data());
+    static_assert(sizeof(Variant) == sizeof(VARIANT));
+    const bool two = columns_ == 2;
+    HRESULT hr = sink_->Block(static_cast<LONG>(slice), static_cast<LONG>(count), texts.data(), lengths.data(), v,
+                              two ? texts.data() + count : nullptr, two ? lengths.data() + count : nullptr,
+                              two ? v + count : nullptr);
+    if (FAILED(hr)) {
+      failure_ = hr;
+      return make_error(errc::source_failed, "The reader of the records failed.");
+    }
+    return {};
+  }
+
+  IRowBlockSink* sink_;
+  std::size_t columns_;
+  std::atomic<HRESULT> failure_{S_OK};
+};
+
+}  // namespace
+
+HRESULT RowSourceObject::read_columns(LONG field1, LONG field2, IRowBlockSink* sink, LONG* records) {
+  TSV_APARTMENT();
+  if (!sink || !records) return E_POINTER;
+  *records = 0;
+  std::vector<std::size_t> columns;
+  for (LONG f : {field1, field2}) {
+    if (f == -1 && !columns.empty()) break;
+    if (f < 0 || static_cast<std::size_t>(f) >= source_->column_count())
+      return report(errc::item_not_found, "The records have no field at position " + std::to_string(f) + ".");
+    columns.push_back(static_cast<std::size_t>(f));
+  }
+  if (source_->where() != Source::Where::record)
+    return report(errc::no_current_record, "There is no current record to read the records from.");
+  // A sink may release the last reference to this source while it is told.
+  ComPtr<IRowSource> keep(this);
+  BlockSinkAdapter adapter(sink, columns.size());
+  auto read = source_->read_columns(source_->place(), columns, adapter);
+  if (FAILED(adapter.failure())) return adapter.failure();
+  if (!read) return report(read.error());
+  *records = static_cast<LONG>(read->records);
+  return read->complete ? S_OK : S_FALSE;
 }
 
 HRESULT RowSourceObject::GetFieldCount(LONG* count) {
@@ -52,7 +159,7 @@ HRESULT RowSourceObject::GetFieldInfo(LONG index, BSTR* name, LONG* type) {
   *name = nullptr;
   if (index < 0 || static_cast<std::size_t>(index) >= source_->column_count())
     return report(errc::item_not_found, "The records have no field at position " + std::to_string(index) + ".");
-  const Column& c = source_->column(static_cast<std::size_t>(index));
+  const Column c = source_->column(static_cast<std::size_t>(index));
   *name = alloc_bstr(c.name);
   *type = static_cast<LONG>(c.type);
   return S_OK;
@@ -68,36 +175,47 @@ HRESULT RowSourceObject::FindField(BSTR name, LONG* index) {
 HRESULT RowSourceObject::GetRecordCount(LONG* count) {
   TSV_APARTMENT();
   if (!count) return E_POINTER;
-  *count = static_cast<LONG>(source_->row_count());
+  auto n = source_->row_count();
+  if (!n) return report(n.error());
+  *count = static_cast<LONG>(n.value());
   return S_OK;
 }
 
 HRESULT RowSourceObject::GetValue(LONG row, LONG field, VARIANT* value) {
   TSV_APARTMENT();
   if (!value) return E_POINTER;
-  if (row < 0 || static_cast<std::size_t>(row) >= source_->row_count())
+  auto n = source_->row_count();
+  if (!n) return report(n.error());
+  if (row < 0 || static_cast<std::size_t>(row) >= n.value())
     return report(errc::no_current_record, "There is no record " + std::to_string(row) + ".");
   if (field < 0 || static_cast<std::size_t>(field) >= source_->column_count())
     return report(errc::item_not_found, "The records have no field at position " + std::to_string(field) + ".");
-  return cell_to_variant(source_->cell(static_cast<std::size_t>(row), static_cast<std::size_t>(field)), value);
+  auto cell = source_->cell(static_cast<std::size_t>(row), static_cast<std::size_t>(field));
+  if (!cell) return report(cell.error());
+  return cell_to_variant(cell.value(), value);
 }
 
 HRESULT RowSourceObject::GetPosition(LONG* position) {
   TSV_APARTMENT();
   if (!position) return E_POINTER;
-  *position = static_cast<LONG>(source_->position());
+  auto p = source_->position();
+  if (!p) return report(p.error());
+  *position = static_cast<LONG>(p.value());
   return S_OK;
 }
 
 HRESULT RowSourceObject::SetPosition(LONG position) {
   TSV_APARTMENT();
-  if (position != Source::before_first && position != Source::past_last &&
-      (position < 0 || static_cast<std::size_t>(position) >= source_->row_count()))
-    return report(errc::invalid_argument, "There is no record " + std::to_string(position) + " to move to.");
+  if (position != Source::before_first && position != Source::past_last) {
+    auto n = source_->row_count();
+    if (!n) return report(n.error());
+    if (position < 0 || static_cast<std::size_t>(position) >= n.value())
+      return report(errc::invalid_argument, "There is no record " + std::to_string(position) + " to move to.");
+  }
   // A sink may release the last reference to this source while it is told.
   ComPtr<IRowSource> keep(this);
-  source_->set_position(position);
-  return S_OK;
+  auto moved = source_->set_position(position);
+  return moved.ok() ? S_OK : report(moved.error());
 }
 
 HRESULT RowSourceObject::FindRecord(BSTR criterion, LONG start, LONG direction, LONG* row) {
@@ -134,18 +252,22 @@ HRESULT RowSourceObject::InsertRecord(LONG count, const LONG* fields, const VARI
   if (!a) return report(a.error());
   auto r = source_->insert(a.value());
   if (!r) return report(r.error());
+  changed();
   *row = static_cast<LONG>(r.value());
   return S_OK;
 }
 
 HRESULT RowSourceObject::UpdateRecord(LONG row, LONG count, const LONG* fields, const VARIANT* values) {
   TSV_APARTMENT();
-  if (row < 0 || static_cast<std::size_t>(row) >= source_->row_count())
+  auto n = source_->row_count();
+  if (!n) return report(n.error());
+  if (row < 0 || static_cast<std::size_t>(row) >= n.value())
     return report(errc::no_current_record, "There is no record " + std::to_string(row) + " to save.");
   auto a = assignments(count, fields, values);
   if (!a) return report(a.error());
   auto r = source_->update(static_cast<std::size_t>(row), a.value());
   if (!r) return report(r.error());
+  changed();
   return S_OK;
 }
 

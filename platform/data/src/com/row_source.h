@@ -2,7 +2,9 @@
 // recordset as its data source.
 #pragma once
 
+#include <deque>
 #include <memory>
+#include <string>
 
 #include "tessivar/automation/error.h"
 #include "tessivar/automation/object.h"
@@ -60,6 +62,16 @@ class RowSourceObject final : public ComObject<RowSourceObject, IRowSource, ISup
     Source* source() override { return owner->source_.get(); }
     HRESULT check_owner() override { return owner->check_apartment(); }
   };
+  struct ColumnAccess final : IRowColumnReader {
+    RowSourceObject* owner;
+    explicit ColumnAccess(RowSourceObject* o) : owner(o) {}
+    HRESULT QueryInterface(REFIID iid, void** ppv) override { return owner->QueryInterface(iid, ppv); }
+    ULONG AddRef() override { return owner->AddRef(); }
+    ULONG Release() override { return owner->Release(); }
+    HRESULT ReadColumns(LONG field1, LONG field2, IRowBlockSink* sink, LONG* records) override {
+      return owner->read_columns(field1, field2, sink, records);
+    }
+  };
   struct TextAccess final : IRowTextAccess {
     RowSourceObject* owner;
     explicit TextAccess(RowSourceObject* o) : owner(o) {}
@@ -71,10 +83,17 @@ class RowSourceObject final : public ComObject<RowSourceObject, IRowSource, ISup
     }
   };
   HRESULT get_texts(LONG field, LONG first, LONG count, const OLECHAR** texts, LONG* lengths);
+  HRESULT read_columns(LONG field1, LONG field2, IRowBlockSink* sink, LONG* records);
+  // Changes to the records end the views GetTexts gave.
+  void changed() { pinned_.clear(); }
 
   std::unique_ptr<Source> source_;
+  // Texts GetTexts copied out of a paged source's pages, kept until the
+  // records change (a page's texts go when it leaves the cache).
+  std::deque<std::u16string> pinned_;
   Access access_{this};
   TextAccess text_access_{this};
+  ColumnAccess column_access_{this};
 };
 
 // The identifier of ISourceAccess (private to this library).

@@ -30,6 +30,11 @@ void upper_case(std::u16string_view text, std::u16string& out);
 // ASCII text itself (false for Turkish and Azerbaijani, whose i is İ).
 bool ascii_upper_case_is_plain();
 
+// The ICU name of the locale upper_case() follows, empty for the root rules.
+// Code that must predict upper_case() (which texts a database may hold that
+// upper-case to a given one) maps characters in this locale.
+std::string case_locale_name();
+
 // Re-reads every locale setting of the user (case, numbers, dates) from the
 // environment. Programs that change LC_ALL, LC_CTYPE, LC_NUMERIC, LC_TIME or
 // LANG while they run call it; nothing else needs it.

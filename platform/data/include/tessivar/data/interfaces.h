@@ -77,6 +77,43 @@ struct IRowTextAccess : IUnknown {
 };
 TSV_DECLARE_IID(IRowTextAccess, IUnknown, "{0E6C2B8D-57A4-4F3B-8C1E-9B2D7A41F605}");
 
+// Receives what IRowColumnReader reads: runs of consecutive records, the
+// one or two fields read of each.
+struct IRowBlockSink : IUnknown {
+  // `count` records of slice `slice`, in record order within it. For the
+  // i-th record, texts1[i]/lengths1[i] is its first field read as
+  // IRowTextAccess gives it (lengths -1 for a Null, -2 for a value not
+  // stored as text, which values1[i] then holds; values1[i] is VT_EMPTY
+  // otherwise); texts2, lengths2 and values2 the second field, or null when
+  // only one is read. Views and variants are valid during the call only.
+  // Called on any thread, never twice at once for one slice; a failure ends
+  // the read, and ReadColumns returns it.
+  virtual HRESULT Block(LONG slice, LONG count, const OLECHAR* const* texts1, const LONG* lengths1,
+                        const VARIANT* values1, const OLECHAR* const* texts2, const LONG* lengths2,
+                        const VARIANT* values2) = 0;
+  // Called on the thread that called ReadColumns, in slice order, once slice
+  // `slice` and every one before it were handed over whole. S_FALSE stops
+  // the read: no later slice is handed over.
+  virtual HRESULT SliceDone(LONG slice) = 0;
+};
+TSV_DECLARE_IID(IRowBlockSink, IUnknown, "{8D6F3A21-4C7B-4E2A-B5D9-3E1F0C7A9B64}");
+
+// Reading one or two fields of every record from the current one on, for a
+// walk that lists them: a data source may offer it beside IRowSource, and
+// reads as fast as it can, a keyed table in slices on connections of its own
+// at once, all of one state of the table. A walk without it reads each value
+// through the recordset.
+struct IRowColumnReader : IUnknown {
+  // Reads field `field1` and, unless it is -1, `field2` of the records from
+  // the current one to the last, handing them to `sink`. *records is how
+  // many were handed over in finished slices; S_OK when every record was,
+  // S_FALSE when the sink stopped the read. The current record does not
+  // move. Fails on a field that does not exist, with no current record, or
+  // when the source cannot be read.
+  virtual HRESULT ReadColumns(LONG field1, LONG field2, IRowBlockSink* sink, LONG* records) = 0;
+};
+TSV_DECLARE_IID(IRowColumnReader, IUnknown, "{2B9E74C0-61A8-4D3F-9C52-7A0E8D16F3B9}");
+
 // One field of the current record.
 struct Field : IDispatch {
   virtual HRESULT get_Name(BSTR* name) = 0;

@@ -15,7 +15,7 @@
 // one of its own. Appending past the budget's limit throws ReadStopped
 // (a std::bad_alloc), as does an allocation that fails, with the number of
 // rows held; the read is then to be dropped. What a rowset counted is
-// taken back when it goes.
+// taken back when it goes, and what clear() lets go of then.
 #pragma once
 
 #include <cstddef>
@@ -35,7 +35,14 @@ namespace tsv::data {
 class Rowset {
  public:
   Rowset() = default;
-  explicit Rowset(std::vector<Column> columns) : columns_(std::move(columns)), charged_(ReadBudget::current()) {}
+  // `text_block` sets the UTF-16 units of each block of short texts (at most
+  // a megabyte's worth; 0 takes that), for rowsets that stay small.
+  explicit Rowset(std::vector<Column> columns, std::size_t text_block = 0)
+      : Rowset(std::move(columns), text_block, ReadBudget::current()) {}
+  // A store's buffer of a few records, no part of any read (a page of a
+  // table read by key, a reader's block, a row just written): counted
+  // against no limit.
+  static Rowset buffer(std::vector<Column> columns, std::size_t text_block = 0);
 
   std::size_t column_count() const { return columns_.size(); }
   std::size_t row_count() const { return columns_.empty() ? 0 : cell_count_ / columns_.size(); }
@@ -84,6 +91,15 @@ class Rowset {
   // copied; only the cells are.
   void append(Rowset&& other);
 
+  // Removes every row, keeping the first chunk of cells and the first block
+  // of text for the rows appended next (a rowset reused as a buffer); the
+  // rows and the rest of the memory are taken back from the budget.
+  void clear();
+  // Takes the first chunk of cells and the first block of short texts now,
+  // from the calling thread's heap: a buffer made for a worker thread then
+  // leaves nothing behind in that thread's heap when it is freed.
+  void reserve_first();
+
   // Bytes held, for figures: cells and text.
   std::size_t bytes() const;
 
@@ -96,6 +112,11 @@ class Rowset {
   static constexpr std::uint64_t kLongText = (std::uint64_t{1} << 24) - 1;
   // Rows between two charges of the budget at most.
   static constexpr std::size_t kRowsPerCheck = 4096;
+
+  Rowset(std::vector<Column> columns, std::size_t text_block, std::shared_ptr<ReadBudget> budget)
+      : columns_(std::move(columns)),
+        text_block_(text_block == 0 || text_block > kTextBlock ? kTextBlock : text_block),
+        block_used_(text_block_), charged_(std::move(budget)) {}
 
   void append_cell(CellKind kind, std::uint64_t payload) {
     if (cell_count_ == next_check_) reach_check();
@@ -131,8 +152,10 @@ class Rowset {
   std::vector<std::unique_ptr<std::uint64_t[]>> payloads_;
   std::size_t cell_count_ = 0;
   std::vector<std::unique_ptr<char16_t[]>> blocks_;
+  std::size_t text_block_ = kTextBlock;  // units of a block of short texts
   std::size_t current_block_ = 0;        // the block short texts go to
-  std::size_t block_used_ = kTextBlock;  // units used of it
+  std::size_t block_used_ = kTextBlock;  // units used of it (text_block_: none yet)
+  bool short_first_block_ = false;       // block 0 holds short texts (clear() keeps it)
   std::vector<std::pair<std::size_t, std::size_t>> long_lengths_;  // block of a long text, its length
   std::size_t text_bytes_ = 0;
   std::vector<std::pair<std::size_t, std::uint64_t>> exact_;  // cell number, text payload; by cell number
