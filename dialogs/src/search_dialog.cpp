@@ -128,6 +128,8 @@ std::int32_t SearchDialog::listed_rows() const {
   return list ? static_cast<const forms::ListBox*>(list)->row_count() : 0;
 }
 
+bool SearchDialog::add_rows(forms::RowBlock&& rows) { return List1().add_block(std::move(rows)); }
+
 // Double-click and Enter pick alike: the single-column dialogs hand back the
 // row whole; the two-column dialogs its column-1 value, whole. (Cutting a row
 // to 40 characters and dropping its trailing spaces would hand back a value no

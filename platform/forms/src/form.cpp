@@ -108,6 +108,25 @@ ListBox::~ListBox() = default;
 
 void ListBox::ensure_ordered() const { rows_->ensure_ordered(); }
 
+namespace {
+
+// Runs `add`, a change that adds rows to `rows`; the read limit or memory
+// running out on the way becomes `refusal`. True when it added.
+template <class Add>
+bool added_or_refused(Add add, const RowStore& rows, std::string& refusal) {
+  try {
+    add();
+    return true;
+  } catch (const ReadStopped& stopped) {
+    refusal = stopped.what();
+  } catch (const std::bad_alloc&) {
+    refusal = out_of_memory_after(static_cast<std::uint64_t>(rows.count()));
+  }
+  return false;
+}
+
+}  // namespace
+
 bool ListBox::add_item(std::u16string_view text, std::optional<std::u16string_view> value) {
   if (!refusal_.empty()) return false;
   if (filter_) filter_->reset();
@@ -117,19 +136,35 @@ bool ListBox::add_item(std::u16string_view text, std::optional<std::u16string_vi
     top_index_ = 0;
   }
   std::int32_t at = -1;
-  try {
-    at = rows_->add(text, value);
-  } catch (const ReadStopped& stopped) {
-    refusal_ = stopped.what();
-    return false;
-  } catch (const std::bad_alloc&) {
-    refusal_ = out_of_memory_after(static_cast<std::uint64_t>(rows_->count()));
-    return false;
-  }
+  if (!added_or_refused([&] { at = rows_->add(text, value); }, *rows_, refusal_)) return false;
   // A row inserted at or before the selected one moves the selection down
   // with its row.
   if (list_index_ >= 0 && at >= 0 && at <= list_index_) ++list_index_;
   form().row_added(rows_->count());
+  notify(Change::rows);
+  return true;
+}
+
+bool ListBox::add_block(RowBlock&& block) {
+  RowBlock::Parts& parts = *block.parts_;
+  if (!refusal_.empty()) return false;
+  if (parts.rows.empty()) return true;
+  // Once the list has been looked at, a row goes to its place at once and
+  // may move the selection: row by row then.
+  if (sorted_ && rows_->ordered() && rows_->count() > 0) {
+    bool added = true;
+    for (const detail::StoredRow& r : parts.rows) {
+      const std::u16string_view text(parts.texts.at(r.offset), r.text_length);
+      std::optional<std::u16string_view> value;
+      if (r.value_length != detail::kNoValue) value = text.substr(0, r.value_length & ~detail::kValueInText);
+      if (!(added = add_item(text, value))) break;
+    }
+    parts = RowBlock::Parts{};
+    return added;
+  }
+  const std::int32_t before = rows_->count();
+  if (!added_or_refused([&] { rows_->adopt(std::move(parts)); }, *rows_, refusal_)) return false;
+  form().row_added(rows_->count(), static_cast<std::uint32_t>(rows_->count() - before));
   notify(Change::rows);
   return true;
 }
@@ -473,12 +508,16 @@ Status Form::show_modal() {
   return status;
 }
 
-void Form::row_added(std::int32_t rows) {
+void Form::row_added(std::int32_t rows, std::uint32_t added) {
   if (showing_ || unloaded() || fill_backend_failed_) return;
-  // The clock is read every 64 rows only. A fill is a run of additions with
-  // no pause of two seconds (rows left in a window that was never shown are
-  // not counted as the start of the next search's fill).
-  if ((++fill_rows_ & 0x3F) != 1) return;
+  // The clock is read every 64 rows only (at rows 1, 65, 129 ...). A fill is
+  // a run of additions with no pause of two seconds (rows left in a window
+  // that was never shown are not counted as the start of the next search's
+  // fill).
+  const std::uint32_t before = fill_rows_;
+  fill_rows_ += added;
+  auto checks = [](std::uint32_t n) { return n == 0 ? 0u : (n - 1) / 64 + 1; };
+  if (checks(fill_rows_) == checks(before)) return;
   const std::int64_t quiet_ns = fill_quiet_ns.load(std::memory_order_relaxed);
   const std::int64_t every_ns = fill_every_ns.load(std::memory_order_relaxed);
   const std::int64_t now = now_ns();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -49,12 +50,33 @@ std::size_t merge_split(It a, std::size_t na, It b, std::size_t nb, std::size_t 
   return lo;
 }
 
+// Thrown by a comparison once the sort is to stop.
+struct SortStopped {};
+
+// `less`, which throws SortStopped once `stop` is set (looked at every few
+// thousand comparisons, counted in `calls`, one counter a thread however the
+// sort copies the comparison); a sort it throws out of leaves its items
+// valid, in no particular order.
+template <class Less>
+auto stoppable(Less& less, const std::atomic<bool>* stop, std::size_t& calls) {
+  return [&less, stop, &calls](const auto& a, const auto& b) {
+    if (stop && (++calls & 0xFFF) == 0 && stop->load(std::memory_order_relaxed)) throw SortStopped{};
+    return less(a, b);
+  };
+}
+
+// Once `stop` (when given) is set the sort stops within a few thousand
+// comparisons, leaving the items in no particular order.
 template <class T, class Less>
-void parallel_sort(std::vector<T>& items, Less less) {
+void parallel_sort(std::vector<T>& items, Less less, const std::atomic<bool>* stop = nullptr) {
   const std::size_t n = items.size();
   unsigned workers = worker_count(n);
   if (workers <= 1) {
-    std::sort(items.begin(), items.end(), less);
+    std::size_t calls = 0;
+    try {
+      std::sort(items.begin(), items.end(), stoppable(less, stop, calls));
+    } catch (const SortStopped&) {
+    }
     return;
   }
   // Sort `workers` runs in parallel, then merge neighbouring runs pairwise
@@ -63,12 +85,18 @@ void parallel_sort(std::vector<T>& items, Less less) {
   std::vector<std::size_t> bounds;
   for (unsigned w = 0; w <= workers; ++w) bounds.push_back(n * w / workers);
   parallel_ranges(workers, workers, [&](std::size_t b, std::size_t e, unsigned) {
-    for (std::size_t r = b; r < e; ++r)
-      std::sort(items.begin() + static_cast<std::ptrdiff_t>(bounds[r]),
-                items.begin() + static_cast<std::ptrdiff_t>(bounds[r + 1]), less);
+    std::size_t calls = 0;
+    try {
+      for (std::size_t r = b; r < e; ++r)
+        std::sort(items.begin() + static_cast<std::ptrdiff_t>(bounds[r]),
+                  items.begin() + static_cast<std::ptrdiff_t>(bounds[r + 1]), stoppable(less, stop, calls));
+    } catch (const SortStopped&) {
+    }
   });
+  auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+  if (stopped()) return;
   std::vector<T> scratch(n);
-  while (bounds.size() > 2) {
+  while (bounds.size() > 2 && !stopped()) {
     struct Piece {
       std::size_t a, a_end, b, b_end, out;
     };
@@ -95,13 +123,18 @@ void parallel_sort(std::vector<T>& items, Less less) {
     next.push_back(n);
     parallel_ranges(pieces.size(), static_cast<unsigned>(pieces.size()),
                     [&](std::size_t b, std::size_t e, unsigned) {
-                      for (std::size_t k = b; k < e; ++k) {
-                        const Piece& p = pieces[k];
-                        std::merge(items.begin() + static_cast<std::ptrdiff_t>(p.a),
-                                   items.begin() + static_cast<std::ptrdiff_t>(p.a_end),
-                                   items.begin() + static_cast<std::ptrdiff_t>(p.b),
-                                   items.begin() + static_cast<std::ptrdiff_t>(p.b_end),
-                                   scratch.begin() + static_cast<std::ptrdiff_t>(p.out), less);
+                      std::size_t calls = 0;
+                      try {
+                        for (std::size_t k = b; k < e; ++k) {
+                          const Piece& p = pieces[k];
+                          std::merge(items.begin() + static_cast<std::ptrdiff_t>(p.a),
+                                     items.begin() + static_cast<std::ptrdiff_t>(p.a_end),
+                                     items.begin() + static_cast<std::ptrdiff_t>(p.b),
+                                     items.begin() + static_cast<std::ptrdiff_t>(p.b_end),
+                                     scratch.begin() + static_cast<std::ptrdiff_t>(p.out),
+                                     stoppable(less, stop, calls));
+                        }
+                      } catch (const SortStopped&) {
                       }
                     });
     items.swap(scratch);

@@ -7,19 +7,26 @@
 
 namespace tsv::forms::detail {
 
-PrefixIndex::PrefixIndex(std::uint32_t rows, const TextOf& text_of, std::optional<std::int32_t> cut)
+PrefixIndex::PrefixIndex(std::uint32_t rows, const TextOf& text_of, std::optional<std::int32_t> cut,
+                         const std::atomic<bool>* cancel)
     : cut_(cut) {
+  auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
   // The taken texts once, so the sort compares plain views.
   std::vector<std::u16string_view> texts(rows);
   order_.reserve(rows);
   for (std::uint32_t r = 0; r < rows; ++r) {
     texts[r] = cut_text(text_of(r));
     if (!texts[r].empty()) order_.push_back(r);
+    if ((r & 0xFFFF) == 0 && cancelled()) return;
   }
-  parallel_sort(order_, [&texts](std::uint32_t a, std::uint32_t b) {
-    int c = texts[a].compare(texts[b]);
-    return c != 0 ? c < 0 : a < b;
-  });
+  parallel_sort(
+      order_,
+      [&texts](std::uint32_t a, std::uint32_t b) {
+        int c = texts[a].compare(texts[b]);
+        return c != 0 ? c < 0 : a < b;
+      },
+      cancel);
+  if (cancelled()) return;
 
   heads_.resize(order_.size());
   next_.resize(order_.size());

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -32,7 +33,10 @@ namespace tsv::forms::detail {
 class PrefixIndex {
  public:
   using TextOf = std::function<std::u16string_view(std::uint32_t row)>;
-  PrefixIndex(std::uint32_t rows, const TextOf& text_of, std::optional<std::int32_t> cut);
+  // Builds the index; once `cancel` (when given) is set it stops soon,
+  // leaving an index that must not be used.
+  PrefixIndex(std::uint32_t rows, const TextOf& text_of, std::optional<std::int32_t> cut,
+              const std::atomic<bool>* cancel = nullptr);
 
   // -1 when no row matches. `text_of` gives a row's text, as to the
   // constructor; any callable, called directly.

@@ -1,8 +1,13 @@
 // List rows: storage, the collation sort and ordered insertion.
 #include "row_store.h"
 
+#include <sys/resource.h>
+
+#include <cassert>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include <unicode/coll.h>
 
@@ -15,17 +20,16 @@
 namespace tsv::forms {
 
 RowStore::RowStore(bool sorted) : sorted_(sorted) {}
+RowStore::~RowStore() { cancel_build(); }
 
-void RowStore::account(const Storage& d, std::size_t units) {
+namespace {
+// Text units add() charges for ahead of the rows that take them.
+constexpr std::size_t kUnitsAhead = 32768;
+}  // namespace
+
+void RowStore::charge_to(std::uint64_t rows, std::size_t units, std::size_t capacity) {
   if (!budget_) budget_ = std::make_unique<ReadBudget>();
-  // What the storage takes once it holds the row: a vector that grows at
-  // least doubles.
-  auto grown = [](std::size_t capacity, std::size_t needed) {
-    return needed <= capacity ? capacity : std::max(needed, 2 * capacity);
-  };
-  const std::uint64_t rows = d.rows.size() + 1;
-  const std::uint64_t bytes = grown(d.arena.capacity(), d.arena.size() + units) * sizeof(char16_t) +
-                              grown(d.rows.capacity(), d.rows.size() + 1) * sizeof(Row);
+  const std::uint64_t bytes = std::uint64_t{units} * sizeof(char16_t) + std::uint64_t{capacity} * sizeof(Row);
   const std::uint64_t more_rows = rows > charged_rows_ ? rows - charged_rows_ : 0;
   const std::uint64_t more_bytes = bytes > charged_bytes_ ? bytes - charged_bytes_ : 0;
   budget_->charge(more_rows, more_bytes);
@@ -35,16 +39,17 @@ void RowStore::account(const Storage& d, std::size_t units) {
   check_at_ = left >= std::numeric_limits<std::size_t>::max() - charged_rows_
                   ? std::numeric_limits<std::size_t>::max()
                   : static_cast<std::size_t>(charged_rows_ + left);
+  units_at_ = units;
 }
-RowStore::~RowStore() {
-  if (building_.valid()) building_.wait();
+
+void RowStore::cancel_build() {
+  if (!building_) return;
+  building_->cancel = true;
+  building_.reset();
 }
 
 void RowStore::changed() {
-  if (building_.valid()) {
-    building_.wait();
-    building_ = {};
-  }
+  cancel_build();
   index_.reset();
   index_cut_.reset();
 }
@@ -70,21 +75,38 @@ std::shared_ptr<const RowSnapshot> RowStore::snapshot() const {
   return std::make_shared<Snapshot>(data_);
 }
 
-std::int32_t RowStore::add(std::u16string_view text, std::optional<std::u16string_view> value) {
-  changed();  // before the arena moves
-  Storage& d = writable();
-  const std::size_t units = text.size() + (value ? value->size() : 0);
-  if (d.rows.size() >= check_at_ || d.arena.capacity() - d.arena.size() < units || d.rows.size() == d.rows.capacity())
-    account(d, units);
-  Row row{d.arena.size(), static_cast<std::uint32_t>(text.size()),
-          value ? static_cast<std::uint32_t>(value->size()) : kNoValue};
-  d.arena.insert(d.arena.end(), text.begin(), text.end());
-  if (value) {
-    if (value->size() < kValueInText && text.starts_with(*value))
-      row.value_length |= kValueInText;
-    else
-      d.arena.insert(d.arena.end(), value->begin(), value->end());
+std::uint64_t detail::TextChunks::store(std::u16string_view text, std::u16string_view value) {
+  const std::size_t n = text.size() + value.size();
+  if (chunks.empty() || n > kChunk - used) {
+    // A new chunk: of the usual size, or of this text's own when it is longer.
+    chunks.push_back(map_units(std::max(n, kChunk)));
+    used = n > kChunk ? kChunk : 0;
   }
+  const std::size_t chunk = chunks.size() - 1;
+  const std::size_t offset = n > kChunk ? 0 : used;
+  char16_t* p = chunks[chunk].get() + offset;
+  std::copy(text.begin(), text.end(), p);
+  std::copy(value.begin(), value.end(), p + text.size());
+  if (n <= kChunk) used += n;
+  units += n;
+  return (static_cast<std::uint64_t>(chunk) << 32) | offset;
+}
+
+std::int32_t RowStore::add(std::u16string_view text, std::optional<std::u16string_view> value) {
+  changed();  // before the rows move
+  Storage& d = writable();
+  Row row{0, static_cast<std::uint32_t>(text.size()),
+          value ? static_cast<std::uint32_t>(value->size()) : detail::kNoValue};
+  const bool value_in_text = value && value->size() < detail::kValueInText && text.starts_with(*value);
+  if (value_in_text) row.value_length |= detail::kValueInText;
+  const std::size_t units = text.size() + (value && !value_in_text ? value->size() : 0);
+  if (d.rows.size() >= check_at_ || d.texts.units + units > units_at_ || d.rows.size() == d.rows.capacity()) {
+    // A vector that grows at least doubles.
+    const std::size_t capacity = d.rows.size() < d.rows.capacity() ? d.rows.capacity()
+                                                                    : std::max<std::size_t>(1, 2 * d.rows.capacity());
+    charge_to(d.rows.size() + 1, d.texts.units + units + kUnitsAhead, capacity);
+  }
+  row.offset = d.texts.store(text, value && !value_in_text ? *value : std::u16string_view());
   if (sorted_ && !pending_ && !d.rows.empty()) {
     // The list has been looked at: the row goes to its place at once.
     return insert_in_order(row);
@@ -97,6 +119,50 @@ std::int32_t RowStore::add(std::u16string_view text, std::optional<std::u16strin
   return count() - 1;
 }
 
+void RowStore::adopt(RowBlock::Parts&& block) {
+  assert(!sorted_ || pending_ || data_->rows.empty());
+  if (block.rows.empty()) return;
+  changed();  // before the rows move
+  Storage& d = writable();
+  // Room for the rows, growing by half at least, so that a list filled in
+  // blocks grows as often as one filled a row at a time; charged first, so
+  // that a refused block leaves the rows as they were.
+  std::size_t capacity = d.rows.capacity();
+  if (capacity < d.rows.size() + block.rows.size())
+    capacity = std::max(d.rows.size() + block.rows.size(), capacity + capacity / 2);
+  charge_to(d.rows.size() + block.rows.size(), d.texts.units + block.texts.units, capacity);
+  d.rows.reserve(capacity);
+  // The block's chunks follow this store's; its rows' offsets move up by
+  // this store's chunk count.
+  const std::uint64_t shift = static_cast<std::uint64_t>(d.texts.chunks.size()) << 32;
+  for (auto& chunk : block.texts.chunks) d.texts.chunks.push_back(std::move(chunk));
+  d.texts.used = block.texts.used;
+  d.texts.units += block.texts.units;
+  for (Row r : block.rows) {
+    r.offset += shift;
+    d.rows.push_back(r);
+  }
+  block = RowBlock::Parts{};
+  if (sorted_) pending_ = true;
+}
+
+RowBlock::RowBlock() : parts_(std::make_unique<Parts>()) {}
+RowBlock::~RowBlock() = default;
+RowBlock::RowBlock(RowBlock&&) noexcept = default;
+RowBlock& RowBlock::operator=(RowBlock&&) noexcept = default;
+
+void RowBlock::add(std::u16string_view text, std::optional<std::size_t> value_length) {
+  detail::StoredRow row{0, static_cast<std::uint32_t>(text.size()), detail::kNoValue};
+  if (value_length) {
+    // The value is the text's beginning: it is not stored apart.
+    row.value_length = static_cast<std::uint32_t>(std::min(*value_length, text.size())) | detail::kValueInText;
+  }
+  row.offset = parts_->texts.store(text, {});
+  parts_->rows.push_back(row);
+}
+
+std::size_t RowBlock::size() const { return parts_->rows.size(); }
+
 void RowStore::clear() {
   changed();
   data_ = std::make_shared<Storage>();  // frees the old storage unless a snapshot holds it
@@ -104,6 +170,7 @@ void RowStore::clear() {
   budget_.reset();
   charged_rows_ = charged_bytes_ = 0;
   check_at_ = 0;
+  units_at_ = 0;
 }
 
 void RowStore::ensure_ordered() {
@@ -130,10 +197,10 @@ int collate(icu::Collator& collator, std::u16string_view a, std::u16string_view 
 std::int32_t RowStore::insert_in_order(const Row& row) {
   icu::Collator& collator = detail::thread_collator();
   Storage& d = writable();
-  std::u16string_view text(d.arena.data() + row.offset, row.text_length);
+  std::u16string_view text(d.texts.at(row.offset), row.text_length);
   // After every equal row, as a stable sort would have put it.
   auto at = std::upper_bound(d.rows.begin(), d.rows.end(), text, [&](std::u16string_view t, const Row& r) {
-    return collate(collator, t, std::u16string_view(d.arena.data() + r.offset, r.text_length)) < 0;
+    return collate(collator, t, std::u16string_view(d.texts.at(r.offset), r.text_length)) < 0;
   });
   auto position = at - d.rows.begin();
   d.rows.insert(at, row);
@@ -174,11 +241,11 @@ void RowStore::sort_pending() {
       }
       std::size_t room = std::size_t{r.text_length} * 4 + 16;
       buffer.resize(at + room);
-      int32_t need = collator->getSortKey(d.arena.data() + r.offset, static_cast<int32_t>(r.text_length),
+      int32_t need = collator->getSortKey(d.texts.at(r.offset), static_cast<int32_t>(r.text_length),
                                           buffer.data() + at, static_cast<int32_t>(room));
       if (static_cast<std::size_t>(need) > room) {
         buffer.resize(at + static_cast<std::size_t>(need));
-        collator->getSortKey(d.arena.data() + r.offset, static_cast<int32_t>(r.text_length),
+        collator->getSortKey(d.texts.at(r.offset), static_cast<int32_t>(r.text_length),
                              buffer.data() + at, need);
       }
       buffer.resize(at + static_cast<std::size_t>(need));
@@ -219,16 +286,17 @@ void RowStore::sort_pending() {
 
 std::int32_t RowStore::find_first_with_prefix(std::u16string_view prefix, std::optional<std::int32_t> cut) {
   ensure_ordered();
-  if (building_.valid()) {
-    std::optional<std::int32_t> built_cut = building_cut_;
-    std::unique_ptr<detail::PrefixIndex> built = building_.get();
-    if (built_cut == cut || !index_) {
-      index_ = std::move(built);
-      index_cut_ = built_cut;
+  if (building_) {
+    std::shared_ptr<Build> build = std::move(building_);
+    std::unique_lock guard(build->lock);
+    build->finished.wait(guard, [&] { return build->done; });
+    if (build->index && (build->cut == cut || !index_)) {
+      index_ = std::move(build->index);
+      index_cut_ = build->cut;
     }
   }
   if (!index_ || index_cut_ != cut) {
-    index_ = build_index(static_cast<std::uint32_t>(data_->rows.size()), cut);
+    index_ = build_index(*data_, static_cast<std::uint32_t>(data_->rows.size()), cut);
     index_cut_ = cut;
   }
   const Storage& d = *data_;
@@ -237,18 +305,37 @@ std::int32_t RowStore::find_first_with_prefix(std::u16string_view prefix, std::o
 
 void RowStore::prepare_prefix_index(std::optional<std::int32_t> cut) {
   ensure_ordered();
-  if ((index_ && index_cut_ == cut) || (building_.valid() && building_cut_ == cut)) return;
-  if (building_.valid()) building_.wait();
-  building_cut_ = cut;
+  if ((index_ && index_cut_ == cut) || (building_ && building_->cut == cut)) return;
+  cancel_build();
+  auto build = std::make_shared<Build>();
+  build->cut = cut;
   const auto rows = static_cast<std::uint32_t>(data_->rows.size());
-  building_ = std::async(std::launch::async, [this, rows, cut] { return build_index(rows, cut); });
+  std::shared_ptr<const Storage> data = data_;
+  try {
+    std::thread([build, data, rows, cut] {
+      // Work done ahead of the first key gives way to the list's own thread
+      // (Linux gives each thread, and the threads it starts, its own nice
+      // value).
+      (void)setpriority(PRIO_PROCESS, 0, 10);
+      std::unique_ptr<detail::PrefixIndex> index = build_index(*data, rows, cut, &build->cancel);
+      std::lock_guard guard(build->lock);
+      build->index = std::move(index);
+      build->done = true;
+      build->finished.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    return;  // no thread: the first lookup builds it
+  }
+  building_ = std::move(build);
 }
 
-std::unique_ptr<detail::PrefixIndex> RowStore::build_index(std::uint32_t rows, std::optional<std::int32_t> cut) const {
-  const detail::PrefixIndex::TextOf text_of = [this](std::uint32_t row) {
-    return text(static_cast<std::int32_t>(row));
-  };
-  return std::make_unique<detail::PrefixIndex>(rows, text_of, cut);
+std::unique_ptr<detail::PrefixIndex> RowStore::build_index(const Storage& data, std::uint32_t rows,
+                                                           std::optional<std::int32_t> cut,
+                                                           const std::atomic<bool>* cancel) {
+  const detail::PrefixIndex::TextOf text_of = [&data](std::uint32_t row) { return data.text(row); };
+  auto index = std::make_unique<detail::PrefixIndex>(rows, text_of, cut, cancel);
+  if (cancel && cancel->load()) return nullptr;
+  return index;
 }
 
 }  // namespace tsv::forms

@@ -335,6 +335,54 @@ TEST_F(ListTest, InsertionsAfterTheFirstLookGiveTheSameOrderAsOneSort) {
   EXPECT_EQ(values(once), values(inserted));
 }
 
+// Rows added in blocks are the rows added one by one: in a sorted and an
+// unsorted list, with and without values (the text's beginning), texts past
+// the size of a storage chunk, blocks added after the first look, and a
+// snapshot held across them.
+TEST_F(ListTest, BlocksOfRowsGiveWhatRowsAddedOneByOneGive) {
+  auto texts = random_texts(6000, 13);
+  texts[7] = std::u16string((1 << 20) + 5, u'Q');      // longer than a chunk
+  texts[9] = std::u16string((1 << 20) - 3, u'R') + u"S";  // nearly a chunk
+  std::vector<std::u16string> own_values;
+  for (std::size_t i = 0; i < texts.size(); ++i) own_values.push_back(texts[i].substr(0, i % 7));
+  for (bool sorted : {true, false}) {
+    for (bool with_values : {true, false}) {
+      SCOPED_TRACE(std::string(sorted ? "sorted" : "unsorted") + (with_values ? ", values" : ""));
+      Form form("BlockForm");
+      ListBox& one = form.add_listbox("List1", {}, Font{}, 0, sorted);
+      ListBox& blocks = form.add_listbox("List2", {}, Font{}, 1, sorted);
+      std::shared_ptr<const RowSnapshot> snap;
+      std::vector<std::u16string> snapped;
+      for (std::size_t at = 0; at < texts.size();) {
+        const std::size_t n = std::min<std::size_t>(texts.size() - at, 1 + (at * 31) % 900);
+        RowBlock block;
+        for (std::size_t i = at; i < at + n; ++i) {
+          const std::size_t value_length = std::min(own_values[i].size(), texts[i].size());
+          block.add(texts[i], with_values ? std::optional<std::size_t>(value_length) : std::nullopt);
+          if (with_values)
+            one.add_item(texts[i], std::u16string_view(texts[i]).substr(0, value_length));
+          else
+            one.add_item(texts[i]);
+        }
+        blocks.add_block(std::move(block));
+        EXPECT_EQ(block.size(), 0u);
+        at += n;
+        if (at > texts.size() / 2 && !snap) {
+          (void)one.row_text(0);  // looked at: later blocks go to their places
+          (void)blocks.row_text(0);
+          snap = blocks.snapshot();
+          snapped = rows(blocks);
+        }
+      }
+      EXPECT_EQ(rows(one), rows(blocks));
+      EXPECT_EQ(values(one), values(blocks));
+      ASSERT_TRUE(snap);
+      ASSERT_EQ(snap->size(), snapped.size());
+      for (std::size_t i = 0; i < snapped.size(); ++i) ASSERT_EQ(snap->text(i), snapped[i]) << i;
+    }
+  }
+}
+
 TEST_F(ListTest, SelectionFollowsItsRowWhenAnEarlierRowIsInserted) {
   ListBox& list = new_list();
   for (auto r : {u"B", u"D"}) list.add_item(r);

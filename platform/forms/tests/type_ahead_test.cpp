@@ -159,7 +159,7 @@ TEST(PreparedIndex, AnswersAsTheLinearScanDoes) {
     ASSERT_EQ(list.find_first_with_prefix(prefix, 40), taken.linear_scan(prefix));
   }
   list.prepare_prefix_index(std::nullopt);
-  list.add_item(u"AB");  // waits for the build and drops it
+  list.add_item(u"AB");  // cancels the build and drops it
   EXPECT_EQ(list.find_first_with_prefix(u"AB"), linear_scan(list, u"AB", std::nullopt));
   list.prepare_prefix_index(std::nullopt);
   EXPECT_EQ(list.find_first_with_prefix(u"A", 40), linear_scan(list, u"A", 40));  // another cut

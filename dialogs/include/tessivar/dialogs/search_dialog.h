@@ -117,6 +117,11 @@ class SearchDialog {
   // ignore it. False when the list refused it (ListBox::add_item: the read
   // limit, or memory); List1().refusal() says why.
   bool add_row(std::u16string_view text, std::optional<std::u16string_view> column1 = std::nullopt);
+  // Adds rows at once, as add_row would one after the other: each row's
+  // value, when it has one, is its column 1 (the single-column dialogs ignore
+  // it). `rows` is left empty. False, adding none, when the list refused
+  // them (ListBox::add_block).
+  bool add_rows(forms::RowBlock&& rows);
   // The rows List1 holds, 0 when there is no window (creates none).
   std::int32_t listed_rows() const;
 

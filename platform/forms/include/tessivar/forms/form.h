@@ -189,6 +189,29 @@ class RowSnapshot {
   virtual std::u16string_view text(std::size_t row) const = 0;
 };
 
+// Rows made apart from any list, on any thread, and handed to one at once
+// (ListBox::add_block), their texts taken over rather than copied. Their
+// memory is mapped from the system and goes back to it with the rows, so
+// that rows made on a worker thread leave nothing behind in that thread's
+// heap. One thread at a time; movable.
+class RowBlock {
+ public:
+  RowBlock();
+  ~RowBlock();
+  RowBlock(RowBlock&&) noexcept;
+  RowBlock& operator=(RowBlock&&) noexcept;
+  // Adds a row: `text`, and as its value (see ListBox::row_value) its first
+  // `value_length` units, or none.
+  void add(std::u16string_view text, std::optional<std::size_t> value_length = std::nullopt);
+  std::size_t size() const;
+
+  struct Parts;  // internal to the runtime
+
+ private:
+  friend class ListBox;
+  std::unique_ptr<Parts> parts_;
+};
+
 // The shape of the rows of a two-column list: column 1, padded with spaces to
 // `column1_width` display columns (text.h), then a gap of `gap` spaces, then
 // column 2. Backends line column 2 up under its heading whatever characters
@@ -247,6 +270,10 @@ class ListBox final : public Control {
   // limit or memory ran out; refusal() then says why, and every later row
   // is refused too until the list is cleared.
   bool add_item(std::u16string_view text, std::optional<std::u16string_view> value = {});
+  // Adds the rows of `rows`, as add_item would one after the other; they
+  // make one change. `rows` is left empty. False, adding none of them, when
+  // the list refuses them (as add_item).
+  bool add_block(RowBlock&& rows);
   // Why the list refused a row ("out of memory after 1234 rows"), or "".
   const std::string& refusal() const { return refusal_; }
   // Removes every row; selection none, top 0.
@@ -467,7 +494,8 @@ class Form {
   C& add(A&&... args);
   void unload(UnloadReason reason);
   void notify(Change what, Control* control);
-  void row_added(std::int32_t rows);
+  // `added` rows were added; `rows` is how many the list holds now.
+  void row_added(std::int32_t rows, std::uint32_t added = 1);
   void end_fill();
 
   std::string name_;
