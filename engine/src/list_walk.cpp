@@ -1,18 +1,22 @@
-// The list walk: the value-by-value walk through the cursor, and the block
-// walk straight from a source's storage.
+// The list walk: the value-by-value walk through the cursor, and the walk
+// that has the source read the listed columns itself.
 #include "list_walk.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "rows.h"
+#include "tessivar/automation/object.h"
+#include "tessivar/automation/read_budget.h"
 #include "tessivar/automation/text.h"
+#include "tessivar/forms/form.h"
 
 namespace tsv::engine {
 
@@ -87,124 +91,129 @@ HRESULT walk_values(_Recordset* rs, const WalkPlan& plan, ListedField& first, Li
   return S_OK;
 }
 
-// ---------------------------------------------------------------- by blocks
+// ---------------------------------------------------------------- by columns
 
-constexpr LONG kBlockRecords = 1 << 16;
-// Fewer records than this are walked on the calling thread alone.
-constexpr LONG kParallelRecords = 1 << 14;
 
-// One field of a block of records: views into the source's storage, and the
-// values it does not store as text, converted here.
-struct BlockField {
-  std::vector<const OLECHAR*> texts;
-  std::vector<LONG> lengths;  // -1: Null
-  std::deque<std::u16string> converted;
+// Receives the listed columns from the source's reader, which may hand over
+// several slices at once on threads of its own: each slice's rows are made on
+// the thread that read it, and added to the dialog here, on the caller's
+// thread, slice after slice in record order.
+class ColumnWalk final : public ComObject<ColumnWalk, IRowBlockSink> {
+ public:
+  ColumnWalk(const WalkPlan& plan, dialogs::SearchDialog& dialog) : plan_(plan), dialog_(dialog) {}
 
-  HRESULT read(IRowTextAccess* access, IRowSource* rows, LONG field, LONG first, LONG count) {
-    texts.resize(static_cast<std::size_t>(count));
-    lengths.resize(static_cast<std::size_t>(count));
-    converted.clear();
-    if (HRESULT hr = access->GetTexts(field, first, count, texts.data(), lengths.data()); FAILED(hr)) return hr;
-    for (LONG i = 0; i < count; ++i) {
-      if (lengths[i] != -2) continue;
-      Variant value;
-      if (HRESULT hr = rows->GetValue(first + i, field, value.put()); FAILED(hr)) return hr;
-      if (lists_nothing(value.get())) {
-        lengths[i] = -1;
-        continue;
-      }
-      std::u16string& text = converted.emplace_back();
-      if (HRESULT hr = variant_to_text(value.get(), text); FAILED(hr)) return hr;
-      texts[i] = text.data();
-      lengths[i] = static_cast<LONG>(text.size());
+  HRESULT Block(LONG slice, LONG count, const OLECHAR* const* texts1, const LONG* lengths1, const VARIANT* values1,
+                const OLECHAR* const* texts2, const LONG* lengths2, const VARIANT* values2) override {
+    try {
+      return make_rows(slice, count, texts1, lengths1, values1, texts2, lengths2, values2);
+    } catch (const std::bad_alloc&) {
+      // Memory ran out making the rows, on the reader's thread.
+      std::lock_guard guard(lock_);
+      if (refusal_.empty()) refusal_ = out_of_memory_after(static_cast<std::uint64_t>(dialog_.listed_rows()));
+      return E_OUTOFMEMORY;
+    }
+  }
+
+  HRESULT SliceDone(LONG slice) override {
+    std::unique_ptr<forms::RowBlock> share;
+    {
+      std::lock_guard guard(lock_);
+      auto it = shares_.find(slice);
+      if (it != shares_.end()) share = std::move(it->second), shares_.erase(it);
+    }
+    if (share && share->size() > 0 && !dialog_.add_rows(std::move(*share))) {
+      std::lock_guard guard(lock_);
+      refusal_ = dialog_.List1().refusal();
+      return E_OUTOFMEMORY;
+    }
+    if (dialog_.window().fill_cancel_requested()) {
+      cancelled_ = true;
+      return S_FALSE;
     }
     return S_OK;
   }
-  bool is_null(std::size_t i) const { return lengths[i] < 0; }
-  std::u16string_view text(std::size_t i) const {
-    return {texts[i], static_cast<std::size_t>(std::max<LONG>(lengths[i], 0))};
-  }
-};
 
-// The rows one worker made from its share of a block, in record order.
-struct Share {
-  struct Kept {
-    std::size_t offset;
-    std::uint32_t length;
-    std::uint32_t column1;
-  };
-  std::u16string arena;
-  std::vector<Kept> kept;
-  std::u16string c1, c2, row;  // scratch
-
-  // Room for `units` of rows and `rows` rows, and for the longest value.
-  void reserve(std::size_t units, std::size_t rows) {
-    arena.reserve(units);
-    kept.reserve(rows);
-    for (std::u16string* s : {&c1, &c2, &row}) s->reserve(256);
+  bool cancelled() const { return cancelled_; }
+  // Why the rows were refused (the list's read limit, memory), or "".
+  std::string refusal() {
+    std::lock_guard guard(lock_);
+    return refusal_;
   }
 
-  void make(const WalkPlan& plan, const BlockField& first, const BlockField& second, std::size_t begin,
-            std::size_t end) {
-    arena.clear();
-    kept.clear();
-    for (std::size_t i = begin; i < end; ++i) {
-      if (first.is_null(i)) continue;
-      upper_case(first.text(i), c1);
+ private:
+  friend class ComObject<ColumnWalk, IRowBlockSink>;
+  ~ColumnWalk() override = default;
+
+  // Makes the rows of a block into the slice's share.
+  HRESULT make_rows(LONG slice, LONG count, const OLECHAR* const* texts1, const LONG* lengths1, const VARIANT* values1,
+                    const OLECHAR* const* texts2, const LONG* lengths2, const VARIANT* values2) {
+    forms::RowBlock& share = share_of(slice);
+    // Scratch of this thread: the upper-cased columns, the row, and the text
+    // of a value not stored as text.
+    thread_local std::u16string c1, c2, row, converted;
+    for (LONG i = 0; i < count; ++i) {
+      // A Null column 1 lists nothing, nor do bytes.
+      if (lengths1[i] == -1 || (lengths1[i] < 0 && lists_nothing(values1[i]))) continue;
+      std::u16string_view text1;
+      if (HRESULT hr = text_of(texts1[i], lengths1[i], values1[i], converted, text1); FAILED(hr)) return hr;
+      upper_case(text1, c1);
       std::u16string_view c2_view;
       const std::u16string_view* column2 = nullptr;
-      if (plan.two && !second.is_null(i)) {
-        upper_case(second.text(i), c2);
+      if (plan_.two && lengths2[i] != -1 && !(lengths2[i] < 0 && lists_nothing(values2[i]))) {
+        std::u16string_view text2;
+        if (HRESULT hr = text_of(texts2[i], lengths2[i], values2[i], converted, text2); FAILED(hr)) return hr;
+        upper_case(text2, c2);
         c2_view = c2;
         column2 = &c2_view;
       }
-      const std::optional<std::u16string_view> made = make_row(plan, c1, column2, row);
+      const std::optional<std::u16string_view> made = make_row(plan_, c1, column2, row);
       if (!made) continue;
-      kept.push_back({arena.size(), static_cast<std::uint32_t>(made->size()), static_cast<std::uint32_t>(c1.size())});
-      arena.append(*made);
+      // A two-column row's value is its column 1, which it begins with.
+      share.add(*made, plan_.two ? std::optional<std::size_t>(c1.size()) : std::nullopt);
     }
+    return S_OK;
   }
+
+  // A value as the list shows it: a stored text as it stands, any other
+  // value in the automation's text of it.
+  static HRESULT text_of(const OLECHAR* text, LONG length, const VARIANT& value, std::u16string& converted,
+                         std::u16string_view& out) {
+    if (length >= 0) {
+      out = std::u16string_view(text, static_cast<std::size_t>(length));
+      return S_OK;
+    }
+    if (HRESULT hr = variant_to_text(value, converted); FAILED(hr)) return hr;
+    out = converted;
+    return S_OK;
+  }
+
+  forms::RowBlock& share_of(LONG slice) {
+    std::lock_guard guard(lock_);
+    std::unique_ptr<forms::RowBlock>& share = shares_[slice];
+    if (!share) share = std::make_unique<forms::RowBlock>();
+    return *share;
+  }
+
+  const WalkPlan& plan_;
+  dialogs::SearchDialog& dialog_;
+  std::mutex lock_;
+  // Each slice's rows, made in mapped memory on the thread that read it.
+  std::map<LONG, std::unique_ptr<forms::RowBlock>> shares_;
+  std::string refusal_;
+  bool cancelled_ = false;
 };
 
-HRESULT walk_blocks(IRowSource* rows, IRowTextAccess* access, LONG start, LONG count, const WalkPlan& plan,
-                    LONG field1, LONG field2, dialogs::SearchDialog& dialog, WalkEnd& end) {
-  const unsigned workers =
-      count - start >= kParallelRecords ? std::clamp(std::thread::hardware_concurrency(), 1u, 8u) : 1u;
-  std::vector<Share> shares(workers);
-  BlockField first, second;
-  for (LONG block = start; block < count; block += kBlockRecords) {
-    const LONG n = std::min(kBlockRecords, count - block);
-    if (HRESULT hr = first.read(access, rows, field1, block, n); FAILED(hr)) return hr;
-    if (plan.two)
-      if (HRESULT hr = second.read(access, rows, field2, block, n); FAILED(hr)) return hr;
-    const auto size = static_cast<std::size_t>(n);
-    const unsigned used = size >= workers * 1024u ? workers : 1u;
-    // The shares' storage is made here, on the calling thread: memory a
-    // worker thread allocates stays with that thread's heap after the walk,
-    // resident though unused, for as long as the process lives.
-    for (unsigned w = 0; w < used; ++w) {
-      const std::size_t begin = size * w / used, end = size * (w + 1) / used;
-      std::size_t units = 0;
-      for (std::size_t i = begin; i < end; ++i)
-        units += first.text(i).size() + (plan.two ? kColumnWidth + 4 + second.text(i).size() : 0);
-      shares[w].reserve(units + units / 8 + 64, end - begin);
-    }
-    std::vector<std::thread> threads;
-    for (unsigned w = 1; w < used; ++w)
-      threads.emplace_back([&, w] { shares[w].make(plan, first, second, size * w / used, size * (w + 1) / used); });
-    shares[0].make(plan, first, second, 0, size / used);
-    for (auto& t : threads) t.join();
-    for (unsigned w = 0; w < used; ++w) {
-      const Share& share = shares[w];
-      for (const Share::Kept& k : share.kept) {
-        const HRESULT added = add(plan, dialog, std::u16string_view(share.arena).substr(k.offset, k.length), k.column1);
-        if (FAILED(added)) return added;
-        if (added == S_FALSE) {
-          end = WalkEnd::cancelled;
-          return S_OK;
-        }
-      }
-    }
+HRESULT walk_columns(IRowSource* rows, IRowColumnReader* reader, const WalkPlan& plan, LONG field1, LONG field2,
+                     dialogs::SearchDialog& dialog, WalkEnd& end) {
+  auto walk = ComPtr<ColumnWalk>::adopt(ColumnWalk::create(plan, dialog));
+  LONG records = 0;
+  HRESULT hr = reader->ReadColumns(field1, plan.two ? field2 : -1, walk.get(), &records);
+  if (const std::string refusal = walk->refusal(); !refusal.empty())
+    return set_error(E_OUTOFMEMORY, from_utf8(refusal));
+  if (FAILED(hr)) return hr;
+  if (walk->cancelled()) {
+    end = WalkEnd::cancelled;
+    return S_OK;
   }
   end = WalkEnd::done;
   // Past the last record, where a walk record by record leaves the cursor.
@@ -257,14 +266,11 @@ HRESULT walk_list(_Recordset* rs, IUnknown* source, const SearchKind& kind, cons
     if (HRESULT hr = second.open(fields.get(), *args.Field_Number2); FAILED(hr)) return hr;
 
   ComPtr<IRowSource> rows;
-  ComPtr<IRowTextAccess> access;
-  LONG position = -1, count = 0;
+  ComPtr<IRowColumnReader> reader;
   if (source && SUCCEEDED(source->QueryInterface(iid_of<IRowSource>(), rows.put_void())) && rows &&
-      SUCCEEDED(source->QueryInterface(iid_of<IRowTextAccess>(), access.put_void())) && access &&
-      SUCCEEDED(rows->GetPosition(&position)) && SUCCEEDED(rows->GetRecordCount(&count)) && position >= 0 &&
-      position < count)
-    return walk_blocks(rows.get(), access.get(), position, count, plan, *args.Field_Number,
-                       plan.two ? *args.Field_Number2 : 0, dialog, end);
+      SUCCEEDED(source->QueryInterface(iid_of<IRowColumnReader>(), reader.put_void())) && reader)
+    return walk_columns(rows.get(), reader.get(), plan, *args.Field_Number, plan.two ? *args.Field_Number2 : -1,
+                        dialog, end);
   return walk_values(rs, plan, first, second, dialog, end);
 }
 

@@ -33,11 +33,13 @@ class ListedField {
 };
 
 // Walks `rs`, bound to `source` (the data source as the host passed it). A
-// source that offers IRowTextAccess is read straight from its storage in
-// blocks, with the upper-casing and the keyword test spread over the
-// machine's cores, and the rows added in record order; any other source is
-// read value by value through the cursor. Both give the same rows. Checks the
-// dialog's cancel flag after every row it adds.
+// source that offers IRowColumnReader reads the one or two listed fields
+// itself, in slices on several threads at once where it can; the rows of
+// each slice are made (upper-cased, the keyword tested) on the thread that
+// read it and added to the dialog in blocks, in record order, and the
+// dialog's cancel flag is checked after each block. Any other source is read
+// value by value through the cursor, the flag checked after every row. Both
+// give the same rows.
 HRESULT walk_list(_Recordset* rs, IUnknown* source, const SearchKind& kind, const SearchArgs& args,
                   dialogs::SearchDialog& dialog, WalkEnd& end);
 
