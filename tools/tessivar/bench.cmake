@@ -5,7 +5,9 @@
 # measures them, so the command never loads Qt otherwise.
 find_package(SQLite3 REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n)
-target_link_libraries(tessivar PRIVATE tessivar_engine_interface tessivar_forms SQLite::SQLite3 ICU::uc ICU::i18n)
+find_package(PostgreSQL REQUIRED)
+target_link_libraries(tessivar PRIVATE tessivar_engine_interface tessivar_forms SQLite::SQLite3 ICU::uc ICU::i18n
+  PostgreSQL::PostgreSQL)
 
 set(tessivar_bench_qt_file "")
 if(TESSIVAR_BUILD_QT AND TARGET tessivar_dialogs)

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "bench_data.h"
+#include "bench_postgres.h"
 #include "bench_qt/bench_qt.h"
 #include "command.h"
 #include "engine_client.h"
@@ -80,9 +81,14 @@ struct Options {
   std::string data = kit_library(TESSIVAR_BENCH_DATA_FILE);
   std::string qt_module = kit_library(TESSIVAR_BENCH_QT_FILE);
   std::string fzf;
+  bool no_postgres = false;
+  std::string pg_server;  // the script that starts a throw-away server
   // The measuring process.
   std::string measure;
   long rows = 0;
+  std::string target = "sqlite";  // sqlite, indexed (the copy with an index) or postgres
+  std::string pg_connection;      // a file holding the connection text
+  std::string pg_table;
 };
 
 // --- The measuring process ---
@@ -146,15 +152,11 @@ struct Sqlite {
 
 enum class RowKind { one, keyword, two };
 
-// The bare minimum, single-threaded: step the rows with the SQLite C API,
-// upper-case with ICU, build collation keys, sort.
-Figures baseline(const Dataset& d, RowKind kind) {
-  Figures f;
-  f["start_kib"] = static_cast<double>(current_rss_kib());
-  const auto t0 = Clock::now();
-  const icu::Locale ctype = posix_locale("LC_CTYPE");
-  const char* case_locale = ctype.getName();
-  Sqlite q(d.path, "SELECT Name, City FROM People");
+// The rows of the bare minimum from the statement's Name and City: upper-
+// cased with ICU in `case_locale`, filtered by `keyword` or made two-column
+// as `kind` says.
+std::vector<std::u16string> bare_rows(sqlite3_stmt* st, RowKind kind, const std::u16string& keyword,
+                                      const char* case_locale) {
   std::vector<std::u16string> rows;
   std::u16string upper;
   auto to_upper = [&](const void* text, int bytes) {
@@ -170,10 +172,9 @@ Figures baseline(const Dataset& d, RowKind kind) {
     }
     upper.resize(static_cast<std::size_t>(n));
   };
-  const std::u16string keyword = tsv::forms::upper_case(std::u16string_view(tsv::forms::utf8_to_utf16(d.keyword)));
-  while (sqlite3_step(q.st) == SQLITE_ROW) {
-    if (sqlite3_column_type(q.st, 0) == SQLITE_NULL) continue;
-    to_upper(sqlite3_column_text16(q.st, 0), sqlite3_column_bytes16(q.st, 0));
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    if (sqlite3_column_type(st, 0) == SQLITE_NULL) continue;
+    to_upper(sqlite3_column_text16(st, 0), sqlite3_column_bytes16(st, 0));
     if (kind == RowKind::keyword && upper.find(keyword) == std::u16string::npos) continue;
     if (kind != RowKind::two) {
       rows.push_back(upper);
@@ -183,19 +184,25 @@ Figures baseline(const Dataset& d, RowKind kind) {
     // Padded to 40 display columns, as the engine pads.
     if (const int w = tsv::forms::display_width(row); w < 40) row.append(static_cast<std::size_t>(40 - w), u' ');
     row += u"   ";
-    if (sqlite3_column_type(q.st, 1) == SQLITE_NULL) {
+    if (sqlite3_column_type(st, 1) == SQLITE_NULL) {
       row += u"    ";
     } else {
-      to_upper(sqlite3_column_text16(q.st, 1), sqlite3_column_bytes16(q.st, 1));
+      to_upper(sqlite3_column_text16(st, 1), sqlite3_column_bytes16(st, 1));
       row += upper;
     }
     rows.push_back(std::move(row));
   }
+  return rows;
+}
+
+// The collation keys of `rows` with a collator of `locale`, one after the
+// other in `keys`; where each begins in `key_at`.
+void bare_keys(const std::vector<std::u16string>& rows, const icu::Locale& locale, std::vector<std::uint8_t>& keys,
+               std::vector<std::size_t>& key_at) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(posix_locale("LC_COLLATE"), status));
+  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(locale, status));
   if (U_FAILURE(status)) throw std::runtime_error("no collator");
-  std::vector<std::uint8_t> keys;
-  std::vector<std::size_t> key_at(rows.size());
+  key_at.resize(rows.size());
   std::vector<std::uint8_t> key(256);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto len = static_cast<int32_t>(rows[i].size());
@@ -207,6 +214,21 @@ Figures baseline(const Dataset& d, RowKind kind) {
     key_at[i] = keys.size();
     keys.insert(keys.end(), key.begin(), key.begin() + n);
   }
+}
+
+// The bare minimum, single-threaded: step the rows with the SQLite C API,
+// upper-case with ICU, build collation keys, sort.
+Figures baseline(const Dataset& d, RowKind kind) {
+  Figures f;
+  f["start_kib"] = static_cast<double>(current_rss_kib());
+  const auto t0 = Clock::now();
+  const icu::Locale ctype = posix_locale("LC_CTYPE");
+  Sqlite q(d.path, "SELECT Name, City FROM People");
+  const std::u16string keyword = tsv::forms::upper_case(std::u16string_view(tsv::forms::utf8_to_utf16(d.keyword)));
+  std::vector<std::u16string> rows = bare_rows(q.st, kind, keyword, ctype.getName());
+  std::vector<std::uint8_t> keys;
+  std::vector<std::size_t> key_at;
+  bare_keys(rows, posix_locale("LC_COLLATE"), keys, key_at);
   std::vector<std::uint32_t> order(rows.size());
   std::iota(order.begin(), order.end(), 0u);
   const char* base = reinterpret_cast<const char*>(keys.data());
@@ -223,6 +245,101 @@ Figures baseline(const Dataset& d, RowKind kind) {
   return f;
 }
 
+// The bare minimum on every core: each thread reads a rowid slice of the
+// table on a read-only connection of its own, upper-cases its rows and builds
+// their collation keys with a collator of its own, as the single-threaded
+// one does; then one sort of all the keys on every core (each thread sorts
+// its own, then neighbouring runs are merged pairwise on as many threads).
+Figures baseline_all_cores(const Dataset& d, RowKind kind) {
+  Figures f;
+  f["start_kib"] = static_cast<double>(current_rss_kib());
+  const auto t0 = Clock::now();
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::int64_t lowest = 0, highest = 0;
+  {
+    Sqlite q(d.path, "SELECT (SELECT min(rowid) FROM People), (SELECT max(rowid) FROM People)");
+    if (sqlite3_step(q.st) == SQLITE_ROW) lowest = sqlite3_column_int64(q.st, 0), highest = sqlite3_column_int64(q.st, 1);
+  }
+  const std::u16string keyword = tsv::forms::upper_case(std::u16string_view(tsv::forms::utf8_to_utf16(d.keyword)));
+  struct Item {
+    const char* key;
+    std::uint32_t row;
+  };
+  struct Part {
+    std::vector<std::u16string> rows;
+    std::vector<std::uint8_t> keys;
+    std::vector<Item> items;
+    std::string error;
+  };
+  std::vector<Part> parts(threads);
+  const std::string case_locale = posix_locale("LC_CTYPE").getName();
+  const icu::Locale collation = posix_locale("LC_COLLATE");
+  auto read_part = [&](unsigned t) {
+    Part& part = parts[t];
+    const std::int64_t span = highest - lowest + 1;
+    const std::int64_t first = lowest + span * t / threads, last = lowest + span * (t + 1) / threads - 1;
+    try {
+      Sqlite q(d.path, "SELECT Name, City FROM People WHERE rowid BETWEEN ?1 AND ?2");
+      sqlite3_bind_int64(q.st, 1, first);
+      sqlite3_bind_int64(q.st, 2, last);
+      part.rows = bare_rows(q.st, kind, keyword, case_locale.c_str());
+      std::vector<std::size_t> key_at;
+      bare_keys(part.rows, collation, part.keys, key_at);
+      part.items.resize(part.rows.size());
+      for (std::size_t i = 0; i < part.rows.size(); ++i)
+        part.items[i] = {reinterpret_cast<const char*>(part.keys.data()) + key_at[i], static_cast<std::uint32_t>(i)};
+    } catch (const std::exception& e) {
+      part.error = e.what();
+    }
+  };
+  std::vector<std::thread> workers;
+  for (unsigned t = 0; t < threads; ++t) workers.emplace_back(read_part, t);
+  for (auto& w : workers) w.join();
+  workers.clear();
+  // Row numbers in record order across the parts, so that equal rows keep it.
+  std::uint32_t offset = 0;
+  for (Part& part : parts) {
+    if (!part.error.empty()) throw std::runtime_error(part.error);
+    for (Item& item : part.items) item.row += offset;
+    offset += static_cast<std::uint32_t>(part.items.size());
+  }
+  auto less = [](const Item& a, const Item& b) {
+    const int c = std::strcmp(a.key, b.key);
+    return c != 0 ? c < 0 : a.row < b.row;
+  };
+  for (unsigned t = 0; t < threads; ++t)
+    workers.emplace_back([&, t] { std::sort(parts[t].items.begin(), parts[t].items.end(), less); });
+  for (auto& w : workers) w.join();
+  std::vector<std::vector<Item>> runs;
+  for (Part& part : parts) runs.push_back(std::move(part.items));
+  while (runs.size() > 1) {
+    std::vector<std::vector<Item>> merged((runs.size() + 1) / 2);
+    workers.clear();
+    for (std::size_t i = 0; i < merged.size(); ++i)
+      workers.emplace_back([&, i] {
+        if (2 * i + 1 == runs.size()) {
+          merged[i] = std::move(runs[2 * i]);
+          return;
+        }
+        merged[i].resize(runs[2 * i].size() + runs[2 * i + 1].size());
+        std::merge(runs[2 * i].begin(), runs[2 * i].end(), runs[2 * i + 1].begin(), runs[2 * i + 1].end(),
+                   merged[i].begin(), less);
+      });
+    for (auto& w : workers) w.join();
+    runs.swap(merged);
+  }
+  f["ms"] = ms_between(t0, Clock::now());
+  f["peak_kib"] = static_cast<double>(peak_rss_kib());
+  double text = 0, listed = 0;
+  for (const Part& part : parts) {
+    for (const auto& r : part.rows) text += static_cast<double>(r.size()) * 2;
+    listed += static_cast<double>(part.rows.size());
+  }
+  f["listed"] = listed;
+  f["text_bytes"] = text;
+  return f;
+}
+
 tsv::ComPtr<_Tessivar> create_engine() {
   tsv::ComPtr<_Tessivar> engine;
   HRESULT hr = CoCreateInstance(tsv::engine::CLSID_Tessivar, nullptr, CLSCTX_INPROC_SERVER, tsv::engine::IID__Tessivar,
@@ -231,8 +348,17 @@ tsv::ComPtr<_Tessivar> create_engine() {
   return engine;
 }
 
-tsv::ComPtr<IRowSource> open_people(const Dataset& d) {
-  auto source = tsv::data::open_data_source("sqlite:" + d.path, "People");
+// What a case opens: the cached SQLite table, its copy with an index on the
+// name, or the same rows on a PostgreSQL server.
+struct Target {
+  std::string connection;
+  std::string record_source;
+};
+
+Target sqlite_target(const std::string& path) { return {"sqlite:" + path, "People"}; }
+
+tsv::ComPtr<IRowSource> open_people(const Target& t) {
+  auto source = tsv::data::open_data_source(t.connection, t.record_source);
   if (!source.ok()) throw std::runtime_error(source.error().description);
   return source.value();
 }
@@ -241,7 +367,7 @@ tsv::ComPtr<IRowSource> open_people(const Dataset& d) {
 // search with a scripted pick of the middle row. "ready" is the moment the
 // dialog's modal loop first serves queued calls, which the scripted user does
 // once the dialog is up and before its first step.
-Figures engine_search(const Dataset& d, const std::string& method) {
+Figures engine_search(const Dataset& d, const std::string& method, const Target& target) {
   setenv("TESSIVAR_UI", "scripted", 1);
   unsetenv("TESSIVAR_UI_LOG");
   unsetenv("TESSIVAR_UI_SCRIPT");
@@ -269,7 +395,7 @@ Figures engine_search(const Dataset& d, const std::string& method) {
   tsv::apartment_post(apartment, mark);
 
   const auto t0 = Clock::now();
-  tsv::ComPtr<IRowSource> source = open_people(d);
+  tsv::ComPtr<IRowSource> source = open_people(target);
   const auto opened = Clock::now();
   f["opened_kib"] = static_cast<double>(held_rss_kib(measuring));
   const auto created_from = Clock::now();
@@ -315,18 +441,21 @@ Figures engine_search(const Dataset& d, const std::string& method) {
   return f;
 }
 
-Figures find_last(const Dataset& d) {
+Figures find_last(const Dataset& d, const Target& target) {
   Figures f;
   f["start_kib"] = static_cast<double>(current_rss_kib());
   const auto t0 = Clock::now();
-  tsv::ComPtr<IRowSource> source = open_people(d);
+  tsv::ComPtr<IRowSource> source = open_people(target);
   tsv::ComPtr<_Tessivar> engine = create_engine();
   tsv::Bstr value(std::u16string_view(tsv::forms::utf8_to_utf16(d.last_name))), field(u"Name");
   BSTR b_value = value.get(), b_field = field.get();
   tsv::Variant ds = tsv::Variant::unknown(source.get());
   VARIANT_BOOL found = 0;
+  const auto called = Clock::now();
   HRESULT hr = engine->Find1(&b_value, &b_field, ds.get(), &found);
-  f["ms"] = ms_between(t0, Clock::now());
+  const auto returned = Clock::now();
+  f["ms"] = ms_between(t0, returned);
+  f["find_ms"] = ms_between(called, returned);
   f["peak_kib"] = static_cast<double>(peak_rss_kib());
   if (FAILED(hr)) throw std::runtime_error("Find1 failed: " + tsv::to_utf8(tsv::error_description(hr)));
   if (found != VARIANT_TRUE) throw std::runtime_error("Find1 did not find the last record's name");
@@ -431,7 +560,12 @@ Figures type_ahead(const Dataset& d, int prefixes) {
     }
   }
   double mismatches = 0;
-  for (std::size_t k = 0; k < typed.size(); ++k) {
+  // The scan reads up to the whole list a key: past a million rows, the
+  // first of the keys are scanned, enough to show the index lands where it
+  // does without hours of scanning.
+  const std::size_t scanned_keys =
+      std::min(typed.size(), std::max<std::size_t>(50, std::size_t{1000000000} / std::max<std::size_t>(names.size(), 1)));
+  for (std::size_t k = 0; k < scanned_keys; ++k) {
     t = Clock::now();
     const std::u16string up = tsv::forms::upper_case(std::u16string_view(typed[k]));
     std::int32_t scan = -1;
@@ -457,6 +591,7 @@ Figures type_ahead(const Dataset& d, int prefixes) {
   f["scan_worst_us"] = *std::max_element(scanned.begin(), scanned.end());
   f["mismatches"] = mismatches;
   f["keys"] = static_cast<double>(typed.size());
+  f["scanned_keys"] = static_cast<double>(scanned_keys);
   f["peak_kib"] = static_cast<double>(peak_rss_kib());
   return f;
 }
@@ -592,6 +727,14 @@ Figures qt_open(const Dataset& d, const std::string& module) {
   return f;
 }
 
+// The PostgreSQL server's connection text, from the file that holds it.
+std::string read_connection(const std::string& file) {
+  std::ifstream in(file);
+  std::string line;
+  if (!std::getline(in, line) || line.empty()) throw std::runtime_error("no connection text in " + file);
+  return line;
+}
+
 // The same keys typed into the Qt dialog, each until the list has painted.
 Figures qt_filter(const Dataset& d, const std::string& module, int phrases) {
   if (module.empty()) throw std::runtime_error("this build has no Qt benchmark module");
@@ -619,6 +762,9 @@ Figures qt_filter(const Dataset& d, const std::string& module, int phrases) {
 int measure(const Options& o) {
   try {
     const Dataset d = dataset(o.cache, o.rows);
+    Target target = sqlite_target(d.path);
+    if (o.target == "indexed") target = sqlite_target(indexed_copy(d));
+    if (o.target == "postgres") target = Target{read_connection(o.pg_connection), o.pg_table};
     Figures f;
     if (o.measure == "baseline-one")
       f = baseline(d, RowKind::one);
@@ -626,8 +772,14 @@ int measure(const Options& o) {
       f = baseline(d, RowKind::keyword);
     else if (o.measure == "baseline-two")
       f = baseline(d, RowKind::two);
+    else if (o.measure == "baseline-one-cores")
+      f = baseline_all_cores(d, RowKind::one);
+    else if (o.measure == "baseline-keyword-cores")
+      f = baseline_all_cores(d, RowKind::keyword);
+    else if (o.measure == "baseline-two-cores")
+      f = baseline_all_cores(d, RowKind::two);
     else if (o.measure == "Find1")
-      f = find_last(d);
+      f = find_last(d, target);
     else if (o.measure == "type-ahead")
       f = type_ahead(d, o.prefixes);
     else if (o.measure == "filter")
@@ -643,7 +795,7 @@ int measure(const Options& o) {
       f = o.measure == "qt-open" ? qt_open(d, o.qt_module) : qt_filter(d, o.qt_module, filter_phrases(o));
     }
     else
-      f = engine_search(d, o.measure);
+      f = engine_search(d, o.measure, target);
     std::printf("FIGURES %s\n", format_figures(f).c_str());
     std::fflush(stdout);
     return kExitSuccess;
@@ -664,7 +816,8 @@ struct Child {
 
 // Runs `argv` with standard input from `input` (or this one's) and standard
 // output captured; returns its exit status, output, peak memory and time.
-Child run_child(const std::vector<std::string>& argv, const std::string& input = {}) {
+Child run_child(const std::vector<std::string>& argv, const std::string& input = {},
+                const std::vector<std::string>& env = {}) {
   Child c;
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
@@ -679,7 +832,11 @@ Child run_child(const std::vector<std::string>& argv, const std::string& input =
   args.push_back(nullptr);
   pid_t pid = 0;
   const auto t0 = Clock::now();
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  std::vector<char*> envp;
+  for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
   if (rc != 0) {
@@ -721,19 +878,24 @@ std::string find_on_path(const std::string& name) {
 
 // The figures of one case: each repetition in its own process; the median
 // of each figure, the largest peak memory.
-std::optional<Figures> repeat(const Options& o, const std::string& name, long rows, int repetitions,
-                              std::string& failure) {
-  std::vector<Figures> runs;
-  for (int i = 0; i < repetitions; ++i) {
-    Child c = run_child({self_path(), "bench", "--measure", name, "--rows", std::to_string(rows), "--cache", o.cache,
-                         "--prefixes", std::to_string(o.prefixes), "--qt-module", o.qt_module});
-    auto at = c.out.find("FIGURES ");
-    if (c.status != 0 || at == std::string::npos) {
-      failure = "exit status " + std::to_string(c.status);
-      return std::nullopt;
-    }
-    runs.push_back(parse_figures(c.out.substr(at + 8)));
+// One repetition of a case in a measuring process of its own; `extra` are
+// further options of that process (--target, --pg-connection, ...).
+std::optional<Figures> measure_once(const Options& o, const std::string& name, long rows, std::string& failure,
+                                    const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> argv = {self_path(), "bench", "--measure", name, "--rows", std::to_string(rows), "--cache",
+                                   o.cache, "--prefixes", std::to_string(o.prefixes), "--qt-module", o.qt_module};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  Child c = run_child(argv);
+  auto at = c.out.find("FIGURES ");
+  if (c.status != 0 || at == std::string::npos) {
+    failure = "exit status " + std::to_string(c.status);
+    return std::nullopt;
   }
+  return parse_figures(c.out.substr(at + 8));
+}
+
+// The median of each figure of `runs`, and the largest peak memory.
+Figures summarize(const std::vector<Figures>& runs) {
   Figures out;
   for (const auto& [key, value] : runs.front()) {
     std::vector<double> values;
@@ -743,22 +905,55 @@ std::optional<Figures> repeat(const Options& o, const std::string& name, long ro
   return out;
 }
 
-// fzf's filter over the same names, from the exported file.
-std::optional<Figures> fzf_filter(const Options& o, const Dataset& d, int repetitions, std::string& failure) {
-  std::vector<double> times;
-  Figures f;
+// The figures of one case: each repetition in its own process.
+std::optional<Figures> repeat(const Options& o, const std::string& name, long rows, int repetitions,
+                              std::string& failure) {
+  std::vector<Figures> runs;
   for (int i = 0; i < repetitions; ++i) {
-    Child c = run_child({o.fzf, "--filter", d.keyword, "--exact"}, d.names_path);
-    if (c.status != 0 && c.status != 1) {
-      failure = "fzf: exit status " + std::to_string(c.status);
-      return std::nullopt;
-    }
-    times.push_back(c.ms);
-    f["peak_kib"] = std::max(f["peak_kib"], static_cast<double>(c.peak_kib));
-    f["matches"] = static_cast<double>(std::count(c.out.begin(), c.out.end(), '\n'));
+    auto f = measure_once(o, name, rows, failure);
+    if (!f) return std::nullopt;
+    runs.push_back(*f);
   }
-  f["ms"] = median(times);
-  return f;
+  return summarize(runs);
+}
+
+// A case of an interleaved run: one repetition of it (a process of its own).
+struct Job {
+  std::string name;
+  std::function<std::optional<Figures>(std::string& failure)> once;
+};
+
+// Runs every job `repetitions` times in turn (A, B, C, A, B, C, ...), so that
+// what else the machine does falls on all alike; the median figures of each,
+// or the failure of the first repetition that failed.
+std::map<std::string, std::optional<Figures>> interleave(const std::vector<Job>& jobs, int repetitions,
+                                                         std::map<std::string, std::string>& failures) {
+  std::map<std::string, std::vector<Figures>> runs;
+  std::map<std::string, std::optional<Figures>> out;
+  for (int i = 0; i < repetitions; ++i)
+    for (const Job& job : jobs) {
+      if (failures.count(job.name)) continue;
+      std::string why;
+      auto f = job.once(why);
+      if (!f) failures[job.name] = why;
+      else runs[job.name].push_back(*f);
+    }
+  for (const Job& job : jobs)
+    out[job.name] = failures.count(job.name) || runs[job.name].empty() ? std::nullopt : std::optional(summarize(runs[job.name]));
+  return out;
+}
+
+// Another program's run, timed from start to exit: its time and peak memory.
+std::optional<Figures> program_once(const std::vector<std::string>& argv, std::string& failure,
+                                    const std::vector<std::string>& env = {}, const std::string& input = {},
+                                    std::string* out = nullptr) {
+  Child c = run_child(argv, input, env);
+  if (c.status != 0) {
+    failure = argv[0] + ": exit status " + std::to_string(c.status);
+    return std::nullopt;
+  }
+  if (out) *out = c.out;
+  return Figures{{"ms", c.ms}, {"peak_kib", static_cast<double>(c.peak_kib)}};
 }
 
 struct Row {
@@ -823,10 +1018,11 @@ void print_table(const std::vector<Row>& rows, const Options& o, int repetitions
   (void)o;
   std::printf(
       "ready: until the dialog is up (scripted user); total: with the scripted pick and the find. Each search "
-      "opens the SQLite data source as a host does.\n"
-      "B/row: peak resident memory beyond the process's own at start, per listed row (the open source's copy of the "
-      "table and the sort's working memory included); on \"list held\" rows what the list keeps while the dialog is "
-      "up; B/row<=: 1.5 x the listed text (UTF-16) plus 32.\n");
+      "opens the data source as a host does. Cases run in turn, each repetition in a process of its own; \"every "
+      "core\" is the bare minimum with a thread per core.\n"
+      "B/row: peak resident memory beyond the process's own at start, per listed row (the sort's working memory "
+      "included); on \"list held\" rows what the list keeps while the dialog is up; B/row<=: 1.5 x the listed text "
+      "(UTF-16) plus 32.\n");
 }
 
 void print_json(const std::vector<Row>& rows, const Options& o, int repetitions) {
@@ -879,6 +1075,8 @@ int run_bench(Options o) {
     if (s < 2) return fail({"a size must be at least 2 rows"});
   if (o.cache.empty()) o.cache = default_cache();
   if (o.fzf.empty()) o.fzf = find_on_path("fzf");
+  if (o.pg_server.empty() && std::filesystem::exists("scripts/pg-test-server"))
+    o.pg_server = std::filesystem::absolute("scripts/pg-test-server").string();
   unsetenv("FZF_DEFAULT_OPTS");
   unsetenv("FZF_DEFAULT_COMMAND");
   try {
@@ -929,48 +1127,107 @@ int run_bench(Options o) {
       r.bytes_per_row_max = 1.5 * (base[text_kind].at("text_bytes") - text_tare->at("text_bytes")) / listed + 32;
   };
 
+  // The PostgreSQL test server, started when the first size needs it.
+  std::optional<PgServer> pg;
+  auto postgres = [&]() -> const PgServer& {
+    if (!pg) {
+      pg = PgServer{};
+      if (o.no_postgres) pg->why = "left out (--no-postgres)";
+      else if (o.quick) pg->why = "left out with --quick";
+      else pg = start_postgres(o.pg_server, o.cache + "/postgres");
+    }
+    return *pg;
+  };
+  const std::string sqlite3_program = find_on_path("sqlite3"), psql_program = find_on_path("psql");
+
   for (long rows : o.sizes) {
     Dataset d;
+    std::string indexed;
     try {
       d = dataset(o.cache, rows);
+      indexed = indexed_copy(d);
     } catch (const std::exception& e) {
       return fail({e.what()});
     }
+    const std::vector<std::string> on_indexed = {"--target", "indexed"};
+    // The value only the last record holds, as each rival looks it up.
+    std::string last_sql = d.last_name;
+    for (std::size_t at = 0; (at = last_sql.find('\'', at)) != std::string::npos; at += 2) last_sql.insert(at, "'");
+    const std::string sqlite3_query = "SELECT * FROM People WHERE Name = '" + last_sql + "' COLLATE NOCASE";
+
+    // --- Every SQLite case, interleaved ---
+    std::vector<Job> jobs;
+    auto kit = [&](const std::string& job, const std::string& kind, std::vector<std::string> extra = {}) {
+      jobs.push_back({job, [&o, kind, rows, extra](std::string& why) { return measure_once(o, kind, rows, why, extra); }});
+    };
+    for (const char* kind : {"baseline-one", "baseline-one-cores", "baseline-keyword", "baseline-keyword-cores",
+                             "baseline-two", "baseline-two-cores", "SearchOne", "SearchKeywordOne", "SearchTwo",
+                             "SearchProgressiveOne", "Find1"})
+      kit(kind, kind);
+    kit("Find1 indexed", "Find1", on_indexed);
+    auto program = [&](const std::string& job, std::vector<std::string> argv, std::string input = {}) {
+      jobs.push_back({job, [argv, input](std::string& why) { return program_once(argv, why, {}, input); }});
+    };
+    program("tessivar find", {self_path(), "find", "sqlite:" + d.path, "People", "--field", "Name", "--value", d.last_name});
+    program("tessivar find indexed",
+            {self_path(), "find", "sqlite:" + indexed, "People", "--field", "Name", "--value", d.last_name});
+    if (!sqlite3_program.empty()) {
+      program("sqlite3", {sqlite3_program, "-readonly", d.path, sqlite3_query});
+      program("sqlite3 indexed", {sqlite3_program, "-readonly", indexed, sqlite3_query});
+    }
+    if (!o.fzf.empty()) program("fzf", {o.fzf, "--filter", d.keyword, "--exact"}, d.names_path);
+    const bool with_qt = !o.no_qt && !o.qt_module.empty();
+    if (with_qt) kit("qt-open", "qt-open");
+    std::map<std::string, std::string> failures;
+    std::map<std::string, std::optional<Figures>> results = interleave(jobs, repetitions, failures);
+    auto got = [&](const std::string& job) -> const Figures* {
+      auto it = results.find(job);
+      return it != results.end() && it->second ? &*it->second : nullptr;
+    };
+    auto why = [&](const std::string& job) { return failures.count(job) ? failures[job] : std::string("no result"); };
+
     base.clear();
-    for (const auto& [kind, label] : {std::pair{"baseline-one", "bare minimum, one column"},
-                                      std::pair{"baseline-keyword", "bare minimum, keyword"},
-                                      std::pair{"baseline-two", "bare minimum, two columns"}}) {
-      std::string why;
-      auto f = repeat(o, kind, rows, repetitions, why);
-      if (!f) {
-        failed_row(label, rows, why);
-        continue;
+    const std::pair<const char*, const char*> kinds[] = {
+        {"baseline-one", "bare minimum, one column"},
+        {"baseline-keyword", "bare minimum, keyword"},
+        {"baseline-two", "bare minimum, two columns"}};
+    for (const auto& [kind, label] : kinds) {
+      for (const bool cores : {false, true}) {
+        const std::string job = std::string(kind) + (cores ? "-cores" : "");
+        const std::string name = std::string(label) + (cores ? ", every core" : "");
+        const Figures* f = got(job);
+        if (!f) {
+          failed_row(name, rows, why(job));
+          continue;
+        }
+        base[job] = *f;
+        Row r;
+        r.name = name;
+        r.rows = rows;
+        r.ms = f->at("ms");
+        if (!cores) memory(r, kind, kind, *f);
+        else r.peak_mib = f->at("peak_kib") / 1024.0;
+        r.note = "listed " + std::to_string(static_cast<long>(f->at("listed")));
+        table.push_back(r);
+        times[{name, rows}] = *r.ms;
       }
-      base[kind] = *f;
-      Row r;
-      r.name = label;
-      r.rows = rows;
-      r.ms = f->at("ms");
-      memory(r, kind, kind, *f);
-      r.note = "listed " + std::to_string(static_cast<long>(f->at("listed")));
-      table.push_back(r);
-      times[{label, rows}] = *r.ms;
     }
     auto ratio_to = [&](const std::string& kind, double ms) -> std::optional<double> {
       if (!base.count(kind)) return std::nullopt;
       return ms / base[kind].at("ms");
     };
     std::optional<double> keyword_total;
+    std::map<std::string, double> close_ms;  // after the pick: total less ready
     for (const auto& [method, kind] : {std::pair{"SearchOne", "baseline-one"},
                                        std::pair{"SearchKeywordOne", "baseline-keyword"},
                                        std::pair{"SearchTwo", "baseline-two"},
                                        std::pair{"SearchProgressiveOne", "baseline-one"}}) {
-      std::string why;
-      auto f = repeat(o, method, rows, repetitions, why);
+      const Figures* f = got(method);
       if (!f) {
-        failed_row(method, rows, why);
+        failed_row(method, rows, why(method));
         continue;
       }
+      const std::string cores = std::string(kind) + "-cores";
       Row ready;
       ready.name = std::string(method) + " ready";
       ready.rows = rows;
@@ -979,31 +1236,46 @@ int run_bench(Options o) {
       ready.against = "bare minimum";
       ready.target = "<= 1.0 x bare minimum";
       if (ready.ratio) ready.met = *ready.ratio <= 1.0;
-      char phases[128];
-      std::snprintf(phases, sizeof phases, "open %.0f ms, engine created %.0f ms", f->at("open_ms"),
-                    f->at("create_ms"));
+      char phases[160];
+      std::snprintf(phases, sizeof phases, "open %.0f ms, engine created %.0f ms; resident at ready %.1f MiB",
+                    f->at("open_ms"), f->at("create_ms"), f->count("ready_kib") ? f->at("ready_kib") / 1024.0 : 0.0);
       ready.note = phases;
       table.push_back(ready);
       times[{ready.name, rows}] = *ready.ms;
+      Row on_cores{std::string(method) + " ready vs every core", rows, f->at("ready_ms"), ratio_to(cores, f->at("ready_ms")),
+                   "every core"};
+      on_cores.target = "<= 0.8 x every core";
+      if (on_cores.ratio) on_cores.met = *on_cores.ratio <= 0.8;
+      table.push_back(on_cores);
       Row total;
       total.name = std::string(method) + " total (pick)";
       total.rows = rows;
       total.ms = f->at("ms");
       total.ratio = ratio_to(kind, *total.ms);
       total.against = "bare minimum";
-      // The peak: the open source's copy of the table and the sort's working
-      // memory included; what the list keeps is the "list held" row.
+      // The peak: the sort's working memory included; what the list keeps is
+      // the "list held" row.
       memory(total, method, kind, *f);
       table.push_back(total);
       times[{total.name, rows}] = *total.ms;
-      if (kind != std::string("baseline-keyword") && f->count("ready_kib") && f->count("opened_kib") &&
+      close_ms[method] = f->at("ms") - f->at("ready_ms");
+      if (base.count(cores) && std::string(kind) != "baseline-keyword") {
+        Row peak{std::string(method) + " peak vs every core", rows};
+        peak.peak_mib = f->at("peak_kib") / 1024.0;
+        peak.ratio = f->at("peak_kib") / base[cores].at("peak_kib");
+        peak.against = "every core, peak";
+        peak.target = std::string(method) == "SearchOne" ? "memory: <= 0.8 x every core" : "";
+        if (!peak.target.empty()) peak.met = *peak.ratio <= 0.8;
+        peak.note = "peak resident memory of the whole search process beside the bare minimum's on every core";
+        table.push_back(peak);
+      }
+      if (std::string(kind) != "baseline-keyword" && f->count("ready_kib") && f->count("opened_kib") &&
           total.bytes_per_row_max) {
         // What the list itself holds once the dialog is up: its texts, its
-        // order and (type-ahead) its prefix index; the open source's copy of
-        // the table and the sort's working memory are gone or not its own.
-        // Less the same figure at the small table's size, which is what the
-        // first search of a process costs whatever the rows (the collator's
-        // data, the dialog), as for the peak.
+        // order and (type-ahead) its prefix index. Less the same figure at the
+        // small table's size, which is what the first search of a process
+        // costs whatever the rows (the collator's data, the dialog), as for
+        // the peak.
         Row held;
         held.name = std::string(method) + " list held";
         held.rows = rows;
@@ -1020,25 +1292,83 @@ int run_bench(Options o) {
       }
       if (std::string(method) == "SearchKeywordOne") keyword_total = total.ms;
     }
-    {
-      std::string why;
-      if (auto f = repeat(o, "Find1", rows, repetitions, why)) {
-        Row r;
-        r.name = "Find1 (last record)";
-        r.rows = rows;
-        r.ms = f->at("ms");
-        r.ratio = ratio_to("baseline-one", *r.ms);
-        r.against = "bare minimum";
-        r.peak_mib = f->at("peak_kib") / 1024.0;
-        table.push_back(r);
-        times[{r.name, rows}] = *r.ms;
-      } else {
-        failed_row("Find1 (last record)", rows, why);
-      }
+    if (close_ms.count("SearchOne") && close_ms.count("SearchProgressiveOne")) {
+      Row r{"type-ahead close after the pick", rows, close_ms["SearchProgressiveOne"],
+            close_ms["SearchProgressiveOne"] / close_ms["SearchOne"], "SearchOne close"};
+      r.target = "<= 1.05 x plain close";
+      r.met = *r.ratio <= 1.05;
+      char note[120];
+      std::snprintf(note, sizeof note, "total less ready: SearchProgressiveOne %.1f ms, SearchOne %.1f ms",
+                    close_ms["SearchProgressiveOne"], close_ms["SearchOne"]);
+      r.note = note;
+      table.push_back(r);
     }
+
+    // Find1 of the last record's name, in the measuring process (its call,
+    // with the open and the engine's creation in the note); the tessivar find
+    // command beside sqlite3 on the same file, both whole processes.
+    // A Find1 row: the call's time against 20 ms with an index, the peak
+    // against 64 MiB; the whole (open and engine) in the note.
+    auto find_row = [&](const std::string& name, const Figures& f, bool with_index) {
+      Row r{name, rows, f.at("find_ms")};
+      r.peak_mib = f.at("peak_kib") / 1024.0;
+      r.target = with_index ? "<= 20 ms, < 64 MiB" : "< 64 MiB";
+      r.met = (!with_index || *r.ms <= 20.0) && *r.peak_mib < 64.0;
+      char note[120];
+      std::snprintf(note, sizeof note, "the Find1 call; with the open and the engine's creation %.1f ms", f.at("ms"));
+      r.note = note;
+      return r;
+    };
+    const Figures* sqlite3_plain = got("sqlite3");
+    const Figures* sqlite3_indexed = got("sqlite3 indexed");
+    for (const bool with_index : {false, true}) {
+      const std::string job = with_index ? "Find1 indexed" : "Find1";
+      const std::string name = with_index ? "Find1 (last record), indexed" : "Find1 (last record)";
+      const Figures* f = got(job);
+      if (!f) {
+        failed_row(name, rows, why(job));
+        continue;
+      }
+      Row r = find_row(name, *f, with_index);
+      table.push_back(r);
+      times[{name, rows}] = *r.ms;
+      const std::string process = with_index ? "tessivar find indexed" : "tessivar find";
+      const Figures* p = got(process);
+      const Figures* rival = with_index ? sqlite3_indexed : sqlite3_plain;
+      const std::string rival_name = std::string("sqlite3 ... COLLATE NOCASE") + (with_index ? ", indexed" : "");
+      if (rival) {
+        Row s{rival_name, rows, rival->at("ms")};
+        s.peak_mib = rival->at("peak_kib") / 1024.0;
+        s.note = "sqlite3 -readonly FILE \"" + sqlite3_query + "\"";
+        table.push_back(s);
+      } else if (sqlite3_program.empty()) {
+        Row s{rival_name, rows};
+        s.note = "skipped: no sqlite3 on PATH";
+        table.push_back(s);
+      } else {
+        failed_row(rival_name, rows, why(with_index ? "sqlite3 indexed" : "sqlite3"));
+      }
+      if (!p) {
+        failed_row(process, rows, why(process));
+        continue;
+      }
+      Row t{process + " (last record)", rows, p->at("ms")};
+      t.peak_mib = p->at("peak_kib") / 1024.0;
+      if (rival) {
+        t.ratio = p->at("ms") / rival->at("ms");
+        t.against = "sqlite3";
+        if (!with_index) {
+          t.target = "<= 1.0 x sqlite3";
+          t.met = *t.ratio <= 1.0;
+        }
+      }
+      t.note = "whole processes, each started afresh";
+      table.push_back(t);
+    }
+
     {
-      std::string why;
-      if (auto f = repeat(o, "type-ahead", rows, 1, why)) {
+      std::string failure;
+      if (auto f = repeat(o, "type-ahead", rows, 1, failure)) {
         const bool same = f->at("mismatches") == 0;
         const std::string same_note = same ? "same row as the scan for every key"
                                            : std::to_string(static_cast<long>(f->at("mismatches"))) +
@@ -1062,13 +1392,17 @@ int run_bench(Options o) {
           r.met = f->at(key) <= 10.0 && same;
           char upper[64];
           std::snprintf(upper, sizeof upper, "; upper-casing alone %.2f us (median)", f->at("upper_median_us"));
-          r.note = std::to_string(static_cast<long>(f->at("keys"))) + " keys, each its fastest of 3 rounds; " + same_note + upper;
+          r.note = std::to_string(static_cast<long>(f->at("keys"))) + " keys, each its fastest of 3 rounds; " +
+                   (f->at("scanned_keys") < f->at("keys")
+                        ? "the first " + std::to_string(static_cast<long>(f->at("scanned_keys"))) + " scanned: "
+                        : std::string()) +
+                   same_note + upper;
           table.push_back(r);
         }
         table.push_back(Row{"linear scan key, median", rows, f->at("scan_median_us") / 1000.0});
         table.push_back(Row{"linear scan key, worst", rows, f->at("scan_worst_us") / 1000.0});
       } else {
-        failed_row("type-ahead", rows, why);
+        failed_row("type-ahead", rows, failure);
       }
     }
     {
@@ -1108,12 +1442,11 @@ int run_bench(Options o) {
       }
     }
     if (!o.no_qt) {
-      std::string why;
       if (o.qt_module.empty()) {
         Row r{"Qt SearchForm3 open", rows};
         r.note = "skipped: built without Qt";
         table.push_back(r);
-      } else if (auto f = repeat(o, "qt-open", rows, repetitions, why)) {
+      } else if (const Figures* f = got("qt-open")) {
         table.push_back(Row{"Qt SearchForm3 fill and sort", rows, f->at("fill_ms") + f->at("sort_ms")});
         Row r{"Qt SearchForm3 show to first paint", rows, f->at("ms")};
         r.peak_mib = f->at("peak_kib") / 1024.0;
@@ -1124,15 +1457,15 @@ int run_bench(Options o) {
         r.note = note;
         table.push_back(r);
       } else {
-        failed_row("Qt SearchForm3 open", rows, why);
+        failed_row("Qt SearchForm3 open", rows, why("qt-open"));
       }
       if (o.qt_module.empty()) {
         // Said on the row above.
-      } else if (auto f = repeat(o, "qt-filter", rows, 1, why)) {
+      } else if (std::string failure; auto f = repeat(o, "qt-filter", rows, 1, failure)) {
         for (const auto& [label, key] : {std::pair{"Qt SearchForm3 filter first key", "first_key_ms"},
                                          std::pair{"Qt SearchForm3 filter key, median", "median_ms"},
                                          std::pair{"Qt SearchForm3 filter key, worst", "worst_ms"}}) {
-          Row r{label, rows, f->at(key)};
+          Row r{label, rows, std::optional<double>(f->at(key))};
           r.target = "<= 50 ms";
           r.met = *r.ms <= 50.0;
           const bool first = std::string(key) == "first_key_ms";
@@ -1143,32 +1476,121 @@ int run_bench(Options o) {
           table.push_back(r);
         }
       } else {
-        failed_row("Qt SearchForm3 filter key", rows, why);
+        failed_row("Qt SearchForm3 filter key", rows, why("qt-filter"));
       }
     }
     if (o.fzf.empty()) {
       Row r{"fzf --filter", rows};
       r.note = "skipped: no fzf on PATH";
       table.push_back(r);
+    } else if (const Figures* f = got("fzf")) {
+      // fzf exits 1 when nothing matches; both are runs.
+      Row r{"fzf --filter " + d.keyword + " --exact", rows, f->at("ms")};
+      r.peak_mib = f->at("peak_kib") / 1024.0;
+      r.note = "the kit lists " + std::to_string(d.keyword_rows);
+      table.push_back(r);
+      if (keyword_total) {
+        Row k{"SearchKeywordOne total vs fzf", rows, *keyword_total, *keyword_total / f->at("ms"), "fzf"};
+        k.target = "<= 1.0 x fzf";
+        k.met = *k.ratio <= 1.0;
+        table.push_back(k);
+      }
     } else {
-      std::string why;
-      if (auto f = fzf_filter(o, d, repetitions, why)) {
-        Row r{"fzf --filter " + d.keyword + " --exact", rows, f->at("ms")};
-        r.peak_mib = f->at("peak_kib") / 1024.0;
-        r.note = std::to_string(static_cast<long>(f->at("matches"))) + " matches; the kit lists " +
-                 std::to_string(d.keyword_rows);
-        table.push_back(r);
-        if (keyword_total) {
-          Row k{"SearchKeywordOne total vs fzf", rows, *keyword_total, *keyword_total / f->at("ms"), "fzf"};
-          k.target = "<= 1.0 x fzf";
-          k.met = *k.ratio <= 1.0;
-          table.push_back(k);
+      failed_row("fzf --filter", rows, why("fzf"));
+    }
+
+    // --- PostgreSQL: the same rows on the test server ---
+    const PgServer& server = postgres();
+    if (!server.ok()) {
+      Row r{"PostgreSQL cases", rows};
+      r.note = "skipped: " + server.why;
+      table.push_back(r);
+      continue;
+    }
+    const std::string pg_table = "people_" + std::to_string(rows);
+    std::string conninfo;
+    try {
+      conninfo = read_connection(server.connection_file);
+      load_people(conninfo, d, pg_table);
+    } catch (const std::exception& e) {
+      failed_row("PostgreSQL cases", rows, e.what());
+      continue;
+    }
+    const std::vector<std::string> on_pg = {"--target", "postgres", "--pg-connection", server.connection_file,
+                                            "--pg-table", pg_table};
+    const auto [pg_text, pg_password] = without_password(conninfo);
+    const std::string psql_query = "SELECT * FROM " + pg_table + " WHERE lower(Name) = lower('" + last_sql + "')";
+    auto pg_jobs = [&](bool with_index) {
+      std::vector<Job> j;
+      const std::string suffix = with_index ? " indexed" : "";
+      j.push_back({"Find1 pg" + suffix, [&o, rows, on_pg](std::string& w) { return measure_once(o, "Find1", rows, w, on_pg); }});
+      if (!psql_program.empty()) {
+        const std::vector<std::string> argv = {psql_program, "-X", "-A", "-t", "-q", "-d", pg_text, "-c", psql_query};
+        const std::vector<std::string> env = {"PGPASSWORD=" + pg_password};
+        j.push_back({"psql" + suffix, [argv, env](std::string& w) { return program_once(argv, w, env); }});
+      }
+      if (!with_index)
+        j.push_back({"SearchOne pg", [&o, rows, on_pg](std::string& w) { return measure_once(o, "SearchOne", rows, w, on_pg); }});
+      return j;
+    };
+    for (const bool with_index : {false, true}) {
+      if (with_index) {
+        try {
+          run_sql(conninfo, "CREATE INDEX " + pg_table + "_lower ON " + pg_table + " (lower(Name)); ANALYZE " + pg_table);
+        } catch (const std::exception& e) {
+          failed_row("PostgreSQL with an index", rows, e.what());
+          break;
         }
+      }
+      std::map<std::string, std::string> pg_failures;
+      auto pg_results = interleave(pg_jobs(with_index), repetitions, pg_failures);
+      const std::string suffix = with_index ? " indexed" : "";
+      auto pg_got = [&](const std::string& job) -> const Figures* {
+        auto it = pg_results.find(job);
+        return it != pg_results.end() && it->second ? &*it->second : nullptr;
+      };
+      const Figures* rival = pg_got("psql" + suffix);
+      const std::string name = std::string("Find1 on PostgreSQL (last record)") + (with_index ? ", indexed" : "");
+      if (rival) {
+        Row r{std::string("psql ... lower(Name) = lower(...)") + (with_index ? ", indexed" : ""), rows, rival->at("ms")};
+        r.peak_mib = rival->at("peak_kib") / 1024.0;
+        r.note = "psql -c \"" + psql_query + "\"" + (with_index ? " with an index on lower(Name)" : "");
+        table.push_back(r);
+      }
+      if (const Figures* f = pg_got("Find1 pg" + suffix)) {
+        Row r = find_row(name, *f, with_index);
+        if (rival) {
+          r.ratio = f->at("ms") / rival->at("ms");
+          r.against = "psql";
+          r.note += "; ratio: all of it to psql's whole process";
+        }
+        table.push_back(r);
       } else {
-        failed_row("fzf --filter", rows, why);
+        failed_row(name, rows, pg_failures.count("Find1 pg" + suffix) ? pg_failures["Find1 pg" + suffix] : "no result");
+      }
+      if (with_index) continue;
+      if (const Figures* f = pg_got("SearchOne pg")) {
+        Row ready{"SearchOne on PostgreSQL ready", rows, f->at("ready_ms"), ratio_to("baseline-one-cores", f->at("ready_ms")),
+                  "every core (SQLite)"};
+        char note[160];
+        std::snprintf(note, sizeof note, "open %.0f ms; resident at ready %.1f MiB", f->at("open_ms"),
+                      f->count("ready_kib") ? f->at("ready_kib") / 1024.0 : 0.0);
+        ready.note = note;
+        table.push_back(ready);
+        Row total{"SearchOne on PostgreSQL total (pick)", rows, f->at("ms")};
+        total.peak_mib = f->at("peak_kib") / 1024.0;
+        table.push_back(total);
+      } else {
+        failed_row("SearchOne on PostgreSQL", rows, pg_failures.count("SearchOne pg") ? pg_failures["SearchOne pg"] : "no result");
       }
     }
+    try {
+      run_sql(conninfo, "DROP TABLE IF EXISTS " + pg_table);
+    } catch (const std::exception&) {
+      // A table left on a throw-away server goes with it.
+    }
   }
+  if (pg) stop_postgres(*pg);
 
   // Scaling from 100,000 to 1,000,000 rows.
   if (std::count(o.sizes.begin(), o.sizes.end(), 100000) && std::count(o.sizes.begin(), o.sizes.end(), 1000000)) {
@@ -1214,9 +1636,17 @@ const Command kBench{"bench", "Measures the searches over large SQLite tables be
   command.add_option("--qt-module", o->qt_module,
                      "The Qt measuring module (absolute path; default: the one beside the kit's libraries)");
   command.add_option("--fzf", o->fzf, "The fzf program (default: fzf on PATH)");
+  command.add_flag("--no-postgres", o->no_postgres, "Leave out the cases on a PostgreSQL server");
+  command.add_option("--pg-server", o->pg_server,
+                     "The script that starts a throw-away PostgreSQL server (default: scripts/pg-test-server of the "
+                     "checkout the command runs in; a server the test suite started is used instead when "
+                     "TESSIVAR_PG_CONNECTION_FILE names it)");
   // The measuring process.
   command.add_option("--measure", o->measure)->group("");
   command.add_option("--rows", o->rows)->group("");
+  command.add_option("--target", o->target)->group("");
+  command.add_option("--pg-connection", o->pg_connection)->group("");
+  command.add_option("--pg-table", o->pg_table)->group("");
   return Run([o] { return run_bench(*o); });
 }};
 

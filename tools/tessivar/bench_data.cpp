@@ -182,6 +182,22 @@ Dataset dataset(const std::string& cache_dir, long rows) {
   return d;
 }
 
+std::string indexed_copy(const Dataset& d) {
+  const std::string path = d.path.substr(0, d.path.size() - 3) + "-nocase.db";
+  if (std::filesystem::exists(path)) return path;
+  std::fprintf(stderr, "tessivar bench: indexing a copy of %ld rows in %s\n", d.rows, path.c_str());
+  const std::string tmp = path + ".tmp";
+  std::filesystem::copy_file(d.path, tmp, std::filesystem::copy_options::overwrite_existing);
+  sqlite3* db = nullptr;
+  check(sqlite3_open(tmp.c_str(), &db), db, "open the copy");
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> guard(db, sqlite3_close);
+  check(sqlite3_exec(db, "CREATE INDEX People_Name ON People (Name COLLATE NOCASE)", nullptr, nullptr, nullptr), db,
+        "index the copy");
+  guard.reset();
+  std::filesystem::rename(tmp, path);
+  return path;
+}
+
 std::string format_figures(const Figures& figures) {
   std::ostringstream out;
   out.precision(17);

@@ -27,6 +27,10 @@ struct Dataset {
 // The same `rows` always gives the same file.
 Dataset dataset(const std::string& cache_dir, long rows);
 
+// A copy of the table of `d` with an index on Name that ignores ASCII case
+// (COLLATE NOCASE), made once beside it; its path.
+std::string indexed_copy(const Dataset& d);
+
 // One measured case's figures, passed from the measuring process as
 // "key=value" words on one line.
 using Figures = std::map<std::string, double>;
