@@ -98,6 +98,11 @@ HRESULT walk_values(_Recordset* rs, const WalkPlan& plan, ListedField& first, Li
 // several slices at once on threads of its own: each slice's rows are made on
 // the thread that read it, and added to the dialog here, on the caller's
 // thread, slice after slice in record order.
+//
+// The rows made count against the host's read limit as they are made, not
+// only when the list takes them: readers may run ahead of the slice the list
+// waits for, and a read past the limit stops them there instead of making
+// the rest of the table first.
 class ColumnWalk final : public ComObject<ColumnWalk, IRowBlockSink> {
  public:
   ColumnWalk(const WalkPlan& plan, dialogs::SearchDialog& dialog) : plan_(plan), dialog_(dialog) {}
@@ -106,6 +111,10 @@ class ColumnWalk final : public ComObject<ColumnWalk, IRowBlockSink> {
                 const OLECHAR* const* texts2, const LONG* lengths2, const VARIANT* values2) override {
     try {
       return make_rows(slice, count, texts1, lengths1, values1, texts2, lengths2, values2);
+    } catch (const ReadStopped& stopped) {
+      std::lock_guard guard(lock_);
+      if (refusal_.empty()) refusal_ = stopped.what();
+      return E_OUTOFMEMORY;
     } catch (const std::bad_alloc&) {
       // Memory ran out making the rows, on the reader's thread.
       std::lock_guard guard(lock_);
@@ -148,6 +157,7 @@ class ColumnWalk final : public ComObject<ColumnWalk, IRowBlockSink> {
   HRESULT make_rows(LONG slice, LONG count, const OLECHAR* const* texts1, const LONG* lengths1, const VARIANT* values1,
                     const OLECHAR* const* texts2, const LONG* lengths2, const VARIANT* values2) {
     forms::RowBlock& share = share_of(slice);
+    const std::size_t rows_before = share.size(), bytes_before = share.bytes();
     // Scratch of this thread: the upper-cased columns, the row, and the text
     // of a value not stored as text.
     thread_local std::u16string c1, c2, row, converted;
@@ -171,6 +181,7 @@ class ColumnWalk final : public ComObject<ColumnWalk, IRowBlockSink> {
       // A two-column row's value is its column 1, which it begins with.
       share.add(*made, plan_.two ? std::optional<std::size_t>(c1.size()) : std::nullopt);
     }
+    made_.charge(share.size() - rows_before, share.bytes() - bytes_before);
     return S_OK;
   }
 
@@ -201,6 +212,8 @@ class ColumnWalk final : public ComObject<ColumnWalk, IRowBlockSink> {
   std::map<LONG, std::unique_ptr<forms::RowBlock>> shares_;
   std::string refusal_;
   bool cancelled_ = false;
+  // The rows made so far, against the host's read limit.
+  ReadBudget made_;
 };
 
 HRESULT walk_columns(IRowSource* rows, IRowColumnReader* reader, const WalkPlan& plan, LONG field1, LONG field2,

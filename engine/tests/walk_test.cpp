@@ -3,6 +3,9 @@
 // only offers IRowSource, and a fill the user cancels.
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "engine_fixture.h"
 #include "tessivar/automation/object.h"
@@ -150,6 +153,88 @@ TEST_P(BlockWalk, APickFindsItsRecord) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, BlockWalk, ::testing::Values(SourceKind::memory, SourceKind::sqlite),
                          [](const auto& info) { return source_name(info.param); });
+
+// A source whose column reader runs ahead of the list: it hands over every
+// slice after the first before the first itself, and says each slice is done
+// only after all were handed over, as readers on several threads may when
+// the first slice is the slowest. It counts the records it got to hand over.
+class RunningAheadSource final : public ComObject<RunningAheadSource, IRowSource, IRowColumnReader> {
+ public:
+  static constexpr LONG kSlices = 16, kSliceRecords = 1000, kBlock = 250;
+
+  explicit RunningAheadSource(ComPtr<IRowSource> inner) : inner_(std::move(inner)) {}
+  HRESULT GetFieldCount(LONG* count) override { return inner_->GetFieldCount(count); }
+  HRESULT GetFieldInfo(LONG index, BSTR* name, LONG* type) override { return inner_->GetFieldInfo(index, name, type); }
+  HRESULT FindField(BSTR name, LONG* index) override { return inner_->FindField(name, index); }
+  HRESULT GetRecordCount(LONG* count) override { return inner_->GetRecordCount(count); }
+  HRESULT GetValue(LONG row, LONG field, VARIANT* value) override { return inner_->GetValue(row, field, value); }
+  HRESULT GetPosition(LONG* position) override { return inner_->GetPosition(position); }
+  HRESULT SetPosition(LONG position) override { return inner_->SetPosition(position); }
+  HRESULT FindRecord(BSTR criterion, LONG start, LONG direction, LONG* row) override {
+    return inner_->FindRecord(criterion, start, direction, row);
+  }
+  HRESULT InsertRecord(LONG count, const LONG* fields, const VARIANT* values, LONG* row) override {
+    return inner_->InsertRecord(count, fields, values, row);
+  }
+  HRESULT UpdateRecord(LONG row, LONG count, const LONG* fields, const VARIANT* values) override {
+    return inner_->UpdateRecord(row, count, fields, values);
+  }
+  HRESULT Advise(IRowPositionSink* sink, DWORD* cookie) override { return inner_->Advise(sink, cookie); }
+  HRESULT Unadvise(DWORD cookie) override { return inner_->Unadvise(cookie); }
+
+  HRESULT ReadColumns(LONG, LONG, IRowBlockSink* sink, LONG* records) override {
+    *records = 0;
+    static const std::u16string text = u"NAME";
+    std::vector<const OLECHAR*> texts(kBlock, text.c_str());
+    std::vector<LONG> lengths(kBlock, static_cast<LONG>(text.size()));
+    std::vector<VARIANT> values(kBlock, VARIANT{});
+    for (LONG k = 0; k < kSlices; ++k) {
+      const LONG slice = (k + 1) % kSlices;  // slice 0 comes last
+      for (LONG b = 0; b < kSliceRecords; b += kBlock) {
+        if (HRESULT hr = sink->Block(slice, kBlock, texts.data(), lengths.data(), values.data(), nullptr, nullptr,
+                                     nullptr);
+            FAILED(hr))
+          return hr;
+        handed += kBlock;
+      }
+    }
+    for (LONG slice = 0; slice < kSlices; ++slice) {
+      const HRESULT hr = sink->SliceDone(slice);
+      if (FAILED(hr)) return hr;
+      *records += kSliceRecords;
+      if (hr == S_FALSE) return S_FALSE;
+    }
+    return S_OK;
+  }
+
+  LONG handed = 0;
+
+ private:
+  friend class ComObject<RunningAheadSource, IRowSource, IRowColumnReader>;
+  ~RunningAheadSource() override = default;
+  ComPtr<IRowSource> inner_;
+};
+
+// Rows made past the host's read limit stop the readers where they are,
+// before the list has taken any, and the search ends in the error box
+// saying so.
+TEST(ColumnWalk, ReadersRunningAheadStopAtTheReadLimit) {
+  reset_user();
+  auto ahead = ComPtr<RunningAheadSource>::adopt(
+      RunningAheadSource::create(open_source(SourceKind::memory, big_table())));
+  ComPtr<_Tessivar> engine = create_engine();
+  SearchArgs args;
+  args.number = 1;
+  setenv("TESSIVAR_READ_LIMIT", "2000 rows", 1);
+  user("select 0;enter");
+  run(engine.get(), Method::SearchOne, args, static_cast<IRowSource*>(ahead.get()));
+  unsetenv("TESSIVAR_READ_LIMIT");
+  EXPECT_LE(ahead->handed, 2000 + RunningAheadSource::kBlock) << "the readers ran on past the limit";
+  auto boxes = records("msgbox");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(utf8(boxes[0].msgbox.details), "the read stopped at 2000 rows, the limit that TESSIVAR_READ_LIMIT sets");
+  EXPECT_TRUE(records("show").empty());
+}
 
 // A backend whose user cancels every fill as soon as its progress shows.
 struct CancellingBackend final : tsv_forms_backend {

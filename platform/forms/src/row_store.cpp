@@ -162,6 +162,9 @@ void RowBlock::add(std::u16string_view text, std::optional<std::size_t> value_le
 }
 
 std::size_t RowBlock::size() const { return parts_->rows.size(); }
+std::size_t RowBlock::bytes() const {
+  return parts_->texts.units * sizeof(char16_t) + parts_->rows.size() * sizeof(detail::StoredRow);
+}
 
 void RowStore::clear() {
   changed();

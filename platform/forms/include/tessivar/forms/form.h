@@ -204,6 +204,8 @@ class RowBlock {
   // `value_length` units, or none.
   void add(std::u16string_view text, std::optional<std::size_t> value_length = std::nullopt);
   std::size_t size() const;
+  // The bytes its rows take: their texts and their references.
+  std::size_t bytes() const;
 
   struct Parts;  // internal to the runtime
 
