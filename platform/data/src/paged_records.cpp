@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <limits>
+#include <new>
 
 #include "paged_settings.h"
 #include "records.h"
@@ -303,6 +304,15 @@ class PagedRecords final : public Records {
   // there. The page is kept in key order whichever way it was read; `row` is
   // the row number of the first record read, when known.
   Result<Page*> read_page(std::int64_t key, bool inclusive, int direction, std::int64_t row) {
+    // Memory that runs out reading one page fails the move that needed it,
+    // as a full read that runs out fails to open.
+    try {
+      return read_page_now(key, inclusive, direction, row);
+    } catch (const std::bad_alloc&) {
+      return make_error(errc::out_of_memory, "Reading the records ran out of memory.");
+    }
+  }
+  Result<Page*> read_page_now(std::int64_t key, bool inclusive, int direction, std::int64_t row) {
     const PagedSettings& settings = paged_settings();
     auto page = std::make_unique<Page>();
     page->rows = Rowset::buffer(columns_, kPageTextBlock);

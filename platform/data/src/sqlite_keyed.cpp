@@ -107,25 +107,25 @@ Result<void> SqliteStore::page(std::int64_t key, bool inclusive, int direction, 
                             rowid_ + (direction > 0 ? "" : " DESC") + " LIMIT ?2";
     TSV_TRY(prepare(sql, st, "The records of " + table_ + " cannot be read"));
   }
+  // The statement is kept for the next page: it is reset however this read
+  // ends, memory running out included, or the next read would go on where
+  // this one stopped (and hold its read transaction open until then).
+  struct Reset {
+    sqlite3_stmt* stmt;
+    ~Reset() { sqlite3_reset(stmt); }
+  } reset{st.stmt};
   sqlite3_bind_int64(st.stmt, 1, key);
   sqlite3_bind_int64(st.stmt, 2, static_cast<sqlite3_int64>(limit));
   std::vector<char> wide(types_.size(), 0);
   int rc;
   while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
-    if (static_cast<std::size_t>(sqlite3_column_count(st.stmt)) != types_.size()) {
-      sqlite3_reset(st.stmt);
+    if (static_cast<std::size_t>(sqlite3_column_count(st.stmt)) != types_.size())
       return make_error(errc::source_failed, "The columns of " + table_ + " in the SQLite database \"" + path_ +
                                                  "\" changed since it was opened; open it again.");
-    }
     for (std::size_t c = 0; c < types_.size(); ++c) push_cell(out, st.stmt, static_cast<int>(c), types_[c], wide[c]);
     keys.push_back(sqlite3_column_int64(st.stmt, static_cast<int>(visible_)));
   }
-  if (rc != SQLITE_DONE) {
-    Error e = db_error(errc::source_failed, "Reading the records of " + table_ + " failed");
-    sqlite3_reset(st.stmt);
-    return e;
-  }
-  sqlite3_reset(st.stmt);
+  if (rc != SQLITE_DONE) return db_error(errc::source_failed, "Reading the records of " + table_ + " failed");
   return {};
 }
 

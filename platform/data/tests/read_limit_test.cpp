@@ -1,6 +1,7 @@
 // A full read under the host's read limit (TESSIVAR_READ_LIMIT): a record
 // source without end, or one beyond memory, stops with a clear error instead
-// of ending the program; one within the limit reads whole.
+// of ending the program; one within the limit reads whole. A page beyond
+// memory fails its move as clearly.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -160,6 +161,51 @@ TEST_F(ReadLimitTest, MemoryRunningOutIsAClearErrorWithTheRowsRead) {
   ASSERT_TRUE(WIFEXITED(status)) << "the read ended the program with signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: it read, 2: not error 7, 3: no \"out of memory after N rows\", 4: too few "
                                        "rows, 5: no memory afterwards";
+}
+
+// A table read a page at a time that runs out of memory reading a page (a
+// record too large for what is left) fails the move that needed the page
+// with error 7, and the program goes on: the next move, with memory again,
+// reads from where it asks, not from where the failed read stopped.
+TEST_F(ReadLimitTest, APageBeyondMemoryFailsItsMoveWithAClearError) {
+  if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ / "rows.db").c_str(), &db), SQLITE_OK);
+  // Record 2 holds a text of 48 MiB, 96 MiB once read as UTF-16.
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE Big (ID INTEGER PRIMARY KEY, Name TEXT);"
+                         "INSERT INTO Big VALUES (1, 'small'), (2, hex(zeroblob(25165824))), (3, 'small');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const pid_t child = fork();
+  if (child == 0) {
+    auto source = Source::open(db_, "Big");
+    if (!source.ok() || !source.value()->paged()) _exit(1);
+    Source& s = *source.value();
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    // What the process maps now, and 80 MiB more.
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (80u << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    auto first = s.end(1);
+    if (first.ok()) _exit(2);
+    if (first.error().number != errc::out_of_memory) _exit(3);
+    limit.rlim_cur = RLIM_INFINITY;
+    setrlimit(RLIMIT_AS, &limit);
+    auto again = s.end(1);
+    _exit(again.ok() && again.value() && again.value()->key == 1 ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the read ended the program with signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not opened a page at a time, 2: it read, 3: not error 7, 4: the next read "
+                                       "did not begin at the first record";
 }
 
 }  // namespace
