@@ -256,13 +256,17 @@ class PostgresKeyed final : public KeyedTable {
   }
 
   // Runs `body` inside a read-only transaction of the store's settings on
-  // `c`, ended after it, unless one is open already.
+  // `c`, ended after it however it ends (memory running out included: a
+  // transaction left open would hold every later read to its snapshot),
+  // unless one is open already.
   static Result<void> in_read(pg::Connection& c, const std::function<Result<void>()>& body) {
     if (PQtransactionStatus(c.get()) == PQTRANS_INTRANS) return body();
     TSV_TRY(c.begin(pg::Access::read_only, errc::source_failed, "Starting a read"));
-    Result<void> done = body();
-    c.rollback();
-    return done;
+    struct End {
+      pg::Connection& c;
+      ~End() { c.rollback(); }
+    } end{c};
+    return body();
   }
 
   // Reads `select` (the key first) of the records with keys from `first` to

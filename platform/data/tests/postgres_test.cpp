@@ -1,14 +1,17 @@
 // PostgreSQL specifics on a real server: type mapping, secrets in errors,
 // unknown tables, read-only queries, a server that stops mid-use or
-// mid-page; keyed tables read by pages and in slices against the whole
-// read; schemas, libpq's environment, session settings that are not the
-// store's, and servers that lack the catalog, cursors or RETURNING.
+// mid-page, a page beyond memory; keyed tables read by pages and in slices
+// against the whole read; schemas, libpq's environment, session settings
+// that are not the store's, and servers that lack the catalog, cursors or
+// RETURNING.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -704,6 +707,62 @@ TEST_F(Postgres, AKeyedTableReadsAsTheWholeReadHasIt) {
     ASSERT_EQ(gathered.values[2 * r + 1], w.cell(r, 2)->to_value()) << r;
   }
   paged_settings() = PagedSettings{};
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// A page that runs out of memory on its way into the records fails its
+// move with error 7, and ends its read transaction all the same: the next
+// read sees what another connection committed since.
+TEST_F(Postgres, APageBeyondMemoryFailsItsMoveAndLeavesNoReadOpen) {
+  if (kSanitized) GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit allows";
+  const std::string t = quote_identifier(table_);
+  exec("CREATE TABLE " + t + " (id bigint PRIMARY KEY, name text)");
+  // 64 records of 1 MiB each, 2 MiB each once read as UTF-16.
+  exec("INSERT INTO " + t + " SELECT i, repeat('x', 1048576) FROM generate_series(1, 64) i");
+  const pid_t child = fork();
+  if (child == 0) {
+    auto source = Source::open(conninfo_, table_);
+    if (!source.ok() || !source.value()->paged()) _exit(1);
+    Source& s = *source.value();
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    const rlim_t unlimited = limit.rlim_cur;
+    // What the process maps now, and 140 MiB more: room for the reply, not
+    // for the records made of it as well.
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+      std::fclose(statm);
+    }
+    limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (140u << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    auto first = s.end(1);
+    if (first.ok()) _exit(2);
+    if (first.error().number != errc::out_of_memory) _exit(3);
+    limit.rlim_cur = unlimited;
+    setrlimit(RLIMIT_AS, &limit);
+    PGconn* other = PQconnectdb(conninfo_.c_str());
+    PQclear(PQexec(other, ("INSERT INTO " + t + " VALUES (65, 'last')").c_str()));
+    PQfinish(other);
+    auto last = s.end(-1);
+    _exit(last.ok() && last.value() && last.value()->key == 65 ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the read ended the program with signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not opened a page at a time, 2: it read, 3: not error 7, 4: the next read "
+                                       "did not see the record committed since";
 }
 
 // Another connection moves an amount from the first to the last record
