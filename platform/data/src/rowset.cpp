@@ -205,9 +205,10 @@ void Rowset::reserve_first() {
 }
 
 Rowset Rowset::buffer(std::vector<Column> columns, std::size_t text_block) {
-  // One budget without limits for every buffer of the process.
-  static const std::shared_ptr<ReadBudget> unlimited = std::make_shared<ReadBudget>(ReadLimit{});
-  return Rowset(std::move(columns), text_block, unlimited);
+  // A budget without limits of the buffer's own: buffers are filled on
+  // several threads at once, and one budget shared by all of them would
+  // have every thread's charges contend for its counters.
+  return Rowset(std::move(columns), text_block, std::make_shared<ReadBudget>(ReadLimit{}));
 }
 
 std::size_t Rowset::bytes() const {
