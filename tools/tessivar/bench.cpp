@@ -1518,7 +1518,9 @@ int run_bench(Options o) {
     }
     const std::vector<std::string> on_pg = {"--target", "postgres", "--pg-connection", server.connection_file,
                                             "--pg-table", pg_table};
-    const auto [pg_text, pg_password] = without_password(conninfo);
+    // Named copies: a lambda may not capture a structured binding here.
+    const auto pg_parts = without_password(conninfo);
+    const std::string pg_text = pg_parts.first, pg_password = pg_parts.second;
     const std::string psql_query = "SELECT * FROM " + pg_table + " WHERE lower(Name) = lower('" + last_sql + "')";
     auto pg_jobs = [&](bool with_index) {
       std::vector<Job> j;
