@@ -10,6 +10,7 @@
 // TESSIVAR_SOAK_COUNT sets the number of searches and of Find1 calls
 // (400 by default); the figures are printed.
 #include <dlfcn.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -54,6 +55,11 @@ std::string newly_loaded(const Usage& before, const Usage& after) {
 }
 
 Usage usage() {
+  // Freed memory the allocator still holds at the top of its heaps is given
+  // back first, so that the figure is what the process really keeps: without
+  // it the figure jumped by a whole freed database page cache (some 2 MB) or
+  // not from one run to the next, whatever the process kept.
+  malloc_trim(0);
   Usage u;
   std::ifstream statm("/proc/self/statm");
   long pages = 0, resident = 0;
