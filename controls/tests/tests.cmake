@@ -26,6 +26,10 @@ add_library(tessivar_counting_engine MODULE ${controls_tests}/counting_engine.cp
 set_target_properties(tessivar_counting_engine PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden)
 target_link_libraries(tessivar_counting_engine PRIVATE tessivar_engine_interface tessivar_automation tessivar_server)
 tessivar_target(tessivar_counting_engine)
+foreach(library Kelmarin Dorvasel Pallurin)
+  tessivar_registration_test(${library} ${controls_tests}/data/${library}.registry LABELS controls)
+endforeach()
+tessivar_registration_test(tessivar_counting_engine ${controls_tests}/data/counting_engine.registry LABELS controls)
 tessivar_test(controls_engine_calls_test
   SOURCES ${controls_tests}/engine_calls_test.cpp
   LIBS controls_test_support

@@ -49,6 +49,9 @@ set_target_properties(engine_counting_recordset PROPERTIES PREFIX "" CXX_VISIBIL
 target_link_libraries(engine_counting_recordset PRIVATE tessivar_data tessivar_server)
 tessivar_target(engine_counting_recordset)
 
+tessivar_registration_test(Tessivar ${engine_tests}/data/Tessivar.registry LABELS engine)
+tessivar_registration_test(engine_counting_recordset ${engine_tests}/data/counting_recordset.registry LABELS engine)
+
 tessivar_test(engine_lifetime_test
   SOURCES ${engine_tests}/lifetime_test.cpp
   LIBS engine_test_support

@@ -52,3 +52,22 @@ tessivar_fuzzer(registry_parser
   SOURCES ${registry_dir}/fuzz/registry_parser.cpp
   LIBS tessivar_automation
   CORPUS ${registry_dir}/fuzz/corpus/registry_parser)
+
+# What a server library writes when it registers, byte for byte: the
+# registry file is compared with a recorded one ({module} standing for the
+# library's path, {dir} for its directory). A change to what registration
+# writes shows as a changed recording; make one with
+# `registration_check --print LIBRARY`.
+add_executable(registration_check ${registry_dir}/tests/registration_check.cpp)
+target_link_libraries(registration_check PRIVATE tessivar_automation ${CMAKE_DL_LIBS})
+tessivar_target(registration_check)
+
+#   tessivar_registration_test(TARGET EXPECTED [LABELS l...])
+function(tessivar_registration_test target expected)
+  cmake_parse_arguments(R "" "" "LABELS" ${ARGN})
+  add_test(NAME ${target}.registration COMMAND registration_check $<TARGET_FILE:${target}> ${expected})
+  set_tests_properties(${target}.registration PROPERTIES LABELS "${R_LABELS}")
+endfunction()
+
+tessivar_registration_test(tessivar_test_widget ${registry_dir}/tests/data/widget.registry LABELS automation)
+tessivar_registration_test(tessivar_test_client ${registry_dir}/tests/data/client.registry LABELS automation)

@@ -43,6 +43,7 @@ tessivar_test(data_recordset_test
   LIBS data_test_backends tessivar_data tessivar_server SQLite::SQLite3
   LABELS data
   ENVIRONMENT LC_ALL=en_US.UTF-8)
+tessivar_registration_test(tessivar_data ${data_tests}/data/data.registry LABELS data)
 
 # PostgreSQL tests run against a real server that a fixture starts in the
 # build tree and stops afterwards, directly and through the PgBouncer in
