@@ -56,9 +56,8 @@ inline constexpr const char16_t* kLibraryName = TSV_WIDEN(TSV_LIBRARY_NAME);    
 inline constexpr const char16_t* kControlName = TSV_WIDEN(TSV_CONTROL_NAME);       // "ProgressiveOne"
 inline constexpr const char16_t* kInterfaceName = TSV_WIDEN("_" TSV_CONTROL_NAME);  // "_ProgressiveOne"
 inline constexpr const char16_t* kEventsName = TSV_WIDEN("__" TSV_CONTROL_NAME);    // "__ProgressiveOne"
-inline constexpr const char* kControlProgId = TSV_LIBRARY_NAME "." TSV_CONTROL_NAME;
-inline constexpr const char* kPageProgId = TSV_LIBRARY_NAME ".Data_Control";
-inline constexpr const char* kControlClassName = TSV_CONTROL_NAME;
+inline constexpr const char16_t* kControlProgId = TSV_WIDEN(TSV_LIBRARY_NAME "." TSV_CONTROL_NAME);
+inline constexpr const char16_t* kPageProgId = TSV_WIDEN(TSV_LIBRARY_NAME ".Data_Control");
 
 // The engine search that Search calls.
 enum class EngineSearch { progressive_one, keyword_one, one };

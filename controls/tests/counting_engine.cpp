@@ -118,13 +118,22 @@ class CountingEngine final : public tsv::ComObject<CountingEngine, _Tessivar> {
 
 constexpr tsv::ServerClass kClasses[] = {{
     .clsid = tsv::engine::CLSID_Tessivar,
-    .progid = "TessivarLib.Tessivar",
-    .name = "Tessivar",
     .create = &tsv::create_instance<CountingEngine>,
 }};
 constexpr tsv::ServerModule kModule = {.classes = kClasses};
 
 }  // namespace
+
+// Registered under the engine's identifiers, without a type library.
+const tsv::LibraryDesc& tsv::this_library() {
+  static const tsv::LibraryDesc lib{
+      .coclasses = {{.name = u"Tessivar",
+                     .clsid = tsv::engine::CLSID_Tessivar,
+                     .progid = tsv::engine::kProgId,
+                     .flags = tsv::creatable}},
+  };
+  return lib;
+}
 
 TSV_SERVER_ENTRY_POINTS(kModule)
 

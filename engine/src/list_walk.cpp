@@ -218,7 +218,7 @@ class ColumnWalk final : public ComObject<ColumnWalk, IRowBlockSink> {
 
 HRESULT walk_columns(IRowSource* rows, IRowColumnReader* reader, const WalkPlan& plan, LONG field1, LONG field2,
                      dialogs::SearchDialog& dialog, WalkEnd& end) {
-  auto walk = ComPtr<ColumnWalk>::adopt(ColumnWalk::create(plan, dialog));
+  ComPtr<ColumnWalk> walk = ColumnWalk::create(plan, dialog);
   LONG records = 0;
   HRESULT hr = reader->ReadColumns(field1, plan.two ? field2 : -1, walk.get(), &records);
   if (const std::string refusal = walk->refusal(); !refusal.empty())

@@ -1,5 +1,6 @@
 // The member table of _Tessivar, in slot order, and the type library
-// TessivarLib 1.0 that describes the interface and the class Tessivar.
+// TessivarLib 1.0 that describes the interface and the class Tessivar; the
+// library's registration is written from the same description.
 #include "tables.h"
 
 template <>
@@ -64,11 +65,12 @@ const tsv::LibraryDesc& tsv::this_library() {
       .major = 1,
       .minor = 0,
       .lcid = 0,
-      .help = u"",
-      .help_file = u"",
       .interfaces = {&interface_desc<_Tessivar>()},
-      .coclasses = {tsv::CoclassDesc(u"Tessivar", tsv::engine::CLSID_Tessivar, tsv::creatable,
-                                     {tsv::Implemented(interface_desc<_Tessivar>(), tsv::default_interface)})},
+      .coclasses = {{.name = u"Tessivar",
+                     .clsid = tsv::engine::CLSID_Tessivar,
+                     .progid = tsv::engine::kProgId,
+                     .flags = tsv::creatable,
+                     .interfaces = {tsv::Implemented(interface_desc<_Tessivar>(), tsv::default_interface)}}},
   };
   return lib;
 }

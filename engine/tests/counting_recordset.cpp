@@ -68,14 +68,23 @@ class CountingRecordset : public tsv::ComObject<CountingRecordset, _Recordset> {
 
 constexpr tsv::ServerClass kClasses[] = {{
     .clsid = tsv::data::CLSID_Recordset,
-    .progid = "TessivarData.Recordset",
-    .name = "Recordset (counting)",
     .create = &tsv::create_instance<CountingRecordset>,
 }};
 
 constexpr tsv::ServerModule kModule = {.classes = kClasses};
 
 }  // namespace
+
+// Registered under the recordset's identifiers, without a type library.
+const tsv::LibraryDesc& tsv::this_library() {
+  static const tsv::LibraryDesc lib{
+      .coclasses = {{.name = u"Recordset (counting)",
+                     .clsid = tsv::data::CLSID_Recordset,
+                     .progid = tsv::data::kRecordsetProgId,
+                     .flags = tsv::creatable}},
+  };
+  return lib;
+}
 
 TSV_SERVER_ENTRY_POINTS(kModule)
 

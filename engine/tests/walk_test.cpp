@@ -52,7 +52,7 @@ class ForeignSource final : public ComObject<ForeignSource, IRowSource> {
 };
 
 ComPtr<IRowSource> foreign(ComPtr<IRowSource> inner) {
-  return ComPtr<IRowSource>::adopt(ForeignSource::create(std::move(inner)));
+  return ForeignSource::create(std::move(inner));
 }
 
 // 20,000 records: names with accents, letters whose capitals are longer
@@ -220,8 +220,7 @@ class RunningAheadSource final : public ComObject<RunningAheadSource, IRowSource
 // saying so.
 TEST(ColumnWalk, ReadersRunningAheadStopAtTheReadLimit) {
   reset_user();
-  auto ahead = ComPtr<RunningAheadSource>::adopt(
-      RunningAheadSource::create(open_source(SourceKind::memory, big_table())));
+  ComPtr<RunningAheadSource> ahead = RunningAheadSource::create(open_source(SourceKind::memory, big_table()));
   ComPtr<_Tessivar> engine = create_engine();
   SearchArgs args;
   args.number = 1;

@@ -19,13 +19,20 @@ class Greeter : public tsv::ComObject<Greeter, IGreeter> {
 
 constexpr tsv::ServerClass kClasses[] = {{
     .clsid = kGreeterClsid,
-    .progid = "TessivarHost.Greeter",
-    .name = "Greeter",
     .create = &tsv::create_instance<Greeter>,
 }};
 
 constexpr tsv::ServerModule kModule = {.classes = kClasses};
 
 }  // namespace
+
+// What registration writes of the class; a library without a type library.
+const tsv::LibraryDesc& tsv::this_library() {
+  static const tsv::LibraryDesc lib{
+      .coclasses = {{.name = u"Greeter", .clsid = kGreeterClsid, .progid = u"TessivarHost.Greeter",
+                     .flags = tsv::creatable}},
+  };
+  return lib;
+}
 
 TSV_SERVER_ENTRY_POINTS(kModule)

@@ -177,7 +177,7 @@ bool run() {
 
   CLSID clsid{};
   tsv::ComPtr<_Recordset> recordset;
-  if (!check(CLSIDFromProgID(u"TessivarData.Recordset", &clsid), "CLSIDFromProgID(TessivarData.Recordset)") ||
+  if (!check(CLSIDFromProgID(tsv::data::kRecordsetProgId, &clsid), "CLSIDFromProgID(TessivarData.Recordset)") ||
       !check(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, tsv::iid_of<_Recordset>(), recordset.put_void()),
              "creating the recordset") ||
       !check(recordset->putref_DataSource(source.get()), "DataSource"))

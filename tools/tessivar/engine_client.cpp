@@ -47,11 +47,11 @@ int fail(const ClientError& error) {
 
 bool LateBoundEngine::create(ClientError& error) {
   CLSID clsid{};
-  HRESULT hr = CLSIDFromProgID(u"TessivarLib.Tessivar", &clsid);
+  HRESULT hr = CLSIDFromProgID(engine::kProgId, &clsid);
   if (SUCCEEDED(hr))
     hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, engine_.put_void());
   if (FAILED(hr)) {
-    error.message = "cannot create the engine TessivarLib.Tessivar: " + describe(hr) +
+    error.message = "cannot create the engine " + to_utf8(engine::kProgId) + ": " + describe(hr) +
                     "; register the libraries first (tessivar register)";
     return false;
   }

@@ -31,11 +31,9 @@ HRESULT server_get_class_object(const ServerModule& module, REFCLSID clsid, REFI
   *ppv = nullptr;
   for (const ServerClass& entry : module.classes) {
     if (entry.clsid != clsid) continue;
-    ClassFactory* factory = ClassFactory::create(entry);
+    ComPtr<ClassFactory> factory = ClassFactory::create(entry);
     if (!factory) return E_OUTOFMEMORY;
-    HRESULT hr = factory->QueryInterface(riid, ppv);
-    factory->Release();
-    return hr;
+    return factory->QueryInterface(riid, ppv);
   }
   return set_error(CLASS_E_CLASSNOTAVAILABLE,
                    from_utf8("This library does not provide class " + to_string(clsid) + " (" + server_module_path() +

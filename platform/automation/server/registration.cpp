@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tessivar/automation/bstr.h"
 #include "tessivar/automation/error.h"
 #include "tessivar/automation/server.h"
 
@@ -23,8 +24,11 @@ std::string hex(unsigned value) {
   return buffer;
 }
 
-std::string typelib_version_key(const ServerTypeLib& lib) {
-  return "TypeLib\\" + to_string(lib.libid) + "\\" + hex(lib.major) + "." + hex(lib.minor);
+// "major.minor" of a type library, as the registry writes versions.
+std::string version_text(const LibraryDesc& lib) { return hex(lib.major) + "." + hex(lib.minor); }
+
+std::string typelib_version_key(const LibraryDesc& lib) {
+  return "TypeLib\\" + to_string(lib.libid) + "\\" + version_text(lib);
 }
 
 std::string directory_of(const std::string& path) {
@@ -78,31 +82,41 @@ std::string server_module_path() {
 RegistryStatus server_add(const ServerModule& module, const std::string& path, RegistryKey& root) {
   if (path.empty() || path[0] != '/')
     return RegistryStatus::failure(SELFREG_E_CLASS, "the library's own path is not known as an absolute path");
-  const bool has_typelib = module.typelib.libid != GUID_NULL;
-  const std::string libid = has_typelib ? to_string(module.typelib.libid) : std::string();
+  const LibraryDesc& lib = this_library();
+  const bool has_typelib = lib.libid != GUID_NULL;
+  const std::string libid = has_typelib ? to_string(lib.libid) : std::string();
   auto key = [&root](const std::string& at) -> RegistryKey& { return *root.create(at); };
 
   for (const ServerClass& entry : module.classes) {
-    if (!entry.progid.empty() && !valid_progid(entry.progid))
+    const CoclassDesc* coclass = lib.find_coclass(entry.clsid);
+    if (!coclass)
       return RegistryStatus::failure(SELFREG_E_CLASS,
-                                     "\"" + std::string(entry.progid) + "\" cannot be a programmatic identifier");
+                                     "the library's description has no class " + to_string(entry.clsid));
+    const std::string progid = to_utf8(coclass->progid);
+    const std::string name = to_utf8(coclass->name);
+    if (!progid.empty() && !valid_progid(progid))
+      return RegistryStatus::failure(SELFREG_E_CLASS, "\"" + progid + "\" cannot be a programmatic identifier");
     for (const ServerEntry& extra : entry.extra) {
       if (!extra.subkey.empty() && !valid_key_path(extra.subkey))
         return RegistryStatus::failure(SELFREG_E_CLASS, "\"" + std::string(extra.subkey) + "\" cannot be a key name");
     }
     const std::string clsid = to_string(entry.clsid);
     const std::string cls = "CLSID\\" + clsid;
-    key(cls).set("", std::string(entry.name));
+    key(cls).set("", name);
     RegistryKey& server = key(cls + "\\InprocServer32");
     server.set("", path);
-    server.set("ThreadingModel", std::string(entry.threading_model));
-    if (!entry.progid.empty()) {
-      key(cls + "\\ProgID").set("", std::string(entry.progid));
-      key(std::string(entry.progid)).set("", std::string(entry.name));
-      key(std::string(entry.progid) + "\\CLSID").set("", clsid);
+    // Every object of the kit belongs to the thread that made it.
+    server.set("ThreadingModel", std::string("Apartment"));
+    if (!progid.empty()) {
+      key(cls + "\\ProgID").set("", progid);
+      key(progid).set("", name);
+      key(progid + "\\CLSID").set("", clsid);
     }
-    if (has_typelib) key(cls + "\\TypeLib").set("", libid);
-    if (!entry.version.empty()) key(cls + "\\Version").set("", std::string(entry.version));
+    if (coclass->flags.type & TYPEFLAG_FCONTROL) key(cls + "\\Control");
+    if (has_typelib) {
+      key(cls + "\\TypeLib").set("", libid);
+      key(cls + "\\Version").set("", version_text(lib));
+    }
     for (const ServerEntry& extra : entry.extra) {
       RegistryKey& at = extra.subkey.empty() ? key(cls) : key(cls + "\\" + std::string(extra.subkey));
       if (extra.number)
@@ -112,41 +126,43 @@ RegistryStatus server_add(const ServerModule& module, const std::string& path, R
     }
   }
 
-  for (const ServerInterface& itf : module.interfaces) {
-    const std::string base = "Interface\\" + to_string(itf.iid);
-    key(base).set("", std::string(itf.name));
+  for (const InterfaceDesc* itf : lib.interfaces) {
+    const std::string base = "Interface\\" + to_string(itf->iid());
+    key(base).set("", to_utf8(itf->name()));
     key(base + "\\ProxyStubClsid32").set("", to_string(CLSID_PSOAInterface));
     if (has_typelib) {
-      RegistryKey& lib = key(base + "\\TypeLib");
-      lib.set("", libid);
-      lib.set("Version", hex(module.typelib.major) + "." + hex(module.typelib.minor));
+      RegistryKey& at = key(base + "\\TypeLib");
+      at.set("", libid);
+      at.set("Version", version_text(lib));
     }
   }
 
   if (has_typelib) {
-    const std::string version = typelib_version_key(module.typelib);
-    key(version).set("", std::string(module.typelib.name));
-    key(version + "\\" + hex(module.typelib.lcid) + "\\linux").set("", path);
-    key(version + "\\FLAGS").set("", std::to_string(module.typelib.flags));
+    const std::string version = typelib_version_key(lib);
+    key(version).set("", to_utf8(lib.name));
+    key(version + "\\" + hex(lib.lcid) + "\\linux").set("", path);
+    key(version + "\\FLAGS").set("", std::to_string(lib.flags()));
     key(version + "\\HELPDIR").set("", directory_of(path));
   }
   return RegistryStatus::success();
 }
 
 void server_remove(const ServerModule& module, RegistryKey& root) {
+  const LibraryDesc& lib = this_library();
   for (const ServerClass& entry : module.classes) {
-    const std::string clsid = to_string(entry.clsid);
-    remove_and_prune(root, "CLSID\\" + clsid);
-    if (!entry.progid.empty() && valid_progid(entry.progid)) {
+    remove_and_prune(root, "CLSID\\" + to_string(entry.clsid));
+    const CoclassDesc* coclass = lib.find_coclass(entry.clsid);
+    const std::string progid = coclass ? to_utf8(coclass->progid) : std::string();
+    if (!progid.empty() && valid_progid(progid)) {
       // A programmatic identifier taken over by another class stays.
-      const RegistryKey* target = root.find(std::string(entry.progid) + "\\CLSID");
+      const RegistryKey* target = root.find(progid + "\\CLSID");
       std::optional<std::string> text = target ? target->text() : std::nullopt;
       std::optional<GUID> owner = text ? parse_guid(*text) : std::nullopt;
-      if (!owner || *owner == entry.clsid) root.remove(entry.progid);
+      if (!owner || *owner == entry.clsid) root.remove(progid);
     }
   }
-  for (const ServerInterface& itf : module.interfaces) remove_and_prune(root, "Interface\\" + to_string(itf.iid));
-  if (module.typelib.libid != GUID_NULL) remove_and_prune(root, typelib_version_key(module.typelib));
+  for (const InterfaceDesc* itf : lib.interfaces) remove_and_prune(root, "Interface\\" + to_string(itf->iid()));
+  if (lib.libid != GUID_NULL) remove_and_prune(root, typelib_version_key(lib));
 }
 
 HRESULT server_register(const ServerModule& module) {

@@ -43,10 +43,12 @@ const tsv::LibraryDesc& tsv::this_library() {
       .help = u"CalcLib",
       .control = true,
       .interfaces = {&interface_desc<ICalc>(), &interface_desc<ICalcEvents>()},
-      .coclasses = {tsv::CoclassDesc(u"Calc", CLSID_Calc, tsv::creatable | tsv::control,
-                                     {tsv::Implemented(interface_desc<ICalc>(), tsv::default_interface),
-                                      tsv::Implemented(interface_desc<ICalcEvents>(),
-                                                       tsv::default_interface | tsv::source)})},
+      .coclasses = {{.name = u"Calc",
+                     .clsid = CLSID_Calc,
+                     .flags = tsv::creatable | tsv::control,
+                     .interfaces = {tsv::Implemented(interface_desc<ICalc>(), tsv::default_interface),
+                                    tsv::Implemented(interface_desc<ICalcEvents>(),
+                                                     tsv::default_interface | tsv::source)}}},
   };
   return lib;
 }

@@ -17,7 +17,7 @@ class LateBinding : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-    calc_ = ComPtr<ICalc>::adopt(Calc::create());
+    calc_ = Calc::create();
   }
   void TearDown() override {
     calc_.reset();
@@ -166,7 +166,7 @@ TEST_F(LateBinding, PropertiesTakeTheirValueAsTheNamedPutArgument) {
   Call unnamed{0, DISPATCH_PROPERTYPUT, {Variant(u"x")}};
   EXPECT_EQ(unnamed.run(calc_.get()), DISP_E_PARAMNOTOPTIONAL);
 
-  ComPtr<ICalc> other = ComPtr<ICalc>::adopt(Calc::create());
+  ComPtr<ICalc> other = Calc::create();
   Call set{0x40030001, DISPATCH_PROPERTYPUTREF, {}, {}};
   set.named.emplace_back(DISPID_PROPERTYPUT, Variant::dispatch(other.get()));
   ASSERT_EQ(set.run(calc_.get()), S_OK);

@@ -25,7 +25,7 @@ class Owner {
     thread_ = std::thread([this, &ready] {
       CoInitialize(nullptr);
       apartment_ = tsv::current_apartment();
-      calc_ = Calc::create();
+      calc_ = Calc::create().detach();
       EXPECT_EQ(tsv::marshal_interface(tsv::iid_of<ICalc>(), calc_, marshaled_), S_OK);
       ready.set_value();
       tsv::apartment_run_until([this] { return stop_; });
@@ -182,7 +182,7 @@ TEST_F(Marshaling, LateBoundCallsCopyArgumentsBothWays) {
 }
 
 TEST_F(Marshaling, CallsBackIntoTheWaitingCallerAreServed) {
-  ComPtr<ICalc> mine = ComPtr<ICalc>::adopt(Calc::create());
+  ComPtr<ICalc> mine = Calc::create();
   ASSERT_EQ(proxy_->putref_Partner(mine.get()), S_OK);
   // The owner calls its partner, which lives here, while this thread waits.
   LONG apartment = 0;
@@ -199,7 +199,7 @@ TEST_F(Marshaling, CallsBackIntoTheWaitingCallerAreServed) {
 TEST_F(Marshaling, ObjectsInLateBoundArgumentsAreMarshaledInTurn) {
   // The partner crosses as a plain IDispatch; the owner asks it for ICalc,
   // which is answered from here while this thread waits.
-  ComPtr<ICalc> mine = ComPtr<ICalc>::adopt(Calc::create());
+  ComPtr<ICalc> mine = Calc::create();
   ComPtr<IDispatch> d = proxy_.as<IDispatch>();
   VARIANT value;
   VariantInit(&value);
@@ -225,7 +225,7 @@ TEST_F(Marshaling, TheProxyAnswersItsInterfacesAndMarshalsOthers) {
 }
 
 TEST_F(Marshaling, MarshalingChecksWhatItIsGiven) {
-  ComPtr<ICalc> local = ComPtr<ICalc>::adopt(Calc::create());
+  ComPtr<ICalc> local = Calc::create();
   tsv::MarshaledInterface m;
   EXPECT_EQ(tsv::marshal_interface(tsv::iid_of<ITypeInfo>(), local.get(), m), REGDB_E_IIDNOTREG);
   EXPECT_EQ(tsv::marshal_interface(tsv::iid_of<ICalc>(), nullptr, m), E_POINTER);

@@ -18,8 +18,10 @@ const tsv::LibraryDesc& tsv::this_library() {
       .name = u"ProbeLib",
       .libid = LIBID_ProbeLib,
       .interfaces = {&interface_desc<IProbe>()},
-      .coclasses = {tsv::CoclassDesc(u"Probe", CLSID_Probe, tsv::creatable,
-                                     {tsv::Implemented(interface_desc<IProbe>(), tsv::default_interface)})},
+      .coclasses = {{.name = u"Probe",
+                     .clsid = CLSID_Probe,
+                     .flags = tsv::creatable,
+                     .interfaces = {tsv::Implemented(interface_desc<IProbe>(), tsv::default_interface)}}},
   };
   return lib;
 }

@@ -515,7 +515,7 @@ TEST_P(RecordsetSuite, RecordsetsOfOneSourceShareTheCurrentRecord) {
   auto b = bind_people(GetParam());
   auto other = create_recordset();
   ASSERT_EQ(other->putref_DataSource(b.source.get()), S_OK);
-  auto sink = ComPtr<CountingSink>::adopt(CountingSink::create());
+  auto sink = CountingSink::create();
   DWORD cookie = 0;
   ASSERT_EQ(b.source->Advise(sink.get(), &cookie), S_OK);
 
@@ -547,7 +547,7 @@ class ReleasingSink final : public ComObject<ReleasingSink, IRowPositionSink> {
 
 TEST_P(RecordsetSuite, ASinkMayReleaseTheRecordsetAndSourceWhileTold) {
   auto b = bind_people(GetParam());
-  auto sink = ComPtr<ReleasingSink>::adopt(ReleasingSink::create());
+  auto sink = ReleasingSink::create();
   DWORD cookie = 0;
   ASSERT_EQ(b.source->Advise(sink.get(), &cookie), S_OK);
   _Recordset* rs = b.rs.get();
@@ -561,7 +561,7 @@ TEST_P(RecordsetSuite, ASinkMayReleaseTheRecordsetAndSourceWhileTold) {
 
 TEST_P(RecordsetSuite, ASinkMayReleaseTheRecordsetWhileAPendingRecordIsSavedByAMove) {
   auto b = bind_people(GetParam());
-  auto sink = ComPtr<ReleasingSink>::adopt(ReleasingSink::create());
+  auto sink = ReleasingSink::create();
   DWORD cookie = 0;
   ASSERT_EQ(b.source->Advise(sink.get(), &cookie), S_OK);
   _Recordset* rs = b.rs.get();
@@ -684,7 +684,7 @@ TEST_P(RecordsetSuite, BindingNeedsAnObjectThatIsADataSource) {
   HRESULT hr = rs->putref_DataSource(nullptr);
   EXPECT_EQ(hr, runtime_hresult(errc::invalid_argument));
   EXPECT_THAT(description_of(hr), HasSubstr("missing"));
-  auto stranger = ComPtr<NotASource>::adopt(NotASource::create());
+  auto stranger = NotASource::create();
   hr = rs->putref_DataSource(stranger.get());
   EXPECT_EQ(hr, runtime_hresult(errc::invalid_argument));
   EXPECT_THAT(description_of(hr), HasSubstr("no data source"));

@@ -324,7 +324,7 @@ TypeLibData type_library_data(const LibraryDesc& lib) {
   d.major = lib.major;
   d.minor = lib.minor;
   d.lcid = lib.lcid;
-  d.flags = lib.control ? LIBFLAG_FCONTROL : 0;
+  d.flags = lib.flags();
   d.name = lib.name;
   d.help = lib.help;
   d.help_file = lib.help_file;
@@ -357,7 +357,7 @@ TypeLibData type_library_data(const LibraryDesc& lib) {
   for (const CoclassDesc& c : lib.coclasses) {
     TlbType t;
     t.kind = TKIND_COCLASS;
-    t.flags = c.flags;
+    t.flags = c.flags.type;
     t.guid = c.clsid;
     t.name = c.name;
     t.help = c.help;

@@ -90,13 +90,19 @@ class Client : public tsv::ComObject<Client, ITestClient> {
 
 constexpr tsv::ServerClass kClasses[] = {{
     .clsid = CLSID_TestClient,
-    .progid = "TessivarTest.Client",
-    .name = "Client",
     .create = &tsv::create_instance<Client>,
 }};
 
 constexpr tsv::ServerModule kModule = {.classes = kClasses};
 
 }  // namespace
+
+// A library without a type library: its class alone.
+const tsv::LibraryDesc& tsv::this_library() {
+  static const tsv::LibraryDesc lib{
+      .coclasses = {{.name = u"Client", .clsid = CLSID_TestClient, .progid = kTestClientProgId, .flags = tsv::creatable}},
+  };
+  return lib;
+}
 
 TSV_SERVER_ENTRY_POINTS(kModule)

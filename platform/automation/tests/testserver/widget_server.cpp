@@ -50,7 +50,6 @@ class Widget : public tsv::Dispatch<Widget, ITestWidget> {
 };
 
 constexpr tsv::ServerEntry kControlEntries[] = {
-    {.subkey = "Control"},
     {.subkey = "MiscStatus", .text = "0"},
     {.subkey = "MiscStatus\\1", .text = "132497"},
     {.subkey = "ToolboxBitmap32", .text = "{module}, 30000"},
@@ -58,20 +57,11 @@ constexpr tsv::ServerEntry kControlEntries[] = {
 
 constexpr tsv::ServerClass kClasses[] = {{
     .clsid = CLSID_TestWidget,
-    .progid = "TessivarTest.Widget",
-    .name = "Widget",
     .create = &tsv::create_instance<Widget>,
-    .version = "1.0",
     .extra = kControlEntries,
 }};
 
-constexpr tsv::ServerInterface kInterfaces[] = {{tsv::iid_of<ITestWidget>(), "ITestWidget"}};
-
-constexpr tsv::ServerModule kModule = {
-    .classes = kClasses,
-    .interfaces = kInterfaces,
-    .typelib = {.libid = LIBID_TestWidget, .lcid = 1033, .name = "TessivarTestLib", .flags = 2},
-};
+constexpr tsv::ServerModule kModule = {.classes = kClasses};
 
 }  // namespace
 

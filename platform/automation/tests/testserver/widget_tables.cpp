@@ -24,14 +24,13 @@ const tsv::LibraryDesc& tsv::this_library() {
       .minor = 0,
       .lcid = 1033,
       .help = u"TessivarTestLib",
-      .help_file = u"",
-      .help_context = 0,
       .control = true,
-      .import_stdole = true,
       .interfaces = {&interface_desc<ITestWidget>()},
-      .coclasses = {tsv::CoclassDesc(u"Widget", CLSID_TestWidget, tsv::creatable | tsv::control,
-                                     {tsv::Implemented(interface_desc<ITestWidget>(), tsv::default_interface)})},
-      .cache = {},
+      .coclasses = {{.name = u"Widget",
+                     .clsid = CLSID_TestWidget,
+                     .progid = kTestWidgetProgId,
+                     .flags = tsv::creatable | tsv::control,
+                     .interfaces = {tsv::Implemented(interface_desc<ITestWidget>(), tsv::default_interface)}}},
   };
   return lib;
 }

@@ -478,18 +478,6 @@ HRESULT RecordsetObject::set_field_value(LONG index, const VARIANT& value) {
 
 // ---- Fields and Field: parts of the recordset, sharing its count ----
 
-HRESULT FieldsObject::QueryInterface(REFIID iid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (iid == IID_IUnknown || iid == IID_IDispatch || iid == iid_of<::Fields>()) {
-    *ppv = static_cast<::Fields*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return E_NOINTERFACE;
-}
-ULONG FieldsObject::AddRef() { return owner_->AddRef(); }
-ULONG FieldsObject::Release() { return owner_->Release(); }
 HRESULT FieldsObject::get_Count(LONG* count) { return owner_->field_count(count); }
 
 HRESULT FieldsObject::get_Item(VARIANT index, ::Field** field) {
@@ -499,19 +487,6 @@ HRESULT FieldsObject::get_Item(VARIANT index, ::Field** field) {
   if (HRESULT hr = owner_->item_index(index, &i); FAILED(hr)) return hr;
   return owner_->field_at(i, field);
 }
-
-HRESULT FieldObject::QueryInterface(REFIID iid, void** ppv) {
-  if (!ppv) return E_POINTER;
-  *ppv = nullptr;
-  if (iid == IID_IUnknown || iid == IID_IDispatch || iid == iid_of<::Field>()) {
-    *ppv = static_cast<::Field*>(this);
-    AddRef();
-    return S_OK;
-  }
-  return E_NOINTERFACE;
-}
-ULONG FieldObject::AddRef() { return owner_->AddRef(); }
-ULONG FieldObject::Release() { return owner_->Release(); }
 
 HRESULT FieldObject::get_Name(BSTR* name) {
   if (!name) return E_POINTER;
@@ -529,11 +504,8 @@ HRESULT FieldObject::get_Type(LONG* type) {
 HRESULT FieldObject::get_Value(VARIANT* value) { return owner_->field_value(index_, value); }
 HRESULT FieldObject::put_Value(VARIANT value) { return owner_->set_field_value(index_, value); }
 
-TSV_DATA_DEFINE_DISPATCH(FieldsObject, ::Fields)
-TSV_DATA_DEFINE_DISPATCH(FieldObject, ::Field)
-
 ComPtr<_Recordset> create_recordset() {
-  return ComPtr<_Recordset>::adopt(static_cast<_Recordset*>(RecordsetObject::create()));
+  return RecordsetObject::create();
 }
 
 }  // namespace tsv::data

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cursor.h"
-#include "dispatch_stub.h"
+#include "recordset_part.h"
 #include "tessivar/automation/com_ptr.h"
 #include "tessivar/automation/error.h"
 #include "tessivar/automation/dispatch.h"
@@ -24,35 +24,23 @@ namespace tsv::data {
 
 class RecordsetObject;
 
-class FieldObject final : public Field {
+class FieldObject final : public RecordsetPart<RecordsetObject, Field> {
  public:
-  TSV_DATA_DECLARE_DISPATCH()
-  FieldObject(RecordsetObject* owner, LONG index) : owner_(owner), index_(index) {}
-  HRESULT QueryInterface(REFIID iid, void** ppv) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
+  FieldObject(RecordsetObject* owner, LONG index) : RecordsetPart(owner), index_(index) {}
   HRESULT get_Name(BSTR* name) override;
   HRESULT get_Value(VARIANT* value) override;
   HRESULT put_Value(VARIANT value) override;
   HRESULT get_Type(LONG* type) override;
 
  private:
-  RecordsetObject* owner_;
   LONG index_;
 };
 
-class FieldsObject final : public Fields {
+class FieldsObject final : public RecordsetPart<RecordsetObject, Fields> {
  public:
-  TSV_DATA_DECLARE_DISPATCH()
-  explicit FieldsObject(RecordsetObject* owner) : owner_(owner) {}
-  HRESULT QueryInterface(REFIID iid, void** ppv) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
+  explicit FieldsObject(RecordsetObject* owner) : RecordsetPart(owner) {}
   HRESULT get_Count(LONG* count) override;
   HRESULT get_Item(VARIANT index, Field** field) override;
-
- private:
-  RecordsetObject* owner_;
 };
 
 class RecordsetObject final : public Dispatch<RecordsetObject, _Recordset, ISupportErrorInfo> {

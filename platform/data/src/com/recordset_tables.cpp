@@ -1,6 +1,7 @@
 // The member tables of the recordset's interfaces and the library's type
-// library. Built into the data library and into the generator that writes its
-// embedded type library, so both always agree.
+// library, from which its registration is written too. Built into the data
+// library and into the generator that writes its embedded type library, so
+// both always agree.
 #include "tessivar/automation/typeinfo.h"
 #include "tessivar/data/interfaces.h"
 
@@ -65,14 +66,12 @@ const tsv::LibraryDesc& tsv::this_library() {
       .minor = 0,
       .lcid = 0,
       .help = u"Tessivar recordset and data sources",
-      .help_file = u"",
-      .help_context = 0,
-      .control = false,
-      .import_stdole = true,
       .interfaces = {&interface_desc<Field>(), &interface_desc<Fields>(), &interface_desc<_Recordset>()},
-      .coclasses = {tsv::CoclassDesc(u"Recordset", tsv::data::CLSID_Recordset, tsv::creatable,
-                                     {tsv::Implemented(interface_desc<_Recordset>(), tsv::default_interface)})},
-      .cache = {},
+      .coclasses = {{.name = u"Recordset",
+                     .clsid = tsv::data::CLSID_Recordset,
+                     .progid = tsv::data::kRecordsetProgId,
+                     .flags = tsv::creatable,
+                     .interfaces = {tsv::Implemented(interface_desc<_Recordset>(), tsv::default_interface)}}},
   };
   return lib;
 }

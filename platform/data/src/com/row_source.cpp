@@ -288,7 +288,7 @@ HRESULT RowSourceObject::Unadvise(DWORD cookie) {
 // ---- C++ API ----
 
 ComPtr<IRowSource> make_data_source(std::unique_ptr<Source> source) {
-  return ComPtr<IRowSource>::adopt(RowSourceObject::create(std::move(source)));
+  return RowSourceObject::create(std::move(source));
 }
 
 ComPtr<IRowSource> memory_data_source(std::vector<Column> columns, std::vector<std::vector<Value>> rows) {

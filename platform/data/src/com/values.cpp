@@ -5,6 +5,7 @@
 
 #include "tessivar/automation/error.h"
 #include "tessivar/automation/safearray.h"
+#include "tessivar/data/interfaces.h"
 
 namespace tsv::data {
 
@@ -48,7 +49,7 @@ Result<Value> variant_to_value(const VARIANT& in) {
 HRESULT report(const Error& error) { return report(error.number, error.description); }
 
 HRESULT report(int number, const std::string& description) {
-  return set_error(runtime_hresult(number), utf16(description), u"TessivarData.Recordset");
+  return set_error(runtime_hresult(number), utf16(description), kRecordsetProgId);
 }
 
 }  // namespace tsv::data

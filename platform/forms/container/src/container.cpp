@@ -126,7 +126,7 @@ Expected<std::unique_ptr<HostedControl>> Container::create(const std::string& pr
   hosted->progid_ = progid;
   hosted->name_ = name;
   hosted->position_ = {place.left, place.top};
-  hosted->site_ = ComPtr<ControlSiteImpl>::adopt(ControlSiteImpl::create(user_mode_));
+  hosted->site_ = ControlSiteImpl::create(user_mode_);
   if (!hosted->site_) return Status::error("out of memory");
   hosted->site_->extent_ = {place.width, place.height};
   hosted->control_ = std::move(control);

@@ -99,7 +99,7 @@ Expected<DesignPicture> draw_at_design_time(IUnknown* control, TwipsSize extent,
   if (width <= 0 || height <= 0 || std::int64_t{width} * height > kMaxSurfacePixels)
     return Status::error(what + " has an extent of " + std::to_string(width) + " by " + std::to_string(height) +
                          " pixels, which cannot be drawn");
-  ComPtr<PixelSurface> surface = ComPtr<PixelSurface>::adopt(PixelSurface::create(width, height, pixels_per_inch));
+  ComPtr<PixelSurface> surface = PixelSurface::create(width, height, pixels_per_inch);
   if (!surface) return Status::error("out of memory");
   if (HRESULT hr = view->Draw(surface.get()); FAILED(hr))
     return Status::error(describe_failure(what + " cannot draw itself", hr));

@@ -40,7 +40,7 @@ bool equals_default(const VARIANT& value, const VARIANT& default_value) {
 PropertyBag::~PropertyBag() = default;
 
 ComPtr<PropertyBag> PropertyBag::make(std::vector<BagEntry> entries) {
-  return ComPtr<PropertyBag>::adopt(PropertyBag::create(std::move(entries)));
+  return PropertyBag::create(std::move(entries));
 }
 
 HRESULT PropertyBag::Read(LPCOLESTR name, const VARIANT* default_value, VARIANT* value) {

@@ -145,7 +145,7 @@ Expected<SheetOutcome> show_property_frame(const std::vector<IDispatch*>& select
   std::int32_t width = 0, height = 0;
   for (const CLSID& id : ids) {
     Page p;
-    p.site = ComPtr<PageSite>::adopt(PageSite::create(selected));
+    p.site = PageSite::create(selected);
     if (!p.site) return Status::error("out of memory");
     if (HRESULT hr = CoCreateInstance(id, nullptr, CLSCTX_INPROC_SERVER, iid_of<IHostedPropertyPage>(),
                                       p.page.put_void());

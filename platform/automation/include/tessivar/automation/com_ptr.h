@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "tessivar/automation/unknown.h"
@@ -25,6 +26,10 @@ class ComPtr {
   ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
   template <class U>
   ComPtr(const ComPtr<U>& o) : ComPtr(static_cast<T*>(o.get())) {}
+  // Takes over the reference of a pointer to a derived type.
+  template <class U>
+    requires std::is_convertible_v<U*, T*>
+  ComPtr(ComPtr<U>&& o) noexcept : p_(o.detach()) {}
   ComPtr& operator=(ComPtr o) noexcept {
     std::swap(p_, o.p_);
     return *this;

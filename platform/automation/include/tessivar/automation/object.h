@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "tessivar/automation/apartment.h"
+#include "tessivar/automation/com_ptr.h"
 #include "tessivar/automation/unknown.h"
 
 namespace tsv {
@@ -57,10 +58,11 @@ class ComObject : public Interfaces... {
     return static_cast<ULONG>(left);
   }
 
-  // Creates an object with one reference held by the returned pointer.
+  // Creates an object whose one reference the returned pointer holds; an
+  // empty pointer when memory is short.
   template <class... Args>
-  static Derived* create(Args&&... args) {
-    return new (std::nothrow) Derived(std::forward<Args>(args)...);
+  static ComPtr<Derived> create(Args&&... args) {
+    return ComPtr<Derived>::adopt(new (std::nothrow) Derived(std::forward<Args>(args)...));
   }
 
   // The identity IUnknown of this object (no reference added).

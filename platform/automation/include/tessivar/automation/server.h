@@ -1,31 +1,28 @@
-// Helpers for in-process servers: a module table that lists a library's
-// classes once, and the four entry points made from it.
+// Helpers for in-process servers: a module table that lists the classes a
+// library creates, and the four entry points made from it. Everything else
+// registration writes comes from the library's description
+// (tsv::this_library(), see typeinfo.h), so nothing is said twice.
 //
 // A library links the static `tessivar_server`, writes its table and one line
 // for the entry points:
 //
-//   constexpr tsv::ServerInterface kInterfaces[] = {{tsv::iid_of<_Widget>(), "_Widget"}};
 //   constexpr tsv::ServerClass kClasses[] = {{
 //       .clsid = kWidgetClsid,
-//       .progid = "WidgetLib.Widget",
-//       .name = "Widget",
 //       .create = &tsv::create_instance<Widget>,
 //   }};
-//   constexpr tsv::ServerModule kModule = {
-//       .classes = kClasses,
-//       .interfaces = kInterfaces,
-//       .typelib = {.libid = kWidgetLibid, .major = 1, .minor = 0},
-//   };
+//   constexpr tsv::ServerModule kModule = {.classes = kClasses};
 //   TSV_SERVER_ENTRY_POINTS(kModule)
 //
 // Registration writes, in one registry transaction: for each class
-// CLSID\{clsid} (default: name) with InprocServer32 (default: the library's
-// absolute path; ThreadingModel), ProgID, TypeLib and Version, and the
-// class's extra entries; {progid} with its CLSID; for each interface
+// CLSID\{clsid} (default: its name) with InprocServer32 (default: the
+// library's absolute path; ThreadingModel Apartment), ProgID, a control's
+// Control key, TypeLib and Version (the type library's), and the class's
+// extra entries; {progid} with its CLSID; for each interface of the library
 // Interface\{iid} with ProxyStubClsid32 (the standard automation marshaler)
 // and TypeLib; the type library TypeLib\{libid}\{major}.{minor} with
-// {lcid}\linux (the library's path), FLAGS and HELPDIR. Unregistration
-// removes exactly those keys, and parent keys it leaves empty.
+// {lcid}\linux (the library's path), FLAGS and HELPDIR. A library without a
+// libid registers its classes only. Unregistration removes exactly those
+// keys, and parent keys it leaves empty.
 //
 // Thread safety: the entry points may be called from any thread.
 #pragma once
@@ -39,6 +36,7 @@
 #include "tessivar/automation/loader.h"
 #include "tessivar/automation/object.h"
 #include "tessivar/automation/registry.h"
+#include "tessivar/automation/typeinfo.h"
 
 // Everything here is compiled into each server library separately and must
 // bind to that library's own copy, never to one in the host or another server.
@@ -54,7 +52,7 @@ inline constexpr CLSID CLSID_PSOAInterface = make_guid("{00020424-0000-0000-C000
 // (for example "{module}, 30000" for a toolbox bitmap).
 inline constexpr std::string_view kModulePathToken = "{module}";
 
-// One more value written below a class's key, e.g. {"Control"},
+// One more value written below a class's key, e.g.
 // {"MiscStatus\\1", "", "132497"}, {"ToolboxBitmap32", "", "{module}, 30000"}.
 struct ServerEntry {
   std::string_view subkey;      // below CLSID\{clsid}; "" is the class key itself
@@ -63,38 +61,17 @@ struct ServerEntry {
   std::optional<std::uint32_t> number = {};
 };
 
-// One creatable class. `create` makes a new object and stores its `riid`
-// interface in *ppv (see create_instance).
+// One class the library creates: `create` makes a new object and stores its
+// `riid` interface in *ppv (see create_instance). The class is described,
+// under the same identifier, in the library's description.
 struct ServerClass {
   CLSID clsid;
-  std::string_view progid;
-  std::string_view name;
   HRESULT (*create)(REFIID riid, void** ppv);
-  std::string_view threading_model = "Apartment";
-  std::string_view version = {};  // "1.0" writes CLSID\{clsid}\Version
   std::span<const ServerEntry> extra = {};
-};
-
-// An interface registered for the standard automation marshaler.
-struct ServerInterface {
-  IID iid;
-  std::string_view name;
-};
-
-// The library's type library; a null libid registers none.
-struct ServerTypeLib {
-  GUID libid = GUID_NULL;
-  WORD major = 1;
-  WORD minor = 0;
-  LCID lcid = 0;
-  std::string_view name = {};  // default value of the version key
-  WORD flags = 0;              // 1 restricted, 2 control, 4 hidden
 };
 
 struct ServerModule {
   std::span<const ServerClass> classes;
-  std::span<const ServerInterface> interfaces = {};
-  ServerTypeLib typelib = {};
 };
 
 // Creates a T (T::create(), see ComObject) and hands out its `riid` interface.
@@ -102,11 +79,9 @@ template <class T>
 HRESULT create_instance(REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
-  T* object = T::create();
+  ComPtr<T> object = T::create();
   if (!object) return E_OUTOFMEMORY;
-  HRESULT hr = object->QueryInterface(riid, ppv);
-  object->Release();
-  return hr;
+  return object->QueryInterface(riid, ppv);
 }
 
 // The class factory of one table entry; counts as a live object of the

@@ -512,15 +512,20 @@ struct Implemented {
   Implemented(const InterfaceDesc& i, Flag f = no_flags) : iface(&i), flags(f.impl) {}
 };
 
+// One class of a library. Registration writes what it says: the class under
+// its name, the programmatic identifier a host creates it by (none when
+// empty), a control's Control key (`tsv::control`), the type library.
+//
+//   tsv::CoclassDesc{.name = u"Tessivar", .clsid = CLSID_Tessivar, .progid = u"TessivarLib.Tessivar",
+//                    .flags = tsv::creatable,
+//                    .interfaces = {tsv::Implemented(interface_desc<_Tessivar>(), tsv::default_interface)}}
 struct CoclassDesc {
   std::u16string name;
   CLSID clsid = GUID_NULL;
-  WORD flags = 0;  // TYPEFLAG_*
-  std::u16string help;
-  std::vector<Implemented> interfaces;
-  CoclassDesc(std::u16string_view n, const CLSID& id, Flag f, std::vector<Implemented> impl,
-              std::u16string_view h = u"")
-      : name(n), clsid(id), flags(f.type), help(h), interfaces(std::move(impl)) {}
+  std::u16string progid{};
+  Flag flags{};  // its TYPEFLAG_*: tsv::creatable, tsv::control, ...
+  std::vector<Implemented> interfaces{};
+  std::u16string help{};
 };
 
 namespace detail {
@@ -551,11 +556,22 @@ struct LibraryDesc {
   std::vector<const InterfaceDesc*> interfaces{};
   std::vector<CoclassDesc> coclasses{};
   detail::TypeLibCacheHolder cache{};
+
+  // LIBFLAG_* as the type library and the registry store them.
+  WORD flags() const { return control ? LIBFLAG_FCONTROL : 0; }
+  // The class `clsid`, or null.
+  const CoclassDesc* find_coclass(const CLSID& clsid) const {
+    for (const CoclassDesc& c : coclasses)
+      if (c.clsid == clsid) return &c;
+    return nullptr;
+  }
 };
 
-// The type library of the library being built: each library (and each
-// resource generator) with a type library defines it once, in the source
-// that holds its tables. Hidden, so every library keeps its own.
+// The description of the library being built: its classes, and the type
+// library it carries when it has a libid. Each server library (and each
+// resource generator) defines it once, in the source that holds its tables;
+// its registration and its IDispatch are derived from it. Hidden, so every
+// library keeps its own.
 __attribute__((visibility("hidden"))) const LibraryDesc& this_library();
 
 }  // namespace tsv
