@@ -54,7 +54,6 @@ class CustomerForm : public QWidget {
   QString last_error() const { return error_; }
 
  private:
-  void build_boxes();
   void show_position(LONG position);
   void report(const QString& what, HRESULT hr);
   void navigate(HRESULT (_Recordset::*move)(), bool forward_guard, bool back_guard);

@@ -102,9 +102,6 @@ class RowStore {
   // See ListBox::prepare_prefix_index.
   void prepare_prefix_index(std::optional<std::int32_t> cut);
 
-  // Text units stored, values included.
-  std::size_t arena_units() const { return data_->texts.units; }
-
  private:
   using Row = detail::StoredRow;
   // The texts and rows, shared with the snapshots taken of them: a copy

@@ -68,8 +68,6 @@ class ComObject : public Interfaces... {
   // The identity IUnknown of this object (no reference added).
   IUnknown* identity() { return static_cast<IUnknown*>(static_cast<First*>(this)); }
 
-  ApartmentId owner_apartment() const { return owner_; }
-
   // S_OK on the owner thread; RPC_E_WRONG_THREAD elsewhere.
   HRESULT check_apartment() const {
     return current_apartment() == owner_ ? S_OK : RPC_E_WRONG_THREAD;

@@ -220,7 +220,6 @@ class Variant {
     return r;
   }
   VARTYPE vt() const { return v_.vt; }
-  bool is_empty() const { return v_.vt == VT_EMPTY; }
   bool is_null() const { return v_.vt == VT_NULL; }
   bool is_missing() const { return v_.vt == VT_ERROR && v_.scode == DISP_E_PARAMNOTFOUND; }
 
