@@ -2,7 +2,7 @@
 set(controls_tests ${CMAKE_CURRENT_SOURCE_DIR}/tests)
 
 add_library(controls_test_support STATIC ${controls_tests}/control_fixture.cpp)
-target_include_directories(controls_test_support PUBLIC ${controls_tests} ${tsv_data_include}
+target_include_directories(controls_test_support PUBLIC ${controls_tests}
   ${CMAKE_CURRENT_SOURCE_DIR}/../engine/tests)
 target_link_libraries(controls_test_support PUBLIC tessivar_forms_container engine_test_support GTest::gtest ${CMAKE_DL_LIBS})
 target_compile_definitions(controls_test_support PUBLIC
