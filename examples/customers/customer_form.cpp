@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "automation_calls.h"
 #include "tessivar/automation/bstr.h"
+#include "tessivar/automation/dispatch.h"
 #include "tessivar/automation/error.h"
 #include "tessivar/data/data.h"
 
@@ -271,9 +271,8 @@ IDispatch* CustomerForm::control(const char* name, const QString& what) {
 void CustomerForm::run_search(const char* control_name, const QString& what) {
   IDispatch* c = control(control_name, what);
   if (!c) return;
-  tsv::Variant result;
-  if (HRESULT hr = call_method(c, u"Search", {tsv::Variant::unknown(source_.get())}, result); FAILED(hr))
-    report(what, hr);
+  const tsv::Variant source[] = {tsv::Variant::unknown(source_.get())};
+  if (HRESULT hr = tsv::call_by_name(c, u"Search", DISPATCH_METHOD, source, nullptr); FAILED(hr)) report(what, hr);
 }
 
 void CustomerForm::search_by_name() {
@@ -294,8 +293,8 @@ void CustomerForm::search_by_keyword() {
   const QString what = QStringLiteral("CompanySearch.Search");
   IDispatch* c = control("CompanySearch", what);
   if (!c) return;
-  if (HRESULT hr = put_property(c, u"SearchString", tsv::Variant(std::u16string_view(u16(keyword_->text()))));
-      FAILED(hr)) {
+  const tsv::Variant keyword[] = {tsv::Variant(std::u16string_view(u16(keyword_->text())))};
+  if (HRESULT hr = tsv::call_by_name(c, u"SearchString", DISPATCH_PROPERTYPUT, keyword, nullptr); FAILED(hr)) {
     report(QStringLiteral("CompanySearch.SearchString"), hr);
     return;
   }
@@ -308,17 +307,18 @@ void CustomerForm::find_name() {
   const QString what = QStringLiteral("NameSearch.Find");
   IDispatch* c = control("NameSearch", what);
   if (!c) return;
-  if (HRESULT hr = put_property(c, u"SearchString", tsv::Variant(std::u16string_view(u16(find_value_->text()))));
-      FAILED(hr)) {
+  const tsv::Variant value[] = {tsv::Variant(std::u16string_view(u16(find_value_->text())))};
+  if (HRESULT hr = tsv::call_by_name(c, u"SearchString", DISPATCH_PROPERTYPUT, value, nullptr); FAILED(hr)) {
     report(QStringLiteral("NameSearch.SearchString"), hr);
     return;
   }
-  tsv::Variant result, found;
-  if (HRESULT hr = call_method(c, u"Find", {tsv::Variant::unknown(source_.get())}, result); FAILED(hr)) {
+  const tsv::Variant source[] = {tsv::Variant::unknown(source_.get())};
+  if (HRESULT hr = tsv::call_by_name(c, u"Find", DISPATCH_METHOD, source, nullptr); FAILED(hr)) {
     report(what, hr);
     return;
   }
-  if (HRESULT hr = get_property(c, u"Found", found); FAILED(hr)) {
+  tsv::Variant found;
+  if (HRESULT hr = tsv::call_by_name(c, u"Found", DISPATCH_PROPERTYGET, {}, &found); FAILED(hr)) {
     report(QStringLiteral("NameSearch.Found"), hr);
     return;
   }

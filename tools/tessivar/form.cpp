@@ -28,31 +28,6 @@ namespace forms = tsv::forms;
 
 int failed(const std::string& message) { return fail({message}); }
 
-// Calls member `name` of `object` late-bound; the member's failure becomes
-// the thread's error information. For a property put, `args` holds the
-// value, passed as the named argument DISPID_PROPERTYPUT.
-HRESULT call_by_name(IDispatch* object, const char16_t* name, WORD flags, std::vector<Variant> args, Variant& result) {
-  LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-  DISPID id = 0;
-  if (HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, 0, &id); FAILED(hr)) return hr;
-  std::vector<VARIANT> reversed;
-  for (auto it = args.rbegin(); it != args.rend(); ++it) reversed.push_back(it->get());
-  DISPID put = DISPID_PROPERTYPUT;
-  const bool let = flags == DISPATCH_PROPERTYPUT;
-  DISPPARAMS params{reversed.data(), let ? &put : nullptr, static_cast<UINT>(reversed.size()), let ? 1u : 0u};
-  EXCEPINFO excep{};
-  UINT arg_err = 0;
-  HRESULT hr = object->Invoke(id, IID_NULL, 0, flags, &params, result.put(), &excep, &arg_err);
-  if (hr == DISP_E_EXCEPTION) {
-    HRESULT code = excep.scode ? excep.scode : E_FAIL;
-    std::u16string text(tsv::view(excep.bstrDescription));
-    tsv::clear_excepinfo(&excep);
-    return text.empty() ? code : tsv::set_error(code, text);
-  }
-  tsv::clear_excepinfo(&excep);
-  return hr;
-}
-
 // "TYPE VALUE" of a stored property, as `tessivar form show` prints it.
 std::string describe_value(const VARIANT& v) {
   switch (v.vt) {
@@ -183,26 +158,26 @@ int run_call(const CallOptions& o, bool find) {
   // A field the records do not have would only end in the error box (or fail
   // the find): say so before running it.
   Variant field;
-  if (HRESULT hr = call_by_name(control, u"DataFieldToSearch", DISPATCH_PROPERTYGET, {}, field); FAILED(hr))
+  if (HRESULT hr = tsv::call_by_name(control, u"DataFieldToSearch", DISPATCH_PROPERTYGET, {}, &field); FAILED(hr))
     return report_failure(o.name + ".DataFieldToSearch", hr);
   const std::string field_name = field.vt() == VT_BSTR ? tsv::to_utf8(tsv::view(field.get().bstrVal)) : "";
   if (field_position(source.get(), field_name) < 0)
     return fail({o.name + ".DataFieldToSearch: the data source has no field named \"" + field_name + "\""});
-  Variant result;
   if (o.search_string) {
-    Variant text(std::u16string_view(tsv::from_utf8(*o.search_string)));
-    if (HRESULT hr = call_by_name(control, u"SearchString", DISPATCH_PROPERTYPUT, {text}, result); FAILED(hr))
+    const Variant text[] = {Variant(std::u16string_view(tsv::from_utf8(*o.search_string)))};
+    if (HRESULT hr = tsv::call_by_name(control, u"SearchString", DISPATCH_PROPERTYPUT, text, nullptr); FAILED(hr))
       return report_failure(o.name + ".SearchString", hr);
   }
   const char16_t* member = find ? u"Find" : u"Search";
   // A search succeeds whatever happens; a failure shows only in its error box.
   tsv::forms::MessageBoxWatch boxes(tsv::forms::MessageBoxWatch::Unshown::to_host);
-  if (HRESULT hr = call_by_name(control, member, DISPATCH_METHOD, {Variant::unknown(source.get())}, result); FAILED(hr))
+  const Variant data_source[] = {Variant::unknown(source.get())};
+  if (HRESULT hr = tsv::call_by_name(control, member, DISPATCH_METHOD, data_source, nullptr); FAILED(hr))
     return report_failure(o.name + "." + tsv::to_utf8(member), hr);
   if (auto box = error_box_cause(boxes)) return fail(*box);
   if (find) {
     Variant found;
-    if (HRESULT hr = call_by_name(control, u"Found", DISPATCH_PROPERTYGET, {}, found); FAILED(hr))
+    if (HRESULT hr = tsv::call_by_name(control, u"Found", DISPATCH_PROPERTYGET, {}, &found); FAILED(hr))
       return report_failure(o.name + ".Found", hr);
     const bool was_found = found.vt() == VT_BOOL && found.get().boolVal;
     // The line for a reader; JSON and CSV stay one record, and the exit

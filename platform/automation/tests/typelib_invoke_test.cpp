@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "tessivar/automation/dispatch.h"
 #include "tessivar/automation/error.h"
 #include "typelib_calc.h"
 
@@ -249,6 +250,49 @@ TEST_F(LateBinding, AFailingMemberFillsExcepInfo) {
   ASSERT_EQ(e.run(calc_.get()), DISP_E_EXCEPTION);
   EXPECT_EQ(e.excep.scode, tsv::runtime_hresult(91));
   EXPECT_EQ(tsv::view(e.excep.bstrDescription), tsv::runtime_error_text(91));
+}
+
+// call_by_name: one call as a script writes it, for every kind of member.
+TEST_F(LateBinding, CallsByNameTakeArgumentsInTheOrderACallerWritesThem) {
+  ComPtr<IDispatch> d = calc_.as<IDispatch>();
+  Variant out;
+  const Variant describe[] = {Variant(u"abc"), Variant(u"12"), Variant(std::int32_t{7})};
+  ASSERT_EQ(tsv::call_by_name(d.get(), u"describe", DISPATCH_METHOD, describe, &out), S_OK);
+  ASSERT_EQ(out.vt(), VT_BSTR);
+  EXPECT_EQ(tsv::view(out.get().bstrVal), u"abc|12|7");
+
+  const Variant name[] = {Variant(u"Ann")};
+  ASSERT_EQ(tsv::call_by_name(d.get(), u"Name", DISPATCH_PROPERTYPUT, name, nullptr), S_OK);
+  ASSERT_EQ(tsv::call_by_name(d.get(), u"Name", DISPATCH_PROPERTYGET, {}, &out), S_OK);
+  EXPECT_EQ(tsv::view(out.get().bstrVal), u"Ann");
+
+  ComPtr<ICalc> partner = Calc::create();
+  const Variant object[] = {Variant::dispatch(partner.get())};
+  ASSERT_EQ(tsv::call_by_name(d.get(), u"Partner", DISPATCH_PROPERTYPUTREF, object, nullptr), S_OK);
+  ASSERT_EQ(tsv::call_by_name(d.get(), u"Partner", DISPATCH_PROPERTYGET, {}, &out), S_OK);
+  ASSERT_EQ(out.vt(), VT_DISPATCH);
+  ComPtr<ICalc> back;
+  ASSERT_EQ(out.get().pdispVal->QueryInterface(tsv::iid_of<ICalc>(), back.put_void()), S_OK);
+  EXPECT_EQ(back.get(), partner.get());
+  out = Variant();
+  back.reset();
+  ASSERT_EQ(calc_->putref_Partner(nullptr), S_OK);
+}
+
+TEST_F(LateBinding, CallsByNameGiveTheMembersFailureAsErrorInformation) {
+  ComPtr<IDispatch> d = calc_.as<IDispatch>();
+  const Variant five[] = {Variant(std::int32_t{5})};
+  ASSERT_EQ(tsv::call_by_name(d.get(), u"Fail", DISPATCH_METHOD, five, nullptr), tsv::runtime_hresult(5));
+  tsv::ErrorDetails details = tsv::take_error(S_OK);
+  EXPECT_EQ(details.description, u"failure 5");
+  EXPECT_EQ(details.source, u"Calc");
+
+  // The call's own failures come back as they are, with no error information.
+  EXPECT_EQ(tsv::call_by_name(d.get(), u"NoSuchMember", DISPATCH_METHOD, {}, nullptr), DISP_E_UNKNOWNNAME);
+  const Variant not_a_number[] = {Variant(u"x"), Variant(u"many"), Variant(u"y")};
+  EXPECT_EQ(tsv::call_by_name(d.get(), u"Describe", DISPATCH_METHOD, not_a_number, nullptr), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(tsv::take_error(S_OK).description, tsv::hresult_text(S_OK));
+  EXPECT_EQ(tsv::call_by_name(nullptr, u"Describe", DISPATCH_METHOD, {}, nullptr), E_POINTER);
 }
 
 TEST_F(LateBinding, CallsFromAnotherThreadFailWithWrongThread) {

@@ -14,7 +14,12 @@
 // own check_apartment(), which the mixin then calls.
 #pragma once
 
+#include <span>
+#include <string_view>
+
+#include "tessivar/automation/error.h"
 #include "tessivar/automation/object.h"
+#include "tessivar/automation/variant.h"
 #include "tessivar/automation/typeinfo.h"
 #include "tessivar/automation/typelib.h"
 
@@ -42,6 +47,19 @@ HRESULT dispatch_invoke(const InterfaceDesc& desc, void* self, DISPID id, REFIID
 
 // Frees what an EXCEPINFO holds and zeroes it.
 void clear_excepinfo(EXCEPINFO* excep);
+
+// Calls member `name` of `object` by name, as a script does. `flags` says
+// how (DISPATCH_METHOD, DISPATCH_PROPERTYGET, DISPATCH_PROPERTYPUT,
+// DISPATCH_PROPERTYPUTREF); `args` are in the order a caller writes them,
+// and a property put's value, the last of them, goes as the named argument
+// DISPID_PROPERTYPUT. `result` may be null.
+//
+// A name the object does not know fails with what GetIDsOfNames said
+// (DISP_E_UNKNOWNNAME); arguments Invoke refuses fail with its code
+// (DISP_E_TYPEMISMATCH, ...). A member that fails gives its own code, and its
+// description, source and help become the thread's error information.
+HRESULT call_by_name(IDispatch* object, std::u16string_view name, WORD flags, std::span<const Variant> args,
+                     Variant* result);
 
 template <class Derived, class I, class... More>
 class Dispatch : public ComObject<Derived, I, More...> {
