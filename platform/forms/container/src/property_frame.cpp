@@ -50,13 +50,14 @@ class PageSite final : public ComObject<PageSite, IPropertyPageSite> {
   HRESULT GetControlProperty(LONG index, LPCOLESTR name, VARIANT* value) override {
     if (!value) return E_POINTER;
     VariantInit(value);
-    DISPPARAMS none{nullptr, nullptr, 0, 0};
-    return call(index, name, DISPATCH_PROPERTYGET, none, value);
+    Variant got;
+    HRESULT hr = call(index, name, DISPATCH_PROPERTYGET, {}, &got);
+    if (SUCCEEDED(hr)) *value = got.release();
+    return hr;
   }
   HRESULT SetControlProperty(LONG index, LPCOLESTR name, VARIANT value) override {
-    DISPID put = DISPID_PROPERTYPUT;
-    DISPPARAMS params{&value, &put, 1, 1};
-    return call(index, name, DISPATCH_PROPERTYPUT, params, nullptr);
+    const Variant given[] = {Variant(value)};
+    return call(index, name, DISPATCH_PROPERTYPUT, given, nullptr);
   }
   HRESULT get_Changed(VARIANT_BOOL* changed) override {
     if (!changed) return E_POINTER;
@@ -77,26 +78,12 @@ class PageSite final : public ComObject<PageSite, IPropertyPageSite> {
   friend class ComObject<PageSite, IPropertyPageSite>;
   ~PageSite() override = default;
 
-  HRESULT call(LONG index, LPCOLESTR name, WORD flags, DISPPARAMS& params, VARIANT* result) {
+  // A member's own failure comes back with its code and description.
+  HRESULT call(LONG index, LPCOLESTR name, WORD flags, std::span<const Variant> args, Variant* result) {
     ComPtr<IDispatch> control;
     if (HRESULT hr = get_SelectedControl(index, control.put()); FAILED(hr)) return fail(name, hr);
-    LPOLESTR names[] = {const_cast<LPOLESTR>(name)};
-    DISPID id = 0;
-    if (HRESULT hr = control->GetIDsOfNames(IID_NULL, names, 1, 0, &id); FAILED(hr)) return fail(name, hr);
-    EXCEPINFO excep{};
-    UINT arg_err = 0;
-    HRESULT hr = control->Invoke(id, IID_NULL, 0, flags, &params, result, &excep, &arg_err);
-    if (hr == DISP_E_EXCEPTION) {
-      // The member's own failure: its code and description.
-      HRESULT code = excep.scode ? excep.scode : E_FAIL;
-      std::u16string text(view(excep.bstrDescription));
-      clear_excepinfo(&excep);
-      if (text.empty()) text = runtime_error_text(static_cast<int>(code & 0xFFFF));
-      set_error(code, text);
-      return fail(name, code);
-    }
-    clear_excepinfo(&excep);
-    if (FAILED(hr)) return fail(name, hr);
+    if (HRESULT hr = call_by_name(control.get(), name ? name : u"", flags, args, result); FAILED(hr))
+      return fail(name, hr);
     return S_OK;
   }
 
