@@ -7,9 +7,10 @@
 #     [LIBS lib...]                            # what the table sources need
 #     [BITMAPS 30000 toolbox.bmp ...])         # number and BMP file, in pairs
 #
-# A small generator is built from the same table sources as the library, so
-# the embedded type library is exactly what the library's own tables say. It
-# writes the resource blob; a generated C file pulls the blob into the
+# A small generator is built from the same table sources as the library and
+# the build-time writers (platform/automation/resgen), so the embedded type
+# library is exactly what the library's own tables say. It writes the
+# resource blob; a generated C file pulls the blob into the
 # section with .incbin, and the library compiles that file.
 
 set(TESSIVAR_RESOURCE_SECTION ".tessivar.resources")
@@ -21,16 +22,8 @@ function(tessivar_resources)
   endif()
   set(gen ${R_TARGET}_resources)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${R_TARGET}_resources.dir)
-  set(main ${dir}/generator_main.cpp)
-  file(CONFIGURE OUTPUT ${main} CONTENT [=[
-// Generated: writes the resources of one library from its tables.
-#include "tessivar/automation/resources.h"
-#include "tessivar/automation/typeinfo.h"
-
-int main(int argc, char** argv) { return tsv::resource_generator_main(argc, argv, tsv::this_library()); }
-]=] @ONLY)
-  add_executable(${gen} ${main} ${R_TABLES})
-  target_link_libraries(${gen} PRIVATE tessivar_automation ${R_LIBS})
+  add_executable(${gen} ${TESSIVAR_RESOURCE_GENERATOR_MAIN} ${R_TABLES})
+  target_link_libraries(${gen} PRIVATE tessivar_resgen ${R_LIBS})
   tessivar_target(${gen})
 
   set(args --output ${dir}/resources.bin --product ${R_PRODUCT})

@@ -11,7 +11,7 @@ tessivar_test(tessivar_typelib_tests
     ${typelib_dir}/tests/typelib_format_test.cpp
     ${typelib_dir}/tests/typelib_resources_test.cpp
     ${typelib_dir}/tests/typelib_marshal_test.cpp
-  LIBS tessivar_server Threads::Threads
+  LIBS tessivar_server tessivar_resgen Threads::Threads
   LABELS automation
   ENVIRONMENT "LC_ALL=C;LC_NUMERIC=;LC_TIME=;LANG=")
 target_compile_definitions(tessivar_typelib_tests PRIVATE

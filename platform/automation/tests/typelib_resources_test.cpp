@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "resource_writer.h"
 #include "tessivar/automation/resources.h"
 #include "tessivar/automation/typelib.h"
 

@@ -7,6 +7,7 @@
 
 #include "tessivar/automation/bstr.h"
 #include "tessivar/automation/typelib.h"
+#include "bytes.h"
 
 namespace tsv {
 
@@ -57,30 +58,6 @@ TypeSpec spec_of(const LibraryDesc& lib, RefTable& refs, const ParamDesc& p) {
 
 // ---- writing ----
 
-class Writer {
- public:
-  void u8(std::uint8_t v) { out_.push_back(v); }
-  void u16(std::uint16_t v) {
-    u8(static_cast<std::uint8_t>(v));
-    u8(static_cast<std::uint8_t>(v >> 8));
-  }
-  void u32(std::uint32_t v) {
-    u16(static_cast<std::uint16_t>(v));
-    u16(static_cast<std::uint16_t>(v >> 16));
-  }
-  void guid(const GUID& g) {
-    u32(g.Data1);
-    u16(g.Data2);
-    u16(g.Data3);
-    for (std::uint8_t b : g.Data4) u8(b);
-  }
-  void bytes(std::string_view s) { out_.insert(out_.end(), s.begin(), s.end()); }
-  std::vector<std::uint8_t>& data() { return out_; }
-
- private:
-  std::vector<std::uint8_t> out_;
-};
-
 class StringTable {
  public:
   std::uint32_t index(const std::u16string& s) {
@@ -95,7 +72,7 @@ class StringTable {
   std::vector<std::u16string> strings_;
 };
 
-void write_spec(Writer& w, const TypeSpec& t) {
+void write_spec(ByteWriter& w, const TypeSpec& t) {
   w.u16(t.vt);
   w.u8(t.pointers);
   w.u8(0);
@@ -103,77 +80,6 @@ void write_spec(Writer& w, const TypeSpec& t) {
 }
 
 // ---- reading ----
-
-class Reader {
- public:
-  Reader(const std::uint8_t* p, std::size_t n, std::size_t base) : p_(p), n_(n), base_(base) {}
-
-  bool ok() const { return error_.empty(); }
-  const std::string& error() const { return error_; }
-  std::size_t offset() const { return base_ + pos_; }
-  std::size_t remaining() const { return n_ - pos_; }
-
-  void fail(const std::string& what) {
-    if (error_.empty()) error_ = what + " at offset " + std::to_string(offset());
-  }
-  bool need(std::size_t bytes, const char* what) {
-    if (!ok()) return false;
-    if (bytes > remaining()) {
-      fail(std::string("truncated ") + what);
-      return false;
-    }
-    return true;
-  }
-  std::uint8_t u8(const char* what) {
-    if (!need(1, what)) return 0;
-    return p_[pos_++];
-  }
-  std::uint16_t u16(const char* what) {
-    if (!need(2, what)) return 0;
-    std::uint16_t v = static_cast<std::uint16_t>(p_[pos_] | (p_[pos_ + 1] << 8));
-    pos_ += 2;
-    return v;
-  }
-  std::uint32_t u32(const char* what) {
-    if (!need(4, what)) return 0;
-    std::uint32_t v = std::uint32_t{p_[pos_]} | (std::uint32_t{p_[pos_ + 1]} << 8) |
-                      (std::uint32_t{p_[pos_ + 2]} << 16) | (std::uint32_t{p_[pos_ + 3]} << 24);
-    pos_ += 4;
-    return v;
-  }
-  GUID guid(const char* what) {
-    GUID g{};
-    if (!need(16, what)) return g;
-    g.Data1 = u32(what);
-    g.Data2 = u16(what);
-    g.Data3 = u16(what);
-    for (std::uint8_t& b : g.Data4) b = u8(what);
-    return g;
-  }
-  std::string_view bytes(std::size_t n, const char* what) {
-    if (!need(n, what)) return {};
-    std::string_view s(reinterpret_cast<const char*>(p_ + pos_), n);
-    pos_ += n;
-    return s;
-  }
-  // A count of records of at least `min_size` bytes each that must fit in
-  // what is left.
-  std::uint32_t count(std::size_t min_size, const char* what) {
-    std::uint32_t c = u32(what);
-    if (ok() && static_cast<std::uint64_t>(c) * min_size > remaining()) {
-      fail(std::string("count of ") + what + " (" + std::to_string(c) + ") larger than the data");
-      return 0;
-    }
-    return c;
-  }
-
- private:
-  const std::uint8_t* p_;
-  std::size_t n_;
-  std::size_t base_;
-  std::size_t pos_ = 0;
-  std::string error_;
-};
 
 bool known_vt(VARTYPE vt) {
   switch (vt) {
@@ -189,7 +95,7 @@ bool known_vt(VARTYPE vt) {
 
 class Parser {
  public:
-  Parser(Reader& r) : r_(r) {}
+  Parser(ByteReader& r) : r_(r) {}
 
   std::u16string str(const char* what) {
     std::uint32_t i = r_.u32(what);
@@ -220,7 +126,7 @@ class Parser {
     strings_.reserve(n);
     for (std::uint32_t i = 0; i < n && r_.ok(); ++i) {
       std::uint32_t len = r_.u32("string length");
-      strings_.push_back(utf16(r_.bytes(len, "string")));
+      strings_.push_back(utf16(r_.text(len, "string")));
     }
     d.guid = r_.guid("library identifier");
     d.major = r_.u16("library version");
@@ -312,7 +218,7 @@ class Parser {
     return t;
   }
 
-  Reader& r_;
+  ByteReader& r_;
   std::vector<std::u16string> strings_;
 };
 
@@ -369,7 +275,7 @@ TypeLibData type_library_data(const LibraryDesc& lib) {
 
 std::vector<std::uint8_t> write_type_library(const TypeLibData& d) {
   StringTable strings;
-  Writer body;
+  ByteWriter body;
   auto s = [&](const std::u16string& text) { body.u32(strings.index(text)); };
   body.guid(d.guid);
   body.u16(d.major);
@@ -428,11 +334,11 @@ std::vector<std::uint8_t> write_type_library(const TypeLibData& d) {
       }
     }
   }
-  Writer head;
+  ByteWriter head;
   head.bytes(std::string_view(kMagic, sizeof kMagic));
   head.u16(kFormatVersion);
   head.u16(0);
-  Writer table;
+  ByteWriter table;
   table.u32(static_cast<std::uint32_t>(strings.strings().size()));
   for (const std::u16string& text : strings.strings()) {
     std::string u = to_utf8(text);
@@ -455,7 +361,7 @@ HRESULT read_type_library(const std::uint8_t* bytes, std::size_t size, TypeLibDa
   if (size < kHeaderSize || std::memcmp(bytes, kMagic, sizeof kMagic) != 0)
     return failed(TYPE_E_UNSUPFORMAT, "not a type library (no TSVTYPLB header)");
   if (size > kMaxSize) return failed(TYPE_E_INVDATAREAD, "larger than " + std::to_string(kMaxSize) + " bytes");
-  Reader head(bytes, kHeaderSize, 0);
+  ByteReader head(bytes, kHeaderSize, 0);
   head.bytes(sizeof kMagic, "header");
   std::uint16_t version = head.u16("header");
   head.u16("header");
@@ -466,7 +372,7 @@ HRESULT read_type_library(const std::uint8_t* bytes, std::size_t size, TypeLibDa
   if (body_size != size - kHeaderSize)
     return failed(TYPE_E_INVDATAREAD, "header says " + std::to_string(body_size) + " bytes of data, there are " +
                                           std::to_string(size - kHeaderSize));
-  Reader r(bytes + kHeaderSize, size - kHeaderSize, kHeaderSize);
+  ByteReader r(bytes + kHeaderSize, size - kHeaderSize, kHeaderSize);
   TypeLibData d;
   Parser(r).parse(d);
   if (!r.ok()) return failed(TYPE_E_INVDATAREAD, r.error());

@@ -4,8 +4,9 @@
 //
 // The section is written at build time: tessivar_resources() in
 // cmake/TessivarResources.cmake builds a small generator from the library's
-// table source (which defines tsv::this_library()), runs it to write the
-// resource blob, and links the blob into the library.
+// table source (which defines tsv::this_library()) and the build-time
+// writers in platform/automation/resgen, runs it to write the resource blob,
+// and links the blob into the library. The runtime only reads.
 //
 // Thread safety: plain values and functions of their arguments only.
 #pragma once
@@ -20,14 +21,15 @@
 
 namespace tsv {
 
-struct LibraryDesc;
-
 // The name of the ELF section that holds a library's resources.
 inline constexpr const char* kResourceSection = ".tessivar.resources";
 
 inline constexpr const char* kTypeLibResource = "TYPELIB";
 inline constexpr const char* kVersionResource = "VERSION";
 inline constexpr const char* kBitmapResource = "BITMAP";
+
+// The longest side, in pixels, of a bitmap a library carries.
+inline constexpr std::uint32_t kMaxBitmapSide = 4096;
 
 struct Resource {
   std::string type;  // "TYPELIB", "VERSION", "BITMAP", ...
@@ -41,9 +43,7 @@ struct ResourceSet {
   const Resource* find(std::string_view type, std::uint32_t id) const;
 };
 
-// The section contents ("TSVRSRC1") for `set`.
-std::vector<std::uint8_t> write_resources(const ResourceSet& set);
-// Parses section contents; TYPE_E_INVDATAREAD with a message when malformed.
+// Parses section contents ("TSVRSRC1"); TYPE_E_INVDATAREAD with a message when malformed.
 HRESULT parse_resources(const std::uint8_t* bytes, std::size_t size, ResourceSet& out, std::string* error);
 
 // Reads the resource section of the ELF file `path` without loading it.
@@ -64,13 +64,6 @@ struct VersionInfo {
   const std::u16string* find(std::u16string_view key) const;
 };
 
-// The version information of a deliverable named `product`: versions
-// 1.0.0.0, FileVersion and ProductVersion "1.00", ProductName and
-// InternalName `product`, and the empty entry OLESelfRegister that marks a
-// self-registering library.
-VersionInfo standard_version_info(std::u16string_view product);
-
-std::vector<std::uint8_t> write_version_info(const VersionInfo& info);
 HRESULT read_version_info(const std::uint8_t* bytes, std::size_t size, VersionInfo& out, std::string* error);
 
 // A device-independent bitmap: rows top to bottom, each padded to a
@@ -88,30 +81,6 @@ struct Bitmap {
   std::uint32_t rgb(std::uint32_t x, std::uint32_t y) const;
 };
 
-std::vector<std::uint8_t> write_bitmap(const Bitmap& bitmap);
 HRESULT read_bitmap(const std::uint8_t* bytes, std::size_t size, Bitmap& out, std::string* error);
-// Reads an uncompressed Windows BMP file (1, 4, 8, 24 or 32 bits per pixel).
-HRESULT read_bmp_file(const std::string& path, Bitmap& out, std::string* error);
-
-// Reads a bitmap drawn as text, one character a pixel:
-//
-//   # a comment
-//   size 16 15
-//   bits 24              (1, 4, 8 or 24; up to 8 the colours are the palette)
-//   colour . C6C3C6      (a character and its colour, RRGGBB)
-//   colour # 000000
-//   pixels
-//   ................     (height lines of width characters, top row first)
-HRESULT read_bitmap_text_file(const std::string& path, Bitmap& out, std::string* error);
-
-// The resources of a library: its type library, its version information as
-// `product`, and `bitmaps` by number.
-ResourceSet library_resources(const LibraryDesc& lib, std::u16string_view product,
-                              const std::vector<std::pair<std::uint32_t, Bitmap>>& bitmaps);
-
-// main() of a resource generator:
-//   GENERATOR --output FILE --product NAME [--bitmap NUMBER=FILE]...
-// A bitmap file ending in .bmp is a Windows BMP, any other a text bitmap.
-int resource_generator_main(int argc, char** argv, const LibraryDesc& lib);
 
 }  // namespace tsv
