@@ -14,6 +14,7 @@ tessivar_test(tessivar_values_tests
     tests/values_variant_test.cpp
     tests/values_conversion_test.cpp
     tests/values_error_test.cpp
+    tests/values_result_test.cpp
     tests/values_incremental_upper_test.cpp
   LIBS tessivar_automation ${CMAKE_DL_LIBS} Threads::Threads
   LABELS automation

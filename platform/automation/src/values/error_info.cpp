@@ -5,8 +5,10 @@
 #include <atomic>
 #include <new>
 
+#include "tessivar/automation/bstr.h"
 #include "tessivar/automation/com_ptr.h"
 #include "tessivar/automation/error.h"
+#include "tessivar/automation/result.h"
 
 namespace {
 
@@ -125,6 +127,10 @@ HRESULT set_error(HRESULT hr, std::u16string_view description, std::u16string_vi
   details.source = source;
   details.iid = iid;
   return set_error(hr, details);
+}
+
+HRESULT report_error(const Error& error, std::u16string_view source) {
+  return set_error(error.code.hr, from_utf8(error.message), source);
 }
 
 HRESULT runtime_error(int number) { return set_error(runtime_hresult(number), runtime_error_text(number)); }
