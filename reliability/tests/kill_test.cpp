@@ -159,16 +159,16 @@ TEST_F(KillTest, ARegistryWriterKilledAtAnyMomentLeavesOneWholeGeneration) {
                    key->set("", "generation " + std::to_string(g) + " key " + std::to_string(i));
                    key->set("Generation", static_cast<std::uint32_t>(g));
                  }
-                 return RegistryStatus::success();
+                 return Status{};
                },
                path)
         .ok();
   };
   auto read = [&]() -> long {
     RegistryKey root;
-    RegistryStatus st = read_registry(root, path);
+    Status st = read_registry(root, path);
     if (!st.ok()) {
-      ADD_FAILURE() << "the registry does not parse: " << st.message;
+      ADD_FAILURE() << "the registry does not parse: " << st.error().message;
       return -1;
     }
     const RegistryKey* first = root.find(key_name(0));

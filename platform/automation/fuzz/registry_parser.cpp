@@ -11,9 +11,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   tsv::RegistryKey root;
-  tsv::RegistryStatus status = tsv::parse_registry(text, "fuzz", root);
+  tsv::Status status = tsv::parse_registry(text, "fuzz", root);
   if (!status.ok()) {
-    if (status.message.rfind("fuzz:", 0) != 0) std::abort();
+    if (status.error().message.rfind("fuzz:", 0) != 0) std::abort();
     return 0;
   }
   std::string written = tsv::format_registry(root);

@@ -79,9 +79,9 @@ std::string server_module_path() {
   return path;
 }
 
-RegistryStatus server_add(const ServerModule& module, const std::string& path, RegistryKey& root) {
+Status server_add(const ServerModule& module, const std::string& path, RegistryKey& root) {
   if (path.empty() || path[0] != '/')
-    return RegistryStatus::failure(SELFREG_E_CLASS, "the library's own path is not known as an absolute path");
+    return failure(SELFREG_E_CLASS, "the library's own path is not known as an absolute path");
   const LibraryDesc& lib = this_library();
   const bool has_typelib = lib.libid != GUID_NULL;
   const std::string libid = has_typelib ? to_string(lib.libid) : std::string();
@@ -90,15 +90,15 @@ RegistryStatus server_add(const ServerModule& module, const std::string& path, R
   for (const ServerClass& entry : module.classes) {
     const CoclassDesc* coclass = lib.find_coclass(entry.clsid);
     if (!coclass)
-      return RegistryStatus::failure(SELFREG_E_CLASS,
+      return failure(SELFREG_E_CLASS,
                                      "the library's description has no class " + to_string(entry.clsid));
     const std::string progid = to_utf8(coclass->progid);
     const std::string name = to_utf8(coclass->name);
     if (!progid.empty() && !valid_progid(progid))
-      return RegistryStatus::failure(SELFREG_E_CLASS, "\"" + progid + "\" cannot be a programmatic identifier");
+      return failure(SELFREG_E_CLASS, "\"" + progid + "\" cannot be a programmatic identifier");
     for (const ServerEntry& extra : entry.extra) {
       if (!extra.subkey.empty() && !valid_key_path(extra.subkey))
-        return RegistryStatus::failure(SELFREG_E_CLASS, "\"" + std::string(extra.subkey) + "\" cannot be a key name");
+        return failure(SELFREG_E_CLASS, "\"" + std::string(extra.subkey) + "\" cannot be a key name");
     }
     const std::string clsid = to_string(entry.clsid);
     const std::string cls = "CLSID\\" + clsid;
@@ -144,7 +144,7 @@ RegistryStatus server_add(const ServerModule& module, const std::string& path, R
     key(version + "\\FLAGS").set("", std::to_string(lib.flags()));
     key(version + "\\HELPDIR").set("", directory_of(path));
   }
-  return RegistryStatus::success();
+  return Status{};
 }
 
 void server_remove(const ServerModule& module, RegistryKey& root) {
@@ -167,20 +167,21 @@ void server_remove(const ServerModule& module, RegistryKey& root) {
 
 HRESULT server_register(const ServerModule& module) {
   const std::string path = server_module_path();
-  RegistryStatus status =
+  Status status =
       update_registry([&](RegistryKey& root) { return server_add(module, path, root); });
   if (!status.ok())
-    return set_error(status.hr, from_utf8("Cannot register " + path + ": " + status.message));
+    return set_error(status.error().code.hr, from_utf8("Cannot register " + path + ": " + status.error().message));
   return S_OK;
 }
 
 HRESULT server_unregister(const ServerModule& module) {
-  RegistryStatus status = update_registry([&](RegistryKey& root) {
+  Status status = update_registry([&](RegistryKey& root) {
     server_remove(module, root);
-    return RegistryStatus::success();
+    return Status{};
   });
   if (!status.ok())
-    return set_error(status.hr, from_utf8("Cannot unregister " + server_module_path() + ": " + status.message));
+    return set_error(status.error().code.hr,
+                     from_utf8("Cannot unregister " + server_module_path() + ": " + status.error().message));
   return S_OK;
 }
 

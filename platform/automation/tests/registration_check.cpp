@@ -116,8 +116,8 @@ int main(int argc, char** argv) {
     tsv::RegistryKey left;
     if (!call(library, "DllUnregisterServer")) {
       status = 1;
-    } else if (tsv::RegistryStatus read = tsv::read_registry(left, registry.string()); !read.ok()) {
-      std::cerr << read.message << "\n";
+    } else if (tsv::Status read = tsv::read_registry(left, registry.string()); !read.ok()) {
+      std::cerr << read.error().message << "\n";
       status = 1;
     } else if (!left.empty()) {
       std::cerr << "unregistering " << library << " left:\n" << tsv::format_registry(left);

@@ -51,11 +51,11 @@ class RegistryFileTest : public ::testing::Test {
     return names;
   }
 
-  static RegistryStatus set_text(const std::string& path, const std::string& key, const std::string& text) {
+  static Status set_text(const std::string& path, const std::string& key, const std::string& text) {
     return update_registry(
         [&](RegistryKey& root) {
           root.create(key)->set("", text);
-          return RegistryStatus::success();
+          return Status{};
         },
         path);
   }
@@ -125,14 +125,14 @@ TEST_F(RegistryFileTest, ATransactionCreatesDirectoriesAndIsReadBack) {
 }
 
 TEST_F(RegistryFileTest, AFailedOrEmptyChangeWritesNothing) {
-  RegistryStatus failed = update_registry(
+  Status failed = update_registry(
       [](RegistryKey& root) {
         root.create("Half\\Done");
-        return RegistryStatus::failure(E_FAIL, "stopped");
+        return failure(E_FAIL, "stopped");
       },
       path_);
-  EXPECT_EQ(failed.hr, E_FAIL);
-  EXPECT_EQ(failed.message, "stopped");
+  EXPECT_EQ(failed.error().code.hr, E_FAIL);
+  EXPECT_EQ(failed.error().message, "stopped");
   EXPECT_FALSE(fs::exists(path_));
 
   // A hand-written file keeps its comments through a change that changes nothing.
@@ -147,13 +147,13 @@ TEST_F(RegistryFileTest, AMalformedFileIsReportedAndLeftExactlyAsItWas) {
   const std::string bad = "[Good]\n@ = \"fine\"\n\n[Bad]\n@ = \"not closed\n";
   spit(path_, bad);
   RegistryKey root;
-  RegistryStatus read = read_registry(root, path_);
-  EXPECT_EQ(read.hr, REGDB_E_READREGDB);
-  EXPECT_NE(read.message.find(path_ + ":5:"), std::string::npos) << read.message;
+  Status read = read_registry(root, path_);
+  EXPECT_EQ(read.error().code.hr, REGDB_E_READREGDB);
+  EXPECT_NE(read.error().message.find(path_ + ":5:"), std::string::npos) << read.error().message;
 
-  RegistryStatus update = set_text(path_, "New", "value");
-  EXPECT_EQ(update.hr, REGDB_E_READREGDB);
-  EXPECT_NE(update.message.find(path_ + ":5:"), std::string::npos) << update.message;
+  Status update = set_text(path_, "New", "value");
+  EXPECT_EQ(update.error().code.hr, REGDB_E_READREGDB);
+  EXPECT_NE(update.error().message.find(path_ + ":5:"), std::string::npos) << update.error().message;
   EXPECT_EQ(slurp(path_), bad);
   EXPECT_TRUE(stray_files().empty());
 }
@@ -161,15 +161,15 @@ TEST_F(RegistryFileTest, AMalformedFileIsReportedAndLeftExactlyAsItWas) {
 TEST_F(RegistryFileTest, AnUnreadableFileIsAnErrorNamingIt) {
   fs::create_directory(path_);  // a directory where the file should be
   RegistryKey root;
-  RegistryStatus status = read_registry(root, path_);
-  EXPECT_EQ(status.hr, REGDB_E_READREGDB);
-  EXPECT_NE(status.message.find(path_), std::string::npos) << status.message;
+  Status status = read_registry(root, path_);
+  EXPECT_EQ(status.error().code.hr, REGDB_E_READREGDB);
+  EXPECT_NE(status.error().message.find(path_), std::string::npos) << status.error().message;
   // A FIFO is refused at once rather than waited on for a writer.
   fs::remove(path_);
   ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
   status = read_registry(root, path_);
-  EXPECT_EQ(status.hr, REGDB_E_READREGDB);
-  EXPECT_EQ(status.message, "cannot read the registry " + path_ + ": not a regular file (a FIFO)");
+  EXPECT_EQ(status.error().code.hr, REGDB_E_READREGDB);
+  EXPECT_EQ(status.error().message, "cannot read the registry " + path_ + ": not a regular file (a FIFO)");
 }
 
 TEST_F(RegistryFileTest, RewritingKeepsTheFileMode) {
@@ -213,11 +213,11 @@ TEST_F(RegistryFileTest, ConcurrentWritersLoseNothingAndReadersNeverSeeATornFile
       int failures = 0;
       for (int i = 0; i < kClassesEach; ++i) {
         std::string key = "CLSID\\{writer-" + std::to_string(w) + "-class-" + std::to_string(i) + "}";
-        RegistryStatus status = update_registry(
+        Status status = update_registry(
             [&](RegistryKey& root) {
               root.create(key + "\\InprocServer32")->set("", "/lib/w" + std::to_string(w) + ".so");
               root.find(key + "\\InprocServer32")->set("ThreadingModel", std::string("Apartment"));
-              return RegistryStatus::success();
+              return Status{};
             },
             path_);
         if (!status.ok()) ++failures;
@@ -242,8 +242,8 @@ TEST_F(RegistryFileTest, ConcurrentWritersLoseNothingAndReadersNeverSeeATornFile
   EXPECT_EQ(torn, 0) << "of " << reads << " reads";
 
   RegistryKey root;
-  RegistryStatus status = read_registry(root, path_);
-  ASSERT_TRUE(status.ok()) << status.message;
+  Status status = read_registry(root, path_);
+  ASSERT_TRUE(status.ok()) << status.error().message;
   ASSERT_NE(root.find("CLSID"), nullptr);
   EXPECT_EQ(root.find("CLSID")->subkey_names().size(), std::size_t{kWriters * kClassesEach});
   for (int w = 0; w < kWriters; ++w)

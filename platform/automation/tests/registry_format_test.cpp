@@ -11,8 +11,8 @@ namespace {
 
 RegistryKey parse_ok(std::string_view text) {
   RegistryKey root;
-  RegistryStatus status = parse_registry(text, "test", root);
-  EXPECT_TRUE(status.ok()) << status.message;
+  Status status = parse_registry(text, "test", root);
+  EXPECT_TRUE(status.ok()) << status.error().message;
   return root;
 }
 
@@ -147,11 +147,11 @@ TEST(RegistryText, MalformedFilesNameTheFileAndLine) {
   for (const Case& c : cases) {
     RegistryKey root;
     root.create("Existing");
-    RegistryStatus status = parse_registry(c.text, "/tmp/reg", root);
-    EXPECT_EQ(status.hr, REGDB_E_READREGDB) << c.text;
+    Status status = parse_registry(c.text, "/tmp/reg", root);
+    EXPECT_EQ(status.error().code.hr, REGDB_E_READREGDB) << c.text;
     std::string where = "/tmp/reg:" + std::to_string(c.line) + ":";
-    EXPECT_EQ(status.message.rfind(where, 0), 0u) << c.text << " gave " << status.message;
-    EXPECT_NE(status.message.find(c.says), std::string::npos) << c.text << " gave " << status.message;
+    EXPECT_EQ(status.error().message.rfind(where, 0), 0u) << c.text << " gave " << status.error().message;
+    EXPECT_NE(status.error().message.find(c.says), std::string::npos) << c.text << " gave " << status.error().message;
     EXPECT_NE(root.find("Existing"), nullptr) << "a failed parse left its output changed";
   }
 }

@@ -103,19 +103,19 @@ class LoaderTest : public ::testing::Test {
 
   RegistryKey registry() const {
     RegistryKey root;
-    RegistryStatus status = read_registry(root, registry_);
-    EXPECT_TRUE(status.ok()) << status.message;
+    Status status = read_registry(root, registry_);
+    EXPECT_TRUE(status.ok()) << status.error().message;
     return root;
   }
 
   void set_registry_text(const std::string& key, const std::string& text) {
-    RegistryStatus status = update_registry(
+    Status status = update_registry(
         [&](RegistryKey& root) {
           root.create(key)->set("", text);
-          return RegistryStatus::success();
+          return Status{};
         },
         registry_);
-    ASSERT_TRUE(status.ok()) << status.message;
+    ASSERT_TRUE(status.ok()) << status.error().message;
   }
 
   ComPtr<ITestWidget> create_widget() {

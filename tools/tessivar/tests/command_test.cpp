@@ -40,8 +40,8 @@ class CommandTest : public ::testing::Test {
 
   RegistryKey registry() {
     RegistryKey root;
-    RegistryStatus status = read_registry(root, registry_);
-    EXPECT_TRUE(status.ok()) << status.message;
+    Status status = read_registry(root, registry_);
+    EXPECT_TRUE(status.ok()) << status.error().message;
     return root;
   }
 

@@ -50,7 +50,8 @@ std::string clsid_text(REFCLSID clsid) { return to_string(clsid); }
 HRESULT server_path(REFCLSID clsid, std::string& path) {
   RegistryKey root;
   std::string file = registry_path();
-  if (RegistryStatus status = read_registry(root, file); !status.ok()) return fail(status.hr, status.message);
+  if (Status status = read_registry(root, file); !status.ok())
+    return fail(status.error().code.hr, status.error().message);
   std::string key = "CLSID\\" + clsid_text(clsid) + "\\InprocServer32";
   const RegistryKey* server = root.find(key);
   std::optional<std::string> text = server ? server->text() : std::nullopt;
@@ -177,7 +178,7 @@ HRESULT CLSIDFromProgID(LPCOLESTR progid, CLSID* clsid) {
   *clsid = GUID_NULL;
   std::string name = to_utf8(progid);
   RegistryKey root;
-  if (RegistryStatus status = read_registry(root); !status.ok()) return fail(status.hr, status.message);
+  if (Status status = read_registry(root); !status.ok()) return fail(status.error().code.hr, status.error().message);
   const RegistryKey* key = valid_key_path(name) && name.find('\\') == std::string::npos ? root.find(name + "\\CLSID")
                                                                                           : nullptr;
   std::optional<std::string> text = key ? key->text() : std::nullopt;
@@ -195,7 +196,7 @@ HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* progid) {
   if (!progid) return E_INVALIDARG;
   *progid = nullptr;
   RegistryKey root;
-  if (RegistryStatus status = read_registry(root); !status.ok()) return fail(status.hr, status.message);
+  if (Status status = read_registry(root); !status.ok()) return fail(status.error().code.hr, status.error().message);
   const RegistryKey* key = root.find("CLSID\\" + clsid_text(clsid) + "\\ProgID");
   std::optional<std::string> text = key ? key->text() : std::nullopt;
   if (!text || text->empty()) {

@@ -60,41 +60,41 @@ std::string registry_path() {
   return home_dir() + "/.config/tessivar/registry";
 }
 
-RegistryStatus read_registry(RegistryKey& out, const std::string& path) {
+Status read_registry(RegistryKey& out, const std::string& path) {
   std::string text, error;
   if (!read_regular_file(path, text, error)) {
     if (errno == ENOENT) {
       out = RegistryKey();
-      return RegistryStatus::success();
+      return Status{};
     }
-    return RegistryStatus::failure(REGDB_E_READREGDB, "cannot read the registry " + error);
+    return failure(REGDB_E_READREGDB, "cannot read the registry " + error);
   }
   return parse_registry(text, path, out);
 }
 
-RegistryStatus update_registry(const std::function<RegistryStatus(RegistryKey& root)>& change,
+Status update_registry(const std::function<Status(RegistryKey& root)>& change,
                                const std::string& path) {
   // A registry reached through a symbolic link is changed where the link
   // leads, under the lock beside it, so that every path to it shares one lock.
   std::string target, error;
-  if (!resolve_write_target(path, target, error)) return RegistryStatus::failure(REGDB_E_WRITEREGDB, error);
+  if (!resolve_write_target(path, target, error)) return failure(REGDB_E_WRITEREGDB, error);
   if (!make_dirs(parent_dir(target)))
-    return RegistryStatus::failure(REGDB_E_WRITEREGDB, os_error("cannot create the directory of", path));
+    return failure(REGDB_E_WRITEREGDB, os_error("cannot create the directory of", path));
   std::string lock_path = target + ".lock";
   Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (lock.get() < 0) return RegistryStatus::failure(REGDB_E_WRITEREGDB, os_error("cannot open the lock file", lock_path));
+  if (lock.get() < 0) return failure(REGDB_E_WRITEREGDB, os_error("cannot open the lock file", lock_path));
   while (::flock(lock.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return RegistryStatus::failure(REGDB_E_WRITEREGDB, os_error("cannot lock", lock_path));
+    if (errno != EINTR) return failure(REGDB_E_WRITEREGDB, os_error("cannot lock", lock_path));
   }
 
   RegistryKey before;
-  if (RegistryStatus status = read_registry(before, path); !status.ok()) return status;
+  if (Status status = read_registry(before, path); !status.ok()) return status;
   RegistryKey after = before;
-  if (RegistryStatus status = change(after); !status.ok()) return status;
-  if (after == before) return RegistryStatus::success();
+  if (Status status = change(after); !status.ok()) return status;
+  if (after == before) return Status{};
   if (!replace_file(path, format_registry(after), error))
-    return RegistryStatus::failure(REGDB_E_WRITEREGDB, "cannot change the registry " + error);
-  return RegistryStatus::success();
+    return failure(REGDB_E_WRITEREGDB, "cannot change the registry " + error);
+  return Status{};
   // The lock goes with `lock`.
 }
 

@@ -227,8 +227,8 @@ struct RegistryFormat {
     std::size_t line_number = 0;
     std::string_view rest;  // the unread part of the current line
 
-    RegistryStatus error(std::string_view what) const {
-      return RegistryStatus::failure(REGDB_E_READREGDB, std::string(file) + ":" + std::to_string(line_number) +
+    Status error(std::string_view what) const {
+      return failure(REGDB_E_READREGDB, std::string(file) + ":" + std::to_string(line_number) +
                                                             ": " + std::string(what) +
                                                             "; the file was left unchanged, mend or remove it");
     }
@@ -245,7 +245,7 @@ struct RegistryFormat {
     }
 
     // Reads a quoted text at the start of `rest`.
-    std::optional<RegistryStatus> unquote(std::string& out) {
+    std::optional<Status> unquote(std::string& out) {
       if (rest.empty() || rest.front() != '"') return error("expected a quoted text");
       rest.remove_prefix(1);
       while (true) {
@@ -280,7 +280,7 @@ struct RegistryFormat {
       }
     }
 
-    RegistryStatus parse(std::string_view text, RegistryKey& root) {
+    Status parse(std::string_view text, RegistryKey& root) {
       RegistryKey* key = nullptr;
       std::string key_path;
       while (!text.empty()) {
@@ -334,15 +334,15 @@ struct RegistryFormat {
         }
         key->set(name, std::move(value));
       }
-      return RegistryStatus::success();
+      return Status{};
     }
   };
 };
 
-RegistryStatus parse_registry(std::string_view text, std::string_view file, RegistryKey& out) {
+Status parse_registry(std::string_view text, std::string_view file, RegistryKey& out) {
   RegistryKey root;
   RegistryFormat::Parser parser{file, 0, {}};
-  RegistryStatus status = parser.parse(text, root);
+  Status status = parser.parse(text, root);
   if (status.ok()) out = std::move(root);
   return status;
 }

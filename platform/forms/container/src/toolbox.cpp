@@ -21,7 +21,7 @@ std::string_view trimmed(std::string_view s) {
 
 Expected<std::vector<ToolboxEntry>> registered_controls() {
   RegistryKey root;
-  if (RegistryStatus s = read_registry(root); !s.ok()) return Status::error(s.message);
+  if (tsv::Status s = read_registry(root); !s.ok()) return Status::error(s.error().message);
   std::vector<ToolboxEntry> out;
   const RegistryKey* classes = root.find("CLSID");
   if (!classes) return out;

@@ -41,22 +41,12 @@
 
 #include "tessivar/automation/base.h"
 #include "tessivar/automation/guid.h"
+#include "tessivar/automation/result.h"
 
 namespace tsv {
 
 // A value: UTF-8 text or a 32-bit number.
 using RegistryValue = std::variant<std::string, std::uint32_t>;
-
-// The outcome of a registry operation: S_OK, or a failure code with a
-// message a user can act on (it names the file, and the line for a parse error).
-struct [[nodiscard]] RegistryStatus {
-  HRESULT hr = S_OK;
-  std::string message;
-
-  bool ok() const { return SUCCEEDED(hr); }
-  static RegistryStatus success() { return {}; }
-  static RegistryStatus failure(HRESULT hr, std::string message) { return {hr, std::move(message)}; }
-};
 
 // Orders names by ASCII letters without regard to case.
 struct RegistryNameLess {
@@ -109,7 +99,7 @@ bool valid_key_path(std::string_view path);
 
 // Parses the text of a registry file; `file` names it in error messages
 // ("<file>:<line>: ..."). On failure `out` is unchanged.
-RegistryStatus parse_registry(std::string_view text, std::string_view file, RegistryKey& out);
+Status parse_registry(std::string_view text, std::string_view file, RegistryKey& out);
 // The file text of a tree; parse_registry reads it back equal.
 std::string format_registry(const RegistryKey& root);
 
@@ -117,13 +107,17 @@ std::string format_registry(const RegistryKey& root);
 // the per-user file. Read at each call, so tests may change the setting.
 std::string registry_path();
 
+// Registry operations fail with a code (REGDB_E_READREGDB, REGDB_E_WRITEREGDB,
+// or what a change returned) and a message a user can act on: it names the
+// file, and the line for a parse error.
+
 // Reads the whole registry. A missing file is an empty registry.
-RegistryStatus read_registry(RegistryKey& out, const std::string& path = registry_path());
+Status read_registry(RegistryKey& out, const std::string& path = registry_path());
 
 // Runs one transaction: lock, read, `change`, write. When `change` fails,
 // or leaves the tree as it was, nothing is written and its status is returned.
-RegistryStatus update_registry(const std::function<RegistryStatus(RegistryKey& root)>& change,
-                               const std::string& path = registry_path());
+Status update_registry(const std::function<Status(RegistryKey& root)>& change,
+                       const std::string& path = registry_path());
 
 // The file registered for type library `libid` version major.minor
 // (TypeLib\{libid}\{major}.{minor}\{lcid}\linux, lcid in hexadecimal, the

@@ -40,8 +40,9 @@ namespace tsv {
 // and a condition that tells apart kinds reported with the same HRESULT (0
 // where there is no need).
 struct ErrorCode {
-  HRESULT hr = E_FAIL;
-  int condition = 0;
+  constexpr ErrorCode(HRESULT code = E_FAIL, int kind = 0) : hr(code), condition(kind) {}  // NOLINT: implicit
+  HRESULT hr;
+  int condition;
   friend constexpr bool operator==(const ErrorCode&, const ErrorCode&) = default;
 };
 

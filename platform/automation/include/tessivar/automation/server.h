@@ -101,7 +101,7 @@ std::string server_module_path();
 
 // The registry keys and values the module writes, applied to `root`;
 // server_remove undoes exactly that. `path` is the library's path.
-RegistryStatus server_add(const ServerModule& module, const std::string& path, RegistryKey& root);
+Status server_add(const ServerModule& module, const std::string& path, RegistryKey& root);
 void server_remove(const ServerModule& module, RegistryKey& root);
 
 // The four entry points' bodies.
