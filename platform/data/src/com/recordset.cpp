@@ -34,10 +34,6 @@ struct KeepAlive {
   do {                                                             \
     if (HRESULT hr_ = check_apartment(); FAILED(hr_)) return hr_;  \
   } while (0)
-#define TSV_HR_TRY(expr)                    \
-  do {                                      \
-    if (HRESULT hr_ = (expr); FAILED(hr_)) return hr_; \
-  } while (0)
 
 // ---- state helpers ----
 

@@ -11,6 +11,9 @@
 #include <utility>
 #include <variant>
 
+// TSV_TRY passes the error of a Result up: `TSV_TRY(store.begin());`.
+#include "tessivar/automation/result.h"
+
 namespace tsv::data {
 
 // Runtime error numbers reported by recordsets and data sources.
@@ -76,6 +79,7 @@ class [[nodiscard]] Result<void> {
 
   bool ok() const { return !failed_; }
   explicit operator bool() const { return ok(); }
+  void value() const { assert(ok()); }
   const Error& error() const {
     assert(failed_);
     return error_;
@@ -88,9 +92,3 @@ class [[nodiscard]] Result<void> {
 
 }  // namespace tsv::data
 
-// Passes the error of a Result up: `TSV_TRY(store.begin());`.
-#define TSV_TRY(expr)                                   \
-  do {                                                  \
-    auto tsv_try_result_ = (expr);                      \
-    if (!tsv_try_result_.ok()) return tsv_try_result_.error(); \
-  } while (0)
