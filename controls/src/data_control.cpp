@@ -3,6 +3,7 @@
 
 #include "tessivar/automation/bstr.h"
 #include "tessivar/automation/error.h"
+#include "tessivar/automation/result.h"
 #include "tessivar/automation/variant.h"
 
 namespace tsv::controls {
@@ -14,7 +15,7 @@ using forms::TextBox;
 }  // namespace
 
 HRESULT Data_Control::GetInfo(BSTR* caption, LONG* width, LONG* height) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   if (!caption || !width || !height) return E_POINTER;
   *caption = alloc_bstr(kPageCaption);
   *width = kPageWidth;
@@ -23,7 +24,7 @@ HRESULT Data_Control::GetInfo(BSTR* caption, LONG* width, LONG* height) {
 }
 
 HRESULT Data_Control::SetPageSite(IPropertyPageSite* site) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   site_ = ComPtr<IPropertyPageSite>(site);
   if (!site) {
     // The frame's form goes away with the frame.
@@ -33,7 +34,7 @@ HRESULT Data_Control::SetPageSite(IPropertyPageSite* site) {
 }
 
 HRESULT Data_Control::Build(forms::Form* form, forms::Control* parent) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   if (!form) return E_POINTER;
   const Font page_font{};
   const Font frame_font{u"MS Sans Serif", 8.25, true};
@@ -69,27 +70,27 @@ std::array<std::pair<TextBox*, const char16_t*>, 4> Data_Control::bindings() con
 }
 
 HRESULT Data_Control::SelectionChanged() {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   if (!site_) return E_UNEXPECTED;
   for (const auto& [box, property] : bindings()) {
     if (!box) return E_UNEXPECTED;
     // Item 0 of the selection, fetched anew for each line.
     Variant value;
-    if (HRESULT hr = site_->GetControlProperty(0, property, value.put()); FAILED(hr)) return hr;
+    TSV_HR_TRY(site_->GetControlProperty(0, property, value.put()));
     std::u16string text;
-    if (HRESULT hr = variant_to_text(value.get(), text); FAILED(hr)) return hr;
+    TSV_HR_TRY(variant_to_text(value.get(), text));
     box->set_text(std::move(text));
   }
   return S_OK;
 }
 
 HRESULT Data_Control::Apply() {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   if (!site_) return E_UNEXPECTED;
   for (const auto& [box, property] : bindings()) {
     if (!box) return E_UNEXPECTED;
     Variant text(std::u16string_view(box->text()));
-    if (HRESULT hr = site_->SetControlProperty(0, property, text.get()); FAILED(hr)) return hr;
+    TSV_HR_TRY(site_->SetControlProperty(0, property, text.get()));
   }
   return S_OK;
 }

@@ -3,16 +3,17 @@
 #include "search_control.h"
 #include "tessivar/automation/bstr.h"
 #include "tessivar/automation/resources.h"
+#include "tessivar/automation/result.h"
 #include "tessivar/automation/server.h"
 
 namespace tsv::controls {
 
 HRESULT SearchControl::Draw(IDesignSurface* surface) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   if (!surface) return E_POINTER;
   LONG width = 0, height = 0, pixels_per_inch = 0;
-  if (HRESULT hr = surface->GetSize(&width, &height, &pixels_per_inch); FAILED(hr)) return hr;
-  if (HRESULT hr = surface->FillRect(0, 0, width, height, kBackColour); FAILED(hr)) return hr;
+  TSV_HR_TRY(surface->GetSize(&width, &height, &pixels_per_inch));
+  TSV_HR_TRY(surface->FillRect(0, 0, width, height, kBackColour));
   // The picture is read from the library file this code was loaded from, as
   // any reader of its resources would, and not from a copy compiled in.
   const std::string path = server_module_path();

@@ -4,6 +4,7 @@
 #include "library.h"
 #include "tessivar/automation/bstr.h"
 #include "tessivar/automation/loader.h"
+#include "tessivar/automation/result.h"
 
 namespace tsv::controls {
 namespace {
@@ -52,9 +53,9 @@ bool holds_object(const VARIANT& v) {
 // Reads `name` with `default_value` and converts it to `vt` (VT_EMPTY: as stored).
 HRESULT read(IPropertyBag* bag, const char16_t* name, const Variant& default_value, VARTYPE vt, Variant& out) {
   Variant v;
-  if (HRESULT hr = bag->Read(name, &default_value.get(), v.put()); FAILED(hr)) return hr;
+  TSV_HR_TRY(bag->Read(name, &default_value.get(), v.put()));
   if (vt != VT_EMPTY)
-    if (HRESULT hr = v.change_type(vt); FAILED(hr)) return hr;
+    TSV_HR_TRY(v.change_type(vt));
   out = std::move(v);
   return S_OK;
 }
@@ -87,13 +88,13 @@ void SearchControl::changed(const char16_t* name) {
 HRESULT SearchControl::refuse_at_design_time() {
   if (!site_) return S_OK;
   VARIANT_BOOL user_mode = VARIANT_TRUE;
-  if (HRESULT hr = site_->get_UserMode(&user_mode); FAILED(hr)) return hr;
+  TSV_HR_TRY(site_->get_UserMode(&user_mode));
   if (user_mode == VARIANT_FALSE) return site_->RaiseError(kSetNotPermitted);
   return S_OK;
 }
 
 HRESULT SearchControl::let_text(BSTR& field, BSTR value, const char16_t* name) {
-  if (HRESULT hr = assign(field, value); FAILED(hr)) return hr;
+  TSV_HR_TRY(assign(field, value));
   changed(name);
   return S_OK;
 }
@@ -101,7 +102,7 @@ HRESULT SearchControl::let_text(BSTR& field, BSTR value, const char16_t* name) {
 // ---- properties ----
 
 HRESULT SearchControl::get_RSS(_Recordset** result) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   if (!result) return E_POINTER;
   *result = RSS_.get();
   if (*result) (*result)->AddRef();
@@ -109,90 +110,90 @@ HRESULT SearchControl::get_RSS(_Recordset** result) {
 }
 
 HRESULT SearchControl::putref_RSS(_Recordset* value) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   RSS_ = ComPtr<_Recordset>(value);
   return S_OK;
 }
 
 HRESULT SearchControl::get_SearchString(BSTR* result) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   return copy_out(SearchString_, result);
 }
 
 HRESULT SearchControl::put_SearchString(BSTR value) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
-  if (HRESULT hr = refuse_at_design_time(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
+  TSV_HR_TRY(refuse_at_design_time());
   return let_text(SearchString_, value, u"SearchString");
 }
 
 HRESULT SearchControl::get_ReSet(VARIANT* result) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   if (!result) return E_POINTER;
   VariantInit(result);
   return VariantCopy(result, &ReSet_.get());
 }
 
 HRESULT SearchControl::put_ReSet(VARIANT value) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   // The value itself: a by-reference argument's target does not outlive the call.
   Variant copy;
-  if (HRESULT hr = VariantCopyInd(copy.put(), &value); FAILED(hr)) return hr;
+  TSV_HR_TRY(VariantCopyInd(copy.put(), &value));
   ReSet_ = std::move(copy);
   changed(u"ReSet");
   return S_OK;
 }
 
 HRESULT SearchControl::get_Found(VARIANT_BOOL* result) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   if (!result) return E_POINTER;
   *result = Found_;
   return S_OK;
 }
 
 HRESULT SearchControl::put_Found(VARIANT_BOOL value) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
-  if (HRESULT hr = refuse_at_design_time(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
+  TSV_HR_TRY(refuse_at_design_time());
   Found_ = value;
   changed(u"Found");
   return S_OK;
 }
 
 HRESULT SearchControl::get_Field_Number1(SHORT* result) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   if (!result) return E_POINTER;
   *result = Field_Number1_;
   return S_OK;
 }
 
 HRESULT SearchControl::put_Field_Number1(SHORT value) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   Field_Number1_ = value;
   changed(u"Field_Number1");
   return S_OK;
 }
 
 HRESULT SearchControl::get_Field1_Caption(BSTR* result) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   return copy_out(Field1_Caption_, result);
 }
 HRESULT SearchControl::put_Field1_Caption(BSTR value) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   return let_text(Field1_Caption_, value, u"Field1_Caption");
 }
 HRESULT SearchControl::get_SearchFormCaption(BSTR* result) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   return copy_out(SearchFormCaption_, result);
 }
 HRESULT SearchControl::put_SearchFormCaption(BSTR value) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   return let_text(SearchFormCaption_, value, u"SearchFormCaption");
 }
 HRESULT SearchControl::get_DataFieldToSearch(BSTR* result) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   return copy_out(DataFieldToSearch_, result);
 }
 HRESULT SearchControl::put_DataFieldToSearch(BSTR value) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   return let_text(DataFieldToSearch_, value, u"DataFieldToSearch");
 }
 
@@ -218,19 +219,19 @@ HRESULT SearchControl::prepare(const VARIANT& objDataSource, Variant* source) {
   RSS_ = std::move(rs);
   // 4. Bound to the data source by reference.
   if (!holds_object(data_source.get())) return runtime_error(kObjectRequired);
-  if (HRESULT hr = RSS_->putref_DataSource(object_of(data_source.get())); FAILED(hr)) return hr;
+  TSV_HR_TRY(RSS_->putref_DataSource(object_of(data_source.get())));
   // 5. Read back.
   ComPtr<IUnknown> back;
-  if (HRESULT hr = RSS_->get_DataSource(back.put()); FAILED(hr)) return hr;
+  TSV_HR_TRY(RSS_->get_DataSource(back.put()));
   *source = Variant::unknown(back.get());
   return S_OK;
 }
 
 HRESULT SearchControl::Search(VARIANT objDataSource, VARIANT* result) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   if (result) VariantInit(result);
   Variant source;
-  if (HRESULT hr = prepare(objDataSource, &source); FAILED(hr)) return hr;
+  TSV_HR_TRY(prepare(objDataSource, &source));
   // 6. The library's search, with references to the stored settings. The
   //    engine is held across the call, whatever the dialog's handlers do.
   ComPtr<_Tessivar> engine = objEngine_;
@@ -255,19 +256,19 @@ HRESULT SearchControl::Search(VARIANT objDataSource, VARIANT* result) {
 }
 
 HRESULT SearchControl::Find(VARIANT objDataSource, VARIANT* result) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   if (result) VariantInit(result);
   Variant source;
-  if (HRESULT hr = prepare(objDataSource, &source); FAILED(hr)) return hr;
+  TSV_HR_TRY(prepare(objDataSource, &source));
   ComPtr<_Tessivar> engine = objEngine_;
   VARIANT_BOOL ignored = VARIANT_FALSE;
-  if (HRESULT hr = engine->Find1(&SearchString_, &DataFieldToSearch_, source.get(), &ignored); FAILED(hr)) return hr;
+  TSV_HR_TRY(engine->Find1(&SearchString_, &DataFieldToSearch_, source.get(), &ignored));
   // Two reads, as the control always made them: True sets Found, False
   // clears it, any other value leaves it. The change is not reported.
   VARIANT_BOOL found = VARIANT_FALSE;
-  if (HRESULT hr = engine->get_Found1(&found); FAILED(hr)) return hr;
+  TSV_HR_TRY(engine->get_Found1(&found));
   if (found == VARIANT_TRUE) Found_ = VARIANT_TRUE;
-  if (HRESULT hr = engine->get_Found1(&found); FAILED(hr)) return hr;
+  TSV_HR_TRY(engine->get_Found1(&found));
   if (found == VARIANT_FALSE) Found_ = VARIANT_FALSE;
   return S_OK;
 }
@@ -275,19 +276,19 @@ HRESULT SearchControl::Find(VARIANT objDataSource, VARIANT* result) {
 // ---- the container's notifications ----
 
 HRESULT SearchControl::SetSite(IControlSite* site) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   site_ = ComPtr<IControlSite>(site);
   return S_OK;
 }
 
 HRESULT SearchControl::InitNew() {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   set_new_instance_values();
   return S_OK;
 }
 
 HRESULT SearchControl::Load(IPropertyBag* bag) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   if (!bag) return E_POINTER;
   const Variant empty_text(u"");
   const Variant zero(std::int16_t{0});
@@ -299,25 +300,25 @@ HRESULT SearchControl::Load(IPropertyBag* bag) {
     SysFreeString(field);
     field = b ? b : alloc_bstr(u"");
   };
-  if (HRESULT hr = read(bag, u"SearchString", empty_text, VT_BSTR, v); FAILED(hr)) return hr;
+  TSV_HR_TRY(read(bag, u"SearchString", empty_text, VT_BSTR, v));
   text(SearchString_);
-  if (HRESULT hr = read(bag, u"ReSet", zero, VT_EMPTY, v); FAILED(hr)) return hr;
+  TSV_HR_TRY(read(bag, u"ReSet", zero, VT_EMPTY, v));
   ReSet_ = v;
-  if (HRESULT hr = read(bag, u"Found", zero, VT_BOOL, v); FAILED(hr)) return hr;
+  TSV_HR_TRY(read(bag, u"Found", zero, VT_BOOL, v));
   Found_ = v.get().boolVal;
-  if (HRESULT hr = read(bag, u"Field_Number1", zero, VT_I2, v); FAILED(hr)) return hr;
+  TSV_HR_TRY(read(bag, u"Field_Number1", zero, VT_I2, v));
   Field_Number1_ = v.get().iVal;
-  if (HRESULT hr = read(bag, u"Field1_Caption", empty_text, VT_BSTR, v); FAILED(hr)) return hr;
+  TSV_HR_TRY(read(bag, u"Field1_Caption", empty_text, VT_BSTR, v));
   text(Field1_Caption_);
-  if (HRESULT hr = read(bag, u"SearchFormCaption", empty_text, VT_BSTR, v); FAILED(hr)) return hr;
+  TSV_HR_TRY(read(bag, u"SearchFormCaption", empty_text, VT_BSTR, v));
   text(SearchFormCaption_);
-  if (HRESULT hr = read(bag, u"DataFieldToSearch", empty_text, VT_BSTR, v); FAILED(hr)) return hr;
+  TSV_HR_TRY(read(bag, u"DataFieldToSearch", empty_text, VT_BSTR, v));
   text(DataFieldToSearch_);
   return S_OK;
 }
 
 HRESULT SearchControl::Save(IPropertyBag* bag) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   if (!bag) return E_POINTER;
   const Variant empty_text(u"");
   const Variant zero(std::int16_t{0});
@@ -335,19 +336,19 @@ HRESULT SearchControl::Save(IPropertyBag* bag) {
   };
   for (const auto& [name, value] : values) {
     const Variant& def = value.vt() == VT_BSTR && name != std::u16string_view(u"ReSet") ? empty_text : zero;
-    if (HRESULT hr = bag->Write(name, &value.get(), &def.get()); FAILED(hr)) return hr;
+    TSV_HR_TRY(bag->Write(name, &value.get(), &def.get()));
   }
   return S_OK;
 }
 
 HRESULT SearchControl::OnResize() {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   if (!site_) return S_OK;
   return site_->SetExtent(kControlWidth, kControlHeight);
 }
 
 HRESULT SearchControl::GetPages(ULONG capacity, CLSID* pages, ULONG* count) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   if (!count) return E_POINTER;
   *count = 1;
   if (capacity >= 1) {

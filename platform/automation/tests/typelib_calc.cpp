@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tessivar/automation/error.h"
+#include "tessivar/automation/result.h"
 
 template <>
 const tsv::InterfaceDesc& tsv::interface_desc<ICalc>() {
@@ -54,22 +55,21 @@ const tsv::LibraryDesc& tsv::this_library() {
 }
 
 HRESULT Calc::get_Flag(VARIANT_BOOL* result) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   *result = flag_;
   return S_OK;
 }
 HRESULT Calc::put_Flag(VARIANT_BOOL value) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   flag_ = value;
   return S_OK;
 }
 HRESULT Calc::Describe(BSTR* text, SHORT* number, VARIANT value, VARIANT* result) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   std::u16string v;
   if (value.vt == VT_ERROR && value.scode == DISP_E_PARAMNOTFOUND)
     v = u"(missing)";
-  else if (HRESULT hr = tsv::variant_to_text(value, v); FAILED(hr))
-    return hr;
+  else TSV_HR_TRY(tsv::variant_to_text(value, v));
   std::u16string out = std::u16string(tsv::view(*text)) + u"|" + tsv::from_utf8(std::to_string(*number)) + u"|" + v;
   VariantInit(result);
   result->vt = VT_BSTR;
@@ -77,7 +77,7 @@ HRESULT Calc::Describe(BSTR* text, SHORT* number, VARIANT value, VARIANT* result
   return S_OK;
 }
 HRESULT Calc::Bump(SHORT* number, BSTR* text) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   *number = static_cast<SHORT>(*number + 1);
   std::u16string t(tsv::view(*text));
   SysFreeString(*text);
@@ -85,43 +85,43 @@ HRESULT Calc::Bump(SHORT* number, BSTR* text) {
   return S_OK;
 }
 HRESULT Calc::Fail(LONG code) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   return tsv::set_error(tsv::runtime_hresult(code), tsv::from_utf8("failure " + std::to_string(code)), u"Calc");
 }
 HRESULT Calc::Optional(VARIANT first, VARIANT second, BSTR* result) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   std::u16string f;
-  if (HRESULT hr = tsv::variant_to_text(first, f); FAILED(hr)) return hr;
+  TSV_HR_TRY(tsv::variant_to_text(first, f));
   const bool missing = second.vt == VT_ERROR && second.scode == DISP_E_PARAMNOTFOUND;
   *result = tsv::alloc_bstr(f + u" " + (missing ? u"missing" : tsv::from_utf8(tsv::vartype_name(second.vt))));
   return S_OK;
 }
 HRESULT Calc::get_Name(BSTR* result) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   *result = tsv::alloc_bstr(name_.view());
   return S_OK;
 }
 HRESULT Calc::put_Name(BSTR value) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   name_ = tsv::Bstr(tsv::view(value));
   return S_OK;
 }
 HRESULT Calc::get_Partner(ICalc** result) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   return tsv::copy_to(partner_.get(), result);
 }
 HRESULT Calc::putref_Partner(ICalc* value) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   partner_ = tsv::ComPtr<ICalc>(value);
   return S_OK;
 }
 HRESULT Calc::get_Apartment(LONG* result) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   *result = static_cast<LONG>(tsv::current_apartment());
   return S_OK;
 }
 HRESULT Calc::PartnerApartment(LONG* result) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   if (!partner_) return tsv::runtime_error(91);
   return partner_->get_Apartment(result);
 }

@@ -19,6 +19,7 @@
 #include "tessivar/automation/error.h"
 #include "tessivar/automation/loader.h"
 #include "tessivar/automation/resources.h"
+#include "tessivar/automation/result.h"
 #include "tessivar/automation/server.h"
 #include "tessivar/automation/typelib.h"
 #include "tessivar/data/data.h"
@@ -181,7 +182,7 @@ HRESULT call(IDispatch* d, std::u16string name, WORD flags, std::vector<Variant>
              EXCEPINFO* excep = nullptr) {
   DISPID id = 0;
   LPOLESTR names[] = {name.data()};
-  if (HRESULT hr = d->GetIDsOfNames(IID_NULL, names, 1, 0, &id); FAILED(hr)) return hr;
+  TSV_HR_TRY(d->GetIDsOfNames(IID_NULL, names, 1, 0, &id));
   std::vector<VARIANT> reversed;
   for (auto it = args.rbegin(); it != args.rend(); ++it) reversed.push_back(it->get());
   DISPID put = DISPID_PROPERTYPUT;

@@ -21,6 +21,7 @@
 #include "tessivar/automation/error.h"
 #include "tessivar/automation/loader.h"
 #include "tessivar/automation/registry.h"
+#include "tessivar/automation/result.h"
 
 namespace tsv {
 
@@ -131,13 +132,13 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void*, REFIID riid, void
   using namespace tsv;
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
-  if (HRESULT hr = require_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(require_apartment());
   if (!(context & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER)))
     return fail(REGDB_E_CLASSNOTREG, "Only in-process servers exist: ask for CLSCTX_INPROC_SERVER");
   std::string path;
-  if (HRESULT hr = server_path(clsid, path); FAILED(hr)) return hr;
+  TSV_HR_TRY(server_path(clsid, path));
   Library* library = nullptr;
-  if (HRESULT hr = acquire_library(path, library); FAILED(hr)) return hr;
+  TSV_HR_TRY(acquire_library(path, library));
   SetErrorInfo(0, nullptr);
   HRESULT hr = library->get_class_object(clsid, riid, ppv);
   release_library(library);
@@ -165,8 +166,7 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
   *ppv = nullptr;
   if (outer) return fail(CLASS_E_NOAGGREGATION, "Objects of the kit cannot be aggregated");
   ComPtr<IClassFactory> factory;
-  if (HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, factory.put_void()); FAILED(hr))
-    return hr;
+  TSV_HR_TRY(CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, factory.put_void()));
   HRESULT hr = factory->CreateInstance(nullptr, riid, ppv);
   if (FAILED(hr)) *ppv = nullptr;
   return hr;

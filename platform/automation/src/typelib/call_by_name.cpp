@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tessivar/automation/dispatch.h"
+#include "tessivar/automation/result.h"
 
 namespace tsv {
 
@@ -14,7 +15,7 @@ HRESULT call_by_name(IDispatch* object, std::u16string_view name, WORD flags, st
   std::u16string member(name);
   LPOLESTR names[] = {member.data()};
   DISPID id = DISPID_UNKNOWN;
-  if (HRESULT hr = object->GetIDsOfNames(IID_NULL, names, 1, 0, &id); FAILED(hr)) return hr;
+  TSV_HR_TRY(object->GetIDsOfNames(IID_NULL, names, 1, 0, &id));
   // Arguments travel in reverse order; the value of a property put is named.
   std::vector<VARIANT> reversed;
   reversed.reserve(args.size());

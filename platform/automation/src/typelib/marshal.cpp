@@ -19,6 +19,7 @@
 #include "tessivar/automation/apartment_call.h"
 #include "tessivar/automation/bstr.h"
 #include "tessivar/automation/error.h"
+#include "tessivar/automation/result.h"
 #include "tessivar/automation/typeinfo.h"
 #include "tessivar/automation/typelib.h"
 
@@ -236,8 +237,7 @@ HRESULT copy_across(const VARIANT& src, VARIANT& dst, const GUID& unknown_iid, A
     case VT_DISPATCH:
     case VT_UNKNOWN: {
       IUnknown* w = nullptr;
-      HRESULT hr = wrap(src.punkVal, src.vt == VT_DISPATCH ? IID_IDispatch : unknown_iid, from, to, &w);
-      if (FAILED(hr)) return hr;
+      TSV_HR_TRY(wrap(src.punkVal, src.vt == VT_DISPATCH ? IID_IDispatch : unknown_iid, from, to, &w));
       dst.vt = src.vt;
       dst.punkVal = w;
       return S_OK;
@@ -531,8 +531,7 @@ HRESULT marshal_interface(REFIID iid, IUnknown* object, MarshaledInterface& out)
   if (!object) return E_POINTER;
   if (iid != IID_IUnknown && iid != IID_IDispatch && !find_interface(iid)) return REGDB_E_IIDNOTREG;
   void* p = nullptr;
-  HRESULT hr = object->QueryInterface(iid, &p);
-  if (FAILED(hr)) return hr;
+  TSV_HR_TRY(object->QueryInterface(iid, &p));
   MarshaledInterface m;
   m.object_ = static_cast<IUnknown*>(p);
   m.iid_ = iid;
@@ -548,8 +547,7 @@ HRESULT unmarshal_interface(MarshaledInterface& marshaled, REFIID iid, void** pp
   if (iid != marshaled.iid_ && iid != IID_IUnknown) return E_NOINTERFACE;
   MarshaledInterface m = std::move(marshaled);
   IUnknown* w = nullptr;
-  HRESULT hr = wrap(m.object_, m.iid_, m.owner_, current_apartment(), &w);
-  if (FAILED(hr)) return hr;
+  TSV_HR_TRY(wrap(m.object_, m.iid_, m.owner_, current_apartment(), &w));
   // What wrap returned holds a reference of its own, so giving up the
   // marshaled one here is never the last release and may happen on any
   // thread (counts are atomic); posting it would lose it when the owner ends.
@@ -562,8 +560,7 @@ HRESULT make_proxy(IUnknown* object, REFIID iid, ApartmentId owner, void** ppv) 
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   IUnknown* w = nullptr;
-  HRESULT hr = wrap(object, iid, owner, current_apartment(), &w);
-  if (FAILED(hr)) return hr;
+  TSV_HR_TRY(wrap(object, iid, owner, current_apartment(), &w));
   *ppv = w;
   return S_OK;
 }

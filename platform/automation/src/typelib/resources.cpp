@@ -14,6 +14,7 @@
 
 #include "tessivar/automation/bstr.h"
 #include "tessivar/automation/files.h"
+#include "tessivar/automation/result.h"
 #include "bytes.h"
 
 namespace tsv {
@@ -119,8 +120,7 @@ HRESULT read_type_library_file(const std::string& path, std::vector<std::uint8_t
     }
   }
   ResourceSet set;
-  HRESULT hr = read_resources_file(path, set, error);
-  if (FAILED(hr)) return hr;
+  TSV_HR_TRY(read_resources_file(path, set, error));
   const Resource* r = set.find(kTypeLibResource, 1);
   if (!r) return failed(error, TYPE_E_CANTLOADLIBRARY, path + ": no resource TYPELIB 1");
   out = r->data;

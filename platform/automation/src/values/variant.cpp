@@ -14,6 +14,7 @@
 
 #include "tessivar/automation/com_ptr.h"
 #include "tessivar/automation/error.h"
+#include "tessivar/automation/result.h"
 #include "tessivar/automation/safearray.h"
 #include "tessivar/automation/unknown.h"
 #include "tessivar/automation/variant.h"
@@ -407,8 +408,7 @@ HRESULT text_to(std::u16string_view text, VARTYPE t, const tsv::values::TextLoca
   VariantInit(&out);
   if (t == VT_DATE) {
     DATE d = 0;
-    HRESULT hr = tsv::values::parse_date(text, locales.dates, d);
-    if (FAILED(hr)) return hr;
+    TSV_HR_TRY(tsv::values::parse_date(text, locales.dates, d));
     out.vt = VT_DATE;
     out.date = d;
     return S_OK;
@@ -538,8 +538,7 @@ HRESULT object_to(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags, VAR
   else if (FAILED(object->QueryInterface(IID_IDispatch, dispatch.put_void())))
     return DISP_E_TYPEMISMATCH;
   tsv::Variant value;
-  HRESULT hr = default_value(dispatch.get(), lcid, *value.ptr());
-  if (FAILED(hr)) return hr;
+  TSV_HR_TRY(default_value(dispatch.get(), lcid, *value.ptr()));
   return change_type(out, value.get(), lcid, flags, t, depth + 1);
 }
 
@@ -632,7 +631,7 @@ HRESULT VariantClear(VARIANT* v) {
   } else if (v->vt == VT_UNKNOWN || v->vt == VT_DISPATCH) {
     if (v->punkVal) v->punkVal->Release();
   } else if (v->vt == kBytes) {
-    if (HRESULT hr = SafeArrayDestroy(v->parray); FAILED(hr)) return hr;
+    TSV_HR_TRY(SafeArrayDestroy(v->parray));
   }
   VariantInit(v);
   return S_OK;
@@ -643,8 +642,7 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
   if (dest == src) return S_OK;
   if (!is_valid_tag(src->vt)) return DISP_E_BADVARTYPE;
   VARIANT fresh;
-  HRESULT hr = deep_copy(fresh, *src);
-  if (FAILED(hr)) return hr;
+  TSV_HR_TRY(deep_copy(fresh, *src));
   return replace(dest, fresh);
 }
 
@@ -662,8 +660,7 @@ HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src) {
 HRESULT VariantChangeTypeEx(VARIANT* dest, const VARIANT* src, LCID lcid, USHORT flags, VARTYPE vt) {
   if (!dest || !src) return E_INVALIDARG;
   VARIANT fresh;
-  HRESULT hr = change_type(fresh, *src, lcid, flags, vt, 0);
-  if (FAILED(hr)) return hr;
+  TSV_HR_TRY(change_type(fresh, *src, lcid, flags, vt, 0));
   return replace(dest, fresh);
 }
 

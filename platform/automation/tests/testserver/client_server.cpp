@@ -3,6 +3,7 @@
 #include "tessivar/automation/com_ptr.h"
 #include "tessivar/automation/dispatch.h"
 #include "tessivar/automation/error.h"
+#include "tessivar/automation/result.h"
 #include "tessivar/automation/server.h"
 #include "test_interfaces.h"
 
@@ -19,11 +20,11 @@ HRESULT description_error(EXCEPINFO& excep) {
 class Client : public tsv::ComObject<Client, ITestClient> {
  public:
   HRESULT UseWidget(BSTR caption, BSTR text, SHORT number, BSTR* result) override {
-    if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+    TSV_HR_TRY(check_apartment());
     if (!result) return E_POINTER;
     *result = nullptr;
-    if (HRESULT hr = ensure_widget(); FAILED(hr)) return hr;
-    if (HRESULT hr = widget_->put_Caption(caption); FAILED(hr)) return hr;
+    TSV_HR_TRY(ensure_widget());
+    TSV_HR_TRY(widget_->put_Caption(caption));
     tsv::Bstr text_copy(tsv::view(text));
     tsv::Variant value(tsv::view(text));
     BSTR in = text_copy.get();
@@ -31,19 +32,17 @@ class Client : public tsv::ComObject<Client, ITestClient> {
   }
 
   HRESULT UseWidgetLateBound(BSTR caption, BSTR text, SHORT number, BSTR* result) override {
-    if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+    TSV_HR_TRY(check_apartment());
     if (!result) return E_POINTER;
     *result = nullptr;
-    if (HRESULT hr = ensure_widget(); FAILED(hr)) return hr;
+    TSV_HR_TRY(ensure_widget());
     tsv::ComPtr<IDispatch> widget = widget_.as<IDispatch>();
     if (!widget) return E_NOINTERFACE;
     DISPID caption_id = 0, combine_id = 0;
     LPOLESTR caption_name = const_cast<LPOLESTR>(u"caption");
     LPOLESTR combine_name = const_cast<LPOLESTR>(u"COMBINE");
-    if (HRESULT hr = widget->GetIDsOfNames(IID_NULL, &caption_name, 1, LOCALE_USER_DEFAULT, &caption_id); FAILED(hr))
-      return hr;
-    if (HRESULT hr = widget->GetIDsOfNames(IID_NULL, &combine_name, 1, LOCALE_USER_DEFAULT, &combine_id); FAILED(hr))
-      return hr;
+    TSV_HR_TRY(widget->GetIDsOfNames(IID_NULL, &caption_name, 1, LOCALE_USER_DEFAULT, &caption_id));
+    TSV_HR_TRY(widget->GetIDsOfNames(IID_NULL, &combine_name, 1, LOCALE_USER_DEFAULT, &combine_id));
 
     EXCEPINFO excep{};
     UINT arg_err = 0;
@@ -81,7 +80,7 @@ class Client : public tsv::ComObject<Client, ITestClient> {
   HRESULT ensure_widget() {
     if (widget_) return S_OK;
     CLSID clsid;
-    if (HRESULT hr = CLSIDFromProgID(kTestWidgetProgId, &clsid); FAILED(hr)) return hr;
+    TSV_HR_TRY(CLSIDFromProgID(kTestWidgetProgId, &clsid));
     return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, tsv::iid_of<ITestWidget>(), widget_.put_void());
   }
 

@@ -4,6 +4,7 @@
 
 #include "tessivar/automation/dispatch.h"
 #include "tessivar/automation/error.h"
+#include "tessivar/automation/result.h"
 #include "tessivar/automation/server.h"
 #include "test_interfaces.h"
 
@@ -17,13 +18,13 @@ class Widget : public tsv::Dispatch<Widget, ITestWidget> {
   Widget() { g_live.fetch_add(1); }
 
   HRESULT Combine(BSTR* text, SHORT* number, VARIANT value, BSTR* result) override {
-    if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+    TSV_HR_TRY(check_apartment());
     if (!text || !number || !result) return E_POINTER;
     *result = nullptr;
     if (*number < 0)
       return tsv::set_error(E_INVALIDARG, u"Combine needs a number of 0 or more", u"TessivarTest.Widget");
     std::u16string value_text;
-    if (HRESULT hr = tsv::variant_to_text(value, value_text); FAILED(hr)) return hr;
+    TSV_HR_TRY(tsv::variant_to_text(value, value_text));
     std::u16string out = std::u16string(tsv::view(*text)) + u"/" + tsv::from_utf8(std::to_string(*number)) + u"/" +
                          value_text + u"/" + caption_.str();
     *number = static_cast<SHORT>(*number + 1);
@@ -31,13 +32,13 @@ class Widget : public tsv::Dispatch<Widget, ITestWidget> {
     return S_OK;
   }
   HRESULT get_Caption(BSTR* caption) override {
-    if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+    TSV_HR_TRY(check_apartment());
     if (!caption) return E_POINTER;
     *caption = tsv::alloc_bstr(caption_.view());
     return S_OK;
   }
   HRESULT put_Caption(BSTR caption) override {
-    if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+    TSV_HR_TRY(check_apartment());
     caption_ = tsv::Bstr(tsv::view(caption));
     return S_OK;
   }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tessivar/automation/dispatch.h"
+#include "tessivar/automation/result.h"
 
 namespace tsv::data {
 
@@ -25,25 +26,25 @@ class RecordsetPart : public I {
   ULONG Release() override { return owner_->Release(); }
 
   HRESULT GetTypeInfoCount(UINT* count) override {
-    if (HRESULT hr = owner_->check_apartment(); FAILED(hr)) return hr;
+    TSV_HR_TRY(owner_->check_apartment());
     if (!count) return E_POINTER;
     *count = 1;
     return S_OK;
   }
   HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** info) override {
-    if (HRESULT hr = owner_->check_apartment(); FAILED(hr)) return hr;
+    TSV_HR_TRY(owner_->check_apartment());
     if (!info) return E_POINTER;
     *info = nullptr;
     if (index != 0) return DISP_E_BADINDEX;
     return type_info_of(this_library(), iid_of<I>(), info);
   }
   HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-    if (HRESULT hr = owner_->check_apartment(); FAILED(hr)) return hr;
+    TSV_HR_TRY(owner_->check_apartment());
     return dispatch_ids_of_names(interface_desc<I>(), riid, names, count, ids);
   }
   HRESULT Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* excep, UINT* arg_err) override {
-    if (HRESULT hr = owner_->check_apartment(); FAILED(hr)) return hr;
+    TSV_HR_TRY(owner_->check_apartment());
     return dispatch_invoke(interface_desc<I>(), static_cast<I*>(this), id, riid, flags, params, result, excep,
                            arg_err);
   }

@@ -5,6 +5,7 @@
 #include "tessivar/automation/error.h"
 #include "tessivar/automation/loader.h"
 #include "tessivar/automation/object.h"
+#include "tessivar/automation/result.h"
 #include "tessivar/forms/property_bag.h"
 
 namespace tsv::forms {
@@ -14,25 +15,25 @@ class ControlSiteImpl final : public ComObject<ControlSiteImpl, IControlSite> {
   explicit ControlSiteImpl(std::shared_ptr<bool> user_mode) : user_mode_(std::move(user_mode)) {}
 
   HRESULT get_UserMode(VARIANT_BOOL* user_mode) override {
-    if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+    TSV_HR_TRY(check_apartment());
     if (!user_mode) return E_POINTER;
     *user_mode = *user_mode_ ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
   }
   HRESULT PropertyChanged(LPCOLESTR name) override {
-    if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+    TSV_HR_TRY(check_apartment());
     changes_.emplace_back(name ? name : u"");
     return S_OK;
   }
   HRESULT GetExtent(LONG* width, LONG* height) override {
-    if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+    TSV_HR_TRY(check_apartment());
     if (!width || !height) return E_POINTER;
     *width = extent_.width;
     *height = extent_.height;
     return S_OK;
   }
   HRESULT SetExtent(LONG width, LONG height) override {
-    if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+    TSV_HR_TRY(check_apartment());
     if (width < 0 || height < 0) return E_INVALIDARG;
     extent_ = {width, height};
     return S_OK;

@@ -9,6 +9,7 @@
 #include "tessivar/automation/com_ptr.h"
 #include "tessivar/automation/error.h"
 #include "tessivar/automation/object.h"
+#include "tessivar/automation/result.h"
 #include "tessivar/forms/container.h"
 #include "tessivar/forms/control_site.h"
 
@@ -29,7 +30,7 @@ class PixelSurface final : public ComObject<PixelSurface, IDesignSurface> {
   }
 
   HRESULT GetSize(LONG* width, LONG* height, LONG* pixels_per_inch) override {
-    if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+    TSV_HR_TRY(check_apartment());
     if (!width || !height || !pixels_per_inch) return E_POINTER;
     *width = picture_.width;
     *height = picture_.height;
@@ -38,7 +39,7 @@ class PixelSurface final : public ComObject<PixelSurface, IDesignSurface> {
   }
 
   HRESULT FillRect(LONG left, LONG top, LONG width, LONG height, ULONG colour) override {
-    if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+    TSV_HR_TRY(check_apartment());
     if (width < 0 || height < 0) return E_INVALIDARG;
     // The automation colour is 0x00BBGGRR; pictures hold 0x00RRGGBB.
     const std::uint32_t rgb = ((colour & 0xFF) << 16) | (colour & 0xFF00) | ((colour >> 16) & 0xFF);
@@ -51,7 +52,7 @@ class PixelSurface final : public ComObject<PixelSurface, IDesignSurface> {
   }
 
   HRESULT DrawBitmap(LONG left, LONG top, const BYTE* bitmap, ULONG size) override {
-    if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+    TSV_HR_TRY(check_apartment());
     if (!bitmap && size) return E_POINTER;
     Bitmap b;
     std::string error;

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "tessivar/automation/result.h"
+
 namespace tsv::forms {
 namespace {
 
@@ -44,7 +46,7 @@ ComPtr<PropertyBag> PropertyBag::make(std::vector<BagEntry> entries) {
 }
 
 HRESULT PropertyBag::Read(LPCOLESTR name, const VARIANT* default_value, VARIANT* value) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   if (!value) return E_POINTER;
   VariantInit(value);
   const std::u16string_view key = name_of(name);
@@ -55,7 +57,7 @@ HRESULT PropertyBag::Read(LPCOLESTR name, const VARIANT* default_value, VARIANT*
 }
 
 HRESULT PropertyBag::Write(LPCOLESTR name, const VARIANT* value, const VARIANT* default_value) {
-  if (HRESULT hr = check_apartment(); FAILED(hr)) return hr;
+  TSV_HR_TRY(check_apartment());
   if (!value) return E_POINTER;
   const std::u16string key(name_of(name));
   if (key.empty()) return E_INVALIDARG;

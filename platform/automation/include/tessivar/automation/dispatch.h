@@ -19,6 +19,7 @@
 
 #include "tessivar/automation/error.h"
 #include "tessivar/automation/object.h"
+#include "tessivar/automation/result.h"
 #include "tessivar/automation/variant.h"
 #include "tessivar/automation/typeinfo.h"
 #include "tessivar/automation/typelib.h"
@@ -67,25 +68,25 @@ class Dispatch : public ComObject<Derived, I, More...> {
   Dispatch() { (void)interface_desc<I>(); }
 
   HRESULT GetTypeInfoCount(UINT* count) override {
-    if (HRESULT hr = apartment_ok(); FAILED(hr)) return hr;
+    TSV_HR_TRY(apartment_ok());
     if (!count) return E_POINTER;
     *count = 1;
     return S_OK;
   }
   HRESULT GetTypeInfo(UINT index, LCID, ITypeInfo** info) override {
-    if (HRESULT hr = apartment_ok(); FAILED(hr)) return hr;
+    TSV_HR_TRY(apartment_ok());
     if (!info) return E_POINTER;
     *info = nullptr;
     if (index != 0) return DISP_E_BADINDEX;
     return type_info_of(library(), iid_of<I>(), info);
   }
   HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
-    if (HRESULT hr = apartment_ok(); FAILED(hr)) return hr;
+    TSV_HR_TRY(apartment_ok());
     return dispatch_ids_of_names(interface_desc<I>(), riid, names, count, ids);
   }
   HRESULT Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* excep, UINT* arg_err) override {
-    if (HRESULT hr = apartment_ok(); FAILED(hr)) return hr;
+    TSV_HR_TRY(apartment_ok());
     return dispatch_invoke(interface_desc<I>(), static_cast<I*>(this), id, riid, flags, params, result, excep,
                            arg_err);
   }
