@@ -82,8 +82,7 @@ HRESULT prepare(const ParamDesc& p, VARIANT* src, ArgSlot& slot, void*& arg) {
       } else if (src->vt & VT_BYREF) {
         arg = src;  // the callee sees the caller's reference
       } else {
-        HRESULT hr = VariantCopy(&slot.local, src);
-        if (FAILED(hr)) return hr;
+        TSV_HR_TRY(VariantCopy(&slot.local, src));
         arg = &slot.local;
       }
     } else {

@@ -412,11 +412,9 @@ HRESULT LoadTypeLib(LPCOLESTR file, ITypeLib** lib) {
   *lib = nullptr;
   std::vector<std::uint8_t> bytes;
   std::string error;
-  HRESULT hr = tsv::read_type_library_file(tsv::to_utf8(file), bytes, &error);
-  if (FAILED(hr)) return hr;
+  TSV_HR_TRY(tsv::read_type_library_file(tsv::to_utf8(file), bytes, &error));
   tsv::TypeLibData data;
-  hr = tsv::read_type_library(bytes.data(), bytes.size(), data, &error);
-  if (FAILED(hr)) return hr;
+  TSV_HR_TRY(tsv::read_type_library(bytes.data(), bytes.size(), data, &error));
   *lib = tsv::make_type_library(std::move(data)).detach();
   return *lib ? S_OK : E_OUTOFMEMORY;
 }

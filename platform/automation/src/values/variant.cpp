@@ -552,8 +552,7 @@ HRESULT change_type(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags, V
   }
   if (!is_value_type(t)) return DISP_E_BADVARTYPE;
   VARIANT v;
-  HRESULT hr = read_through(src, v);
-  if (FAILED(hr)) return hr;
+  TSV_HR_TRY(read_through(src, v));
   if (v.vt == t) return deep_copy(out, v);
   if (v.vt == kBytes || v.vt == VT_NULL || t == VT_NULL || t == VT_EMPTY) return DISP_E_TYPEMISMATCH;
   if (v.vt == VT_UNKNOWN || v.vt == VT_DISPATCH) return object_to(out, v, lcid, flags, t, depth);
@@ -562,8 +561,7 @@ HRESULT change_type(VARIANT& out, const VARIANT& src, LCID lcid, USHORT flags, V
   if (t == VT_BSTR) {
     const tsv::values::TextLocales& locales = tsv::values::text_locales(lcid);
     std::u16string text;
-    hr = value_to_text(v, locales, text);
-    if (FAILED(hr)) return hr;
+    TSV_HR_TRY(value_to_text(v, locales, text));
     out.bstrVal = tsv::alloc_bstr(text);
     if (!out.bstrVal) return E_OUTOFMEMORY;
     out.vt = VT_BSTR;
@@ -649,11 +647,9 @@ HRESULT VariantCopy(VARIANT* dest, const VARIANT* src) {
 HRESULT VariantCopyInd(VARIANT* dest, const VARIANT* src) {
   if (!dest || !src) return E_INVALIDARG;
   VARIANT shallow;
-  HRESULT hr = read_through(*src, shallow);
-  if (FAILED(hr)) return hr;
+  TSV_HR_TRY(read_through(*src, shallow));
   VARIANT fresh;
-  hr = deep_copy(fresh, shallow);
-  if (FAILED(hr)) return hr;
+  TSV_HR_TRY(deep_copy(fresh, shallow));
   return replace(dest, fresh);
 }
 
@@ -733,16 +729,14 @@ HRESULT date_to_text(DATE value, std::u16string_view fraction, std::u16string_vi
 
 HRESULT variant_to_text(const VARIANT& v, std::u16string& out) {
   VARIANT shallow;
-  HRESULT hr = read_through(v, shallow);
-  if (FAILED(hr)) return hr;
+  TSV_HR_TRY(read_through(v, shallow));
   if (shallow.vt == VT_NULL) return runtime_error(94);
   if (shallow.vt == VT_BSTR) {
     out = view(shallow.bstrVal);
     return S_OK;
   }
   VARIANT text;
-  hr = change_type(text, shallow, LOCALE_USER_DEFAULT, 0, VT_BSTR, 0);
-  if (FAILED(hr)) return hr;
+  TSV_HR_TRY(change_type(text, shallow, LOCALE_USER_DEFAULT, 0, VT_BSTR, 0));
   out = view(text.bstrVal);
   VariantClear(&text);
   return S_OK;

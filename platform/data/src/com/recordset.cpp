@@ -30,11 +30,6 @@ struct KeepAlive {
 
 }  // namespace
 
-#define TSV_APARTMENT()                                            \
-  do {                                                             \
-    if (HRESULT hr_ = check_apartment(); FAILED(hr_)) return hr_;  \
-  } while (0)
-
 // ---- state helpers ----
 
 HRESULT RecordsetObject::require_open() {
@@ -114,12 +109,12 @@ HRESULT RecordsetObject::field_index(const VARIANT& which, LONG* index) {
 // ---- binding ----
 
 HRESULT RecordsetObject::get_DataSource(IUnknown** source) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   return copy_to(bound_.get(), source);
 }
 
 HRESULT RecordsetObject::putref_DataSource(IUnknown* source) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   if (!source)
     return report(errc::invalid_argument, "The data source is missing: set DataSource to an object that supplies records.");
   ComPtr<IRowSource> rows;
@@ -139,14 +134,14 @@ HRESULT RecordsetObject::putref_DataSource(IUnknown* source) {
 }
 
 HRESULT RecordsetObject::get_State(LONG* state) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   if (!state) return E_POINTER;
   *state = open() ? 1 : 0;
   return S_OK;
 }
 
 HRESULT RecordsetObject::Close() {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   if (!open()) return report(errc::closed, "The recordset cannot be closed: it is not open.");
   drop_pending();
   source_.reset();
@@ -188,25 +183,25 @@ HRESULT RecordsetObject::move_step(int direction) {
 }
 
 HRESULT RecordsetObject::MoveFirst() {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   const KeepAlive alive(identity());
   return move_to_end(1, "first");
 }
 
 HRESULT RecordsetObject::MoveLast() {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   const KeepAlive alive(identity());
   return move_to_end(-1, "last");
 }
 
 HRESULT RecordsetObject::MoveNext() {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   const KeepAlive alive(identity());
   return move_step(1);
 }
 
 HRESULT RecordsetObject::MovePrevious() {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   const KeepAlive alive(identity());
   return move_step(-1);
 }
@@ -215,7 +210,7 @@ HRESULT RecordsetObject::MovePrevious() {
 // all; never while a new record is being added or an edit is pending.
 #define TSV_AT_END(Name, out, behind)                                          \
   HRESULT RecordsetObject::Name(VARIANT_BOOL* out) {                          \
-    TSV_APARTMENT();                                                            \
+    TSV_HR_TRY(check_apartment());                                                            \
     if (!out) return E_POINTER;                                                 \
     *out = VARIANT_FALSE;                                                       \
     TSV_HR_TRY(require_open());                                                 \
@@ -233,7 +228,7 @@ TSV_AT_END(get_BOF, bof, before_first)
 #undef TSV_AT_END
 
 HRESULT RecordsetObject::get_RecordCount(LONG* count) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   if (!count) return E_POINTER;
   *count = 0;
   TSV_HR_TRY(require_open());
@@ -241,7 +236,7 @@ HRESULT RecordsetObject::get_RecordCount(LONG* count) {
 }
 
 HRESULT RecordsetObject::get_Bookmark(VARIANT* bookmark) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   if (!bookmark) return E_POINTER;
   TSV_HR_TRY(require_open());
   std::shared_ptr<Cursor> c = cursor();
@@ -269,7 +264,7 @@ static HRESULT bookmark_place(Cursor& c, const VARIANT& bookmark, Place* at, con
 }
 
 HRESULT RecordsetObject::put_Bookmark(VARIANT bookmark) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   const KeepAlive alive(identity());
   TSV_HR_TRY(require_open());
   std::shared_ptr<Cursor> c = cursor();
@@ -282,7 +277,7 @@ HRESULT RecordsetObject::put_Bookmark(VARIANT bookmark) {
 // ---- Find ----
 
 HRESULT RecordsetObject::Find(BSTR Criteria, LONG SkipRecords, LONG SearchDirection, VARIANT Start) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   const KeepAlive alive(identity());
   TSV_HR_TRY(require_open());
   if (SearchDirection != 1 && SearchDirection != -1)
@@ -326,7 +321,7 @@ HRESULT RecordsetObject::Find(BSTR Criteria, LONG SkipRecords, LONG SearchDirect
 // ---- edits ----
 
 HRESULT RecordsetObject::AddNew(VARIANT FieldList, VARIANT Values) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   const KeepAlive alive(identity());
   TSV_HR_TRY(require_open());
   TSV_HR_TRY(save_pending());
@@ -350,7 +345,7 @@ HRESULT RecordsetObject::AddNew(VARIANT FieldList, VARIANT Values) {
 }
 
 HRESULT RecordsetObject::Update(VARIANT FieldsArg, VARIANT Values) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   const KeepAlive alive(identity());
   TSV_HR_TRY(require_open());
   if (!is_missing(FieldsArg)) {
@@ -365,14 +360,14 @@ HRESULT RecordsetObject::Update(VARIANT FieldsArg, VARIANT Values) {
 }
 
 HRESULT RecordsetObject::CancelUpdate() {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   TSV_HR_TRY(require_open());
   drop_pending();
   return S_OK;
 }
 
 HRESULT RecordsetObject::get_EditMode(LONG* mode) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   if (!mode) return E_POINTER;
   *mode = 0;
   TSV_HR_TRY(require_open());
@@ -387,7 +382,7 @@ HRESULT RecordsetObject::InterfaceSupportsErrorInfo(REFIID iid) {
 // ---- fields ----
 
 HRESULT RecordsetObject::get_Fields(::Fields** fields) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   if (!fields) return E_POINTER;
   *fields = &fields_object_;
   fields_object_.AddRef();
@@ -395,14 +390,14 @@ HRESULT RecordsetObject::get_Fields(::Fields** fields) {
 }
 
 HRESULT RecordsetObject::field_count(LONG* count) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   if (!count) return E_POINTER;
   *count = open() ? fields_ : 0;
   return S_OK;
 }
 
 HRESULT RecordsetObject::item_index(const VARIANT& index, LONG* i) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   TSV_HR_TRY(require_open());
   return field_index(index, i);
 }
@@ -419,14 +414,14 @@ HRESULT RecordsetObject::field_at(LONG index, ::Field** field) {
 }
 
 HRESULT RecordsetObject::field_info(LONG index, BSTR* name, LONG* type) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   TSV_HR_TRY(require_open());
   if (index >= fields_) return report(errc::item_not_found, "The field no longer exists: the recordset was bound to other records.");
   return source_->GetFieldInfo(index, name, type);
 }
 
 HRESULT RecordsetObject::field_value(LONG index, VARIANT* value) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   if (!value) return E_POINTER;
   TSV_HR_TRY(require_open());
   if (index >= fields_) return report(errc::item_not_found, "The field no longer exists: the recordset was bound to other records.");
@@ -448,7 +443,7 @@ HRESULT RecordsetObject::field_value(LONG index, VARIANT* value) {
 }
 
 HRESULT RecordsetObject::set_field_value(LONG index, const VARIANT& value) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   TSV_HR_TRY(require_open());
   if (index >= fields_) return report(errc::item_not_found, "The field no longer exists: the recordset was bound to other records.");
   auto checked = variant_to_value(value);

@@ -10,11 +10,6 @@
 
 namespace tsv::data {
 
-#define TSV_APARTMENT()                                   \
-  do {                                                    \
-    if (HRESULT hr_ = check_apartment(); FAILED(hr_)) return hr_; \
-  } while (0)
-
 void* RowSourceObject::query_extra(REFIID iid) {
   if (iid == IID_ISourceAccess) return static_cast<ISourceAccess*>(&access_);
   if (iid == iid_of<IRowTextAccess>()) return static_cast<IRowTextAccess*>(&text_access_);
@@ -23,7 +18,7 @@ void* RowSourceObject::query_extra(REFIID iid) {
 }
 
 HRESULT RowSourceObject::get_texts(LONG field, LONG first, LONG count, const OLECHAR** texts, LONG* lengths) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   if ((!texts || !lengths) && count > 0) return E_POINTER;
   if (field < 0 || static_cast<std::size_t>(field) >= source_->column_count())
     return report(errc::item_not_found, "The records have no field at position " + std::to_string(field) + ".");
@@ -124,7 +119,7 @@ class BlockSinkAdapter final : public ColumnSink {
 }  // namespace
 
 HRESULT RowSourceObject::read_columns(LONG field1, LONG field2, IRowBlockSink* sink, LONG* records) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   if (!sink || !records) return E_POINTER;
   *records = 0;
   std::vector<std::size_t> columns;
@@ -147,14 +142,14 @@ HRESULT RowSourceObject::read_columns(LONG field1, LONG field2, IRowBlockSink* s
 }
 
 HRESULT RowSourceObject::GetFieldCount(LONG* count) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   if (!count) return E_POINTER;
   *count = static_cast<LONG>(source_->column_count());
   return S_OK;
 }
 
 HRESULT RowSourceObject::GetFieldInfo(LONG index, BSTR* name, LONG* type) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   if (!name || !type) return E_POINTER;
   *name = nullptr;
   if (index < 0 || static_cast<std::size_t>(index) >= source_->column_count())
@@ -166,14 +161,14 @@ HRESULT RowSourceObject::GetFieldInfo(LONG index, BSTR* name, LONG* type) {
 }
 
 HRESULT RowSourceObject::FindField(BSTR name, LONG* index) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   if (!index) return E_POINTER;
   *index = static_cast<LONG>(source_->find_column(view(name)));
   return *index < 0 ? S_FALSE : S_OK;
 }
 
 HRESULT RowSourceObject::GetRecordCount(LONG* count) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   if (!count) return E_POINTER;
   auto n = source_->row_count();
   if (!n) return report(n.error());
@@ -182,7 +177,7 @@ HRESULT RowSourceObject::GetRecordCount(LONG* count) {
 }
 
 HRESULT RowSourceObject::GetValue(LONG row, LONG field, VARIANT* value) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   if (!value) return E_POINTER;
   auto n = source_->row_count();
   if (!n) return report(n.error());
@@ -196,7 +191,7 @@ HRESULT RowSourceObject::GetValue(LONG row, LONG field, VARIANT* value) {
 }
 
 HRESULT RowSourceObject::GetPosition(LONG* position) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   if (!position) return E_POINTER;
   auto p = source_->position();
   if (!p) return report(p.error());
@@ -205,7 +200,7 @@ HRESULT RowSourceObject::GetPosition(LONG* position) {
 }
 
 HRESULT RowSourceObject::SetPosition(LONG position) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   if (position != Source::before_first && position != Source::past_last) {
     auto n = source_->row_count();
     if (!n) return report(n.error());
@@ -219,7 +214,7 @@ HRESULT RowSourceObject::SetPosition(LONG position) {
 }
 
 HRESULT RowSourceObject::FindRecord(BSTR criterion, LONG start, LONG direction, LONG* row) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   if (!row) return E_POINTER;
   *row = -1;
   if (direction != 1 && direction != -1)
@@ -245,7 +240,7 @@ Result<std::vector<Assignment>> RowSourceObject::assignments(LONG count, const L
 }
 
 HRESULT RowSourceObject::InsertRecord(LONG count, const LONG* fields, const VARIANT* values, LONG* row) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   if (!row) return E_POINTER;
   *row = -1;
   auto a = assignments(count, fields, values);
@@ -258,7 +253,7 @@ HRESULT RowSourceObject::InsertRecord(LONG count, const LONG* fields, const VARI
 }
 
 HRESULT RowSourceObject::UpdateRecord(LONG row, LONG count, const LONG* fields, const VARIANT* values) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   auto n = source_->row_count();
   if (!n) return report(n.error());
   if (row < 0 || static_cast<std::size_t>(row) >= n.value())
@@ -272,7 +267,7 @@ HRESULT RowSourceObject::UpdateRecord(LONG row, LONG count, const LONG* fields, 
 }
 
 HRESULT RowSourceObject::Advise(IRowPositionSink* sink, DWORD* cookie) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   if (!sink || !cookie) return E_POINTER;
   ComPtr<IRowPositionSink> held(sink);
   *cookie = source_->subscribe([held](std::int64_t position) { held->PositionChanged(static_cast<LONG>(position)); });
@@ -280,7 +275,7 @@ HRESULT RowSourceObject::Advise(IRowPositionSink* sink, DWORD* cookie) {
 }
 
 HRESULT RowSourceObject::Unadvise(DWORD cookie) {
-  TSV_APARTMENT();
+  TSV_HR_TRY(check_apartment());
   source_->unsubscribe(cookie);
   return S_OK;
 }
