@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   {
     auto source = tsv::data::open_data_source(argv[1], argv[2]);
     if (!source.ok()) {
-      std::fprintf(stderr, "%s\n", source.error().description.c_str());
+      std::fprintf(stderr, "%s\n", source.error().message.c_str());
       CoUninitialize();
       return 2;
     }

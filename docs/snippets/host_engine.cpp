@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     // [engine-search]
     auto source = tsv::data::open_data_source(argv[1], argv[2]);  // e.g. "sqlite:customers.db", "Customers"
     if (!source.ok()) {
-      std::fprintf(stderr, "%s\n", source.error().description.c_str());
+      std::fprintf(stderr, "%s\n", source.error().message.c_str());
       return 2;
     }
     tsv::ComPtr<_Tessivar> engine = create_engine();

@@ -93,7 +93,7 @@ bool take_property_page(const tsv::forms::FormDocument& document, const QString&
 bool take_customer_form(const tsv::forms::FormDocument& document, const std::string& sample, const QString& out_dir) {
   auto source = tsv::data::open_data_source("sqlite:" + sample, "Customers");
   if (!source.ok()) {
-    std::fprintf(stderr, "tessivar-doc-pictures: %s\n", source.error().description.c_str());
+    std::fprintf(stderr, "tessivar-doc-pictures: %s\n", source.error().message.c_str());
     return false;
   }
   auto controls = std::make_unique<tsv::forms::Container>(true);
@@ -117,7 +117,7 @@ bool take_customer_form(const tsv::forms::FormDocument& document, const std::str
 bool take_error_box(const tsv::forms::FormDocument& document, const std::string& sample, const QString& out_dir) {
   auto source = tsv::data::open_data_source("sqlite:" + sample, "SELECT * FROM Customers WHERE 0");
   if (!source.ok()) {
-    std::fprintf(stderr, "tessivar-doc-pictures: %s\n", source.error().description.c_str());
+    std::fprintf(stderr, "tessivar-doc-pictures: %s\n", source.error().message.c_str());
     return false;
   }
   auto controls = std::make_unique<tsv::forms::Container>(true);

@@ -159,7 +159,7 @@ EngineTimes engine_search(const std::string& path, Search which) {
   auto start = Clock::now();
   auto source = tsv::data::open_data_source("sqlite:" + path, "T");
   if (!source.ok()) {
-    std::fprintf(stderr, "%s\n", source.error().description.c_str());
+    std::fprintf(stderr, "%s\n", source.error().message.c_str());
     std::exit(3);
   }
   t.open = seconds_since(start);

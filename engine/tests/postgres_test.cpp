@@ -76,7 +76,7 @@ class OverPostgres : public ::testing::TestWithParam<Route> {
   }
   ComPtr<IRowSource> open() {
     auto source = data::open_data_source(opened_, table_);
-    EXPECT_TRUE(source.ok()) << (source.ok() ? "" : source.error().description);
+    EXPECT_TRUE(source.ok()) << (source.ok() ? "" : source.error().message);
     return source.ok() ? source.value() : ComPtr<IRowSource>();
   }
   HRESULT find1(_Tessivar* engine, std::u16string_view value, std::u16string_view field, IUnknown* ds) {

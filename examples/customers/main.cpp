@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     auto source = tsv::data::open_data_source(source_text, record_source);
-    if (!source.ok()) return fail("cannot open the data source: " + source.error().description);
+    if (!source.ok()) return fail("cannot open the data source: " + source.error().message);
 
     // The search controls, as the form file stores them, in run mode.
     auto document = tsv::forms::read_form_file(parser.value(form_option).toStdString());

@@ -65,12 +65,12 @@ class PostgresFaults : public ::testing::Test {
 
 TEST_F(PostgresFaults, ARestartBetweenBindAndFindKeepsTheRecordsAndWritesFailClearlyOrLand) {
   auto r = Source::open(conninfo_, "t");
-  ASSERT_TRUE(r.ok()) << r.error().description;
+  ASSERT_TRUE(r.ok()) << r.error().message;
   Source& s = *r.value();
   ASSERT_EQ(restart(), 0);
 
   auto found = s.find(u"name = 'b'", 0, 1);
-  ASSERT_TRUE(found.ok()) << found.error().description;
+  ASSERT_TRUE(found.ok()) << found.error().message;
   EXPECT_EQ(found.value(), 1);
   EXPECT_EQ(s.cell(2, 1)->text, u"c");
   // The connection the source held died with the old server: a write
@@ -80,16 +80,16 @@ TEST_F(PostgresFaults, ARestartBetweenBindAndFindKeepsTheRecordsAndWritesFailCle
     EXPECT_EQ(stored(1), "z");
     EXPECT_EQ(s.cell(0, 1)->text, u"z");
   } else {
-    std::printf("a write after the restart: %s\n", write.error().description.c_str());
-    EXPECT_EQ(write.error().number, errc::write_refused);
-    EXPECT_THAT(write.error().description, HasSubstr("connection"));
-    EXPECT_THAT(write.error().description, Not(HasSubstr(password_)));
+    std::printf("a write after the restart: %s\n", write.error().message.c_str());
+    EXPECT_EQ(write.error().code, errc::write_refused);
+    EXPECT_THAT(write.error().message, HasSubstr("connection"));
+    EXPECT_THAT(write.error().message, Not(HasSubstr(password_)));
     EXPECT_EQ(stored(1), "a");
     EXPECT_EQ(s.cell(0, 1)->text, u"a");
   }
   // A source opened after the restart works as before.
   auto again = Source::open(conninfo_, "t");
-  ASSERT_TRUE(again.ok()) << again.error().description;
+  ASSERT_TRUE(again.ok()) << again.error().message;
   EXPECT_EQ(*again.value()->row_count(), 3u);
 }
 
@@ -126,11 +126,11 @@ TEST_F(PostgresFaults, RefusedConnectionsWrongPasswordsAndTimeoutsAreClearErrors
   for (const OpenFault& c : cases) {
     auto r = Source::open(c.connection, c.record_source);
     ASSERT_FALSE(r.ok()) << c.what;
-    std::printf("%s: %s\n", c.what, r.error().description.c_str());
-    EXPECT_EQ(r.error().number, errc::source_failed) << c.what;
-    EXPECT_THAT(r.error().description, HasSubstr(c.message)) << c.what;
-    EXPECT_THAT(r.error().description, Not(HasSubstr(password_))) << c.what;
-    EXPECT_THAT(r.error().description, Not(HasSubstr("Wr0ngSecret42"))) << c.what;
+    std::printf("%s: %s\n", c.what, r.error().message.c_str());
+    EXPECT_EQ(r.error().code, errc::source_failed) << c.what;
+    EXPECT_THAT(r.error().message, HasSubstr(c.message)) << c.what;
+    EXPECT_THAT(r.error().message, Not(HasSubstr(password_))) << c.what;
+    EXPECT_THAT(r.error().message, Not(HasSubstr("Wr0ngSecret42"))) << c.what;
   }
 }
 

@@ -68,7 +68,7 @@ class SqliteFaults : public ::testing::Test {
 
   static std::unique_ptr<Source> open(const std::string& path, int busy_ms = 200) {
     auto r = Source::open("sqlite:" + path, "t", OpenOptions{busy_ms, 10});
-    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().description);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
     return r.ok() ? std::move(r).value() : nullptr;
   }
 
@@ -101,15 +101,15 @@ TEST_F(SqliteFaults, AnUpdateWhileAnotherWriterHoldsTheLockWaitsThenFailsAndLose
 
   auto refused = source->update(0, kRename);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().number, errc::write_refused);
-  EXPECT_THAT(refused.error().description, HasSubstr("locked"));
+  EXPECT_EQ(refused.error().code, errc::write_refused);
+  EXPECT_THAT(refused.error().message, HasSubstr("locked"));
   EXPECT_EQ(source->cell(0, 1)->text, u"n1") << "the record keeps its value";
 
   // The other writer's transaction commits whole; ours then goes through.
   ASSERT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(other);
   auto accepted = source->update(0, kRename);
-  ASSERT_TRUE(accepted.ok()) << accepted.error().description;
+  ASSERT_TRUE(accepted.ok()) << accepted.error().message;
   EXPECT_EQ(stored(path), (std::vector<std::string>{"renamed", "n2", "other"}));
 }
 
@@ -137,8 +137,8 @@ TEST_F(SqliteFaults, AReadOnlyFileRefusesWritesAndKeepsItsRecords) {
   EXPECT_EQ(found.value(), 1);
   auto refused = source->update(0, kRename);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().number, errc::write_refused);
-  EXPECT_THAT(refused.error().description, HasSubstr("read"));
+  EXPECT_EQ(refused.error().code, errc::write_refused);
+  EXPECT_THAT(refused.error().message, HasSubstr("read"));
   auto inserted = source->insert(std::vector<Assignment>{{1, Value{std::u16string(u"new")}}});
   EXPECT_FALSE(inserted.ok());
   EXPECT_EQ(*source->row_count(), 3u);
@@ -171,15 +171,15 @@ TEST_F(SqliteFaults, AFullDiskRefusesTheWriteAndKeepsWhatWasStored) {
     setrlimit(RLIMIT_FSIZE, &old);
   }
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().number, errc::write_refused);
-  EXPECT_THAT(refused.error().description, AnyOf(HasSubstr("full"), HasSubstr("disk"), HasSubstr("I/O")));
+  EXPECT_EQ(refused.error().code, errc::write_refused);
+  EXPECT_THAT(refused.error().message, AnyOf(HasSubstr("full"), HasSubstr("disk"), HasSubstr("I/O")));
   EXPECT_EQ(source->cell(4, 1)->text, u"n5");
   auto names = stored(path);
   ASSERT_EQ(names.size(), 20u) << "the store is still whole";
   EXPECT_EQ(names[4], "n5");
   // A small write still fits.
   auto small = source->update(4, kRename);
-  EXPECT_TRUE(small.ok()) << small.error().description;
+  EXPECT_TRUE(small.ok()) << small.error().message;
   EXPECT_EQ(stored(path)[4], "renamed");
 }
 
@@ -213,9 +213,9 @@ TEST_F(SqliteFaults, ACorruptFileIsReportedNamingItAndNothingCrashes) {
     c.damage(path);
     auto r = Source::open("sqlite:" + path, "t");
     ASSERT_FALSE(r.ok()) << c.name;
-    EXPECT_EQ(r.error().number, errc::source_failed) << c.name;
-    EXPECT_THAT(r.error().description, HasSubstr(c.message)) << c.name;
-    EXPECT_THAT(r.error().description, HasSubstr(path)) << c.name;
+    EXPECT_EQ(r.error().code, errc::source_failed) << c.name;
+    EXPECT_THAT(r.error().message, HasSubstr(c.message)) << c.name;
+    EXPECT_THAT(r.error().message, HasSubstr(path)) << c.name;
   }
 }
 
@@ -234,14 +234,14 @@ TEST_F(SqliteFaults, AFileDeletedWhileBoundKeepsItsRecordsAndRefusesWrites) {
   // A write to a file that is gone would be lost: it must fail instead.
   auto refused = source->update(0, kRename);
   ASSERT_FALSE(refused.ok()) << "a write into a deleted file was reported as done";
-  EXPECT_EQ(refused.error().number, errc::write_refused);
-  EXPECT_FALSE(refused.error().description.empty());
+  EXPECT_EQ(refused.error().code, errc::write_refused);
+  EXPECT_FALSE(refused.error().message.empty());
   EXPECT_EQ(source->cell(0, 1)->text, u"n1");
   EXPECT_FALSE(fs::exists(path)) << "the write did not make a new, empty file";
   // Opening it again says it is missing.
   auto again = Source::open("sqlite:" + path, "t");
   ASSERT_FALSE(again.ok());
-  EXPECT_THAT(again.error().description, HasSubstr(path));
+  EXPECT_THAT(again.error().message, HasSubstr(path));
 }
 
 }  // namespace

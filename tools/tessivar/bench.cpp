@@ -359,7 +359,7 @@ Target sqlite_target(const std::string& path) { return {"sqlite:" + path, "Peopl
 
 tsv::ComPtr<IRowSource> open_people(const Target& t) {
   auto source = tsv::data::open_data_source(t.connection, t.record_source);
-  if (!source.ok()) throw std::runtime_error(source.error().description);
+  if (!source.ok()) throw std::runtime_error(source.error().message);
   return source.value();
 }
 

@@ -100,7 +100,7 @@ bool LateBoundEngine::call(const char16_t* name, std::vector<Variant> args, Vari
 ComPtr<IRowSource> open_source(const std::string& source, const std::string& record_source, ClientError& error) {
   auto opened = data::open_data_source(source, record_source);
   if (!opened.ok()) {
-    error.message = "cannot open the data source: " + opened.error().description;
+    error.message = "cannot open the data source: " + opened.error().message;
     return {};
   }
   return opened.value();

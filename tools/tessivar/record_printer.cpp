@@ -198,12 +198,12 @@ int print_current_record(IRowSource* source, RecordFormat format) {
       // The fields of a recordset are the source's, in its order.
       if (format == RecordFormat::json) {
         auto read = data::json_value(*own, place, i);
-        if (!read) return fail({"cannot read the current record: " + read.error().description});
+        if (!read) return fail({"cannot read the current record: " + read.error().message});
         whole_json = std::move(read.value());
         value.whole_json = &whole_json;
       } else {
         auto read = data::plain_text(*own, place, i);
-        if (!read) return fail({"cannot read the current record: " + read.error().description});
+        if (!read) return fail({"cannot read the current record: " + read.error().message});
         whole_text = std::move(read.value());
         value.whole_text = &whole_text;
       }

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
                                                 tsv::engine::IID__Tessivar, engine.put_void())
                              : E_FAIL;
     if (!source.ok()) {
-      std::fprintf(stderr, "%s\n", source.error().description.c_str());
+      std::fprintf(stderr, "%s\n", source.error().message.c_str());
     } else if (FAILED(hr)) {
       std::fprintf(stderr, "%s\n", tsv::to_utf8(tsv::error_description(hr)).c_str());
     } else {

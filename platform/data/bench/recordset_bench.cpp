@@ -102,7 +102,7 @@ double bare_loop(const std::string& path, long expected, std::size_t& checksum) 
 double recordset_walk(const std::string& path, long expected, std::size_t& checksum, double& open_part) {
   auto t = Clock::now();
   auto source = tsv::data::open_data_source("sqlite:" + path, "Customers");
-  if (!source) std::fprintf(stderr, "%s\n", source.error().description.c_str()), std::exit(1);
+  if (!source) std::fprintf(stderr, "%s\n", source.error().message.c_str()), std::exit(1);
   open_part = seconds_since(t);
   auto rs = tsv::data::create_recordset();
   if (FAILED(rs->putref_DataSource(source->get())) || FAILED(rs->MoveFirst())) std::fprintf(stderr, "bind failed\n"), std::exit(1);

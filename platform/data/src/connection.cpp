@@ -291,13 +291,13 @@ Result<ConnectionText> parse_connection(std::string_view text) {
   if (starts_with_nocase(t, "memory:")) return ConnectionText{SourceKind::memory, std::string(t.substr(7))};
   if (starts_with_nocase(t, "sqlite:")) {
     std::string_view path = t.substr(7);
-    if (path.empty()) return make_error(errc::invalid_argument, "The connection \"sqlite:\" names no database file.");
+    if (path.empty()) return failure(errc::invalid_argument, "The connection \"sqlite:\" names no database file.");
     return ConnectionText{SourceKind::sqlite, std::string(path)};
   }
   if (is_uri(t) || is_key_value(t)) return ConnectionText{SourceKind::postgresql, std::string(t)};
   if (ends_with_nocase(t, ".db") || ends_with_nocase(t, ".sqlite") || ends_with_nocase(t, ".sqlite3"))
     return ConnectionText{SourceKind::sqlite, std::string(t)};
-  return make_error(errc::invalid_argument,
+  return failure(errc::invalid_argument,
                     "The connection \"" + redact_spans(t, true) +
                         "\" names no data source. Use sqlite:PATH (or a file ending in .db, .sqlite or .sqlite3), "
                         "a postgresql:// address or key=value parameters for PostgreSQL, or memory:.");

@@ -32,7 +32,7 @@ class Parser {
   explicit Parser(std::u16string_view text) : s_(text) {}
 
   Error fail(const std::string& why) const {
-    return make_error(errc::bad_criterion, "The criterion " + quoted(s_) + " cannot be used: " + why + ".");
+    return failure(errc::bad_criterion, "The criterion " + quoted(s_) + " cannot be used: " + why + ".");
   }
 
   void blanks() {

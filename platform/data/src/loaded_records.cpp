@@ -97,7 +97,7 @@ class LoadedRecords final : public Records {
     try {
       return at(rowset_.append_row(stored->values, stored->exact));
     } catch (const std::bad_alloc& stopped) {
-      return make_error(errc::out_of_memory, "The new record was stored, but the records in memory could not take it: " +
+      return failure(errc::out_of_memory, "The new record was stored, but the records in memory could not take it: " +
                                                  std::string(stopped.what()));
     }
   }
@@ -109,7 +109,7 @@ class LoadedRecords final : public Records {
     try {
       rowset_.replace_row(row, stored->values, stored->exact);
     } catch (const std::bad_alloc& stopped) {
-      return make_error(errc::out_of_memory, "The record was stored, but the records in memory could not take it: " +
+      return failure(errc::out_of_memory, "The record was stored, but the records in memory could not take it: " +
                                                  std::string(stopped.what()));
     }
     return p;

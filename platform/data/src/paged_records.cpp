@@ -244,7 +244,7 @@ class PagedRecords final : public Records {
 
  private:
   static Error gone() {
-    return make_error(errc::no_current_record,
+    return failure(errc::no_current_record,
                       "The record no longer exists in the source: another connection deleted it or changed its key.");
   }
 
@@ -309,7 +309,7 @@ class PagedRecords final : public Records {
     try {
       return read_page_now(key, inclusive, direction, row);
     } catch (const std::bad_alloc&) {
-      return make_error(errc::out_of_memory, "Reading the records ran out of memory.");
+      return failure(errc::out_of_memory, "Reading the records ran out of memory.");
     }
   }
   Result<Page*> read_page_now(std::int64_t key, bool inclusive, int direction, std::int64_t row) {

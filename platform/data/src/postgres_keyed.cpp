@@ -75,7 +75,7 @@ class PostgresKeyed final : public KeyedTable {
       pg::Reply r = c_.run(sql, {from.c_str()});
       if (r.status() != PGRES_TUPLES_OK) return c_.error(errc::source_failed, "Reading the records of " + table_ + " failed", r.r);
       if (static_cast<std::size_t>(PQnfields(r.r)) != link_.columns.size())
-        return make_error(errc::source_failed, "The columns of " + table_ + " changed since it was opened; open it again.");
+        return failure(errc::source_failed, "The columns of " + table_ + " changed since it was opened; open it again.");
       std::u16string exact;
       for (int row = 0; row < PQntuples(r.r); ++row) {
         for (std::size_t c = 0; c < link_.columns.size(); ++c) {
@@ -178,7 +178,7 @@ class PostgresKeyed final : public KeyedTable {
     std::vector<std::int64_t> keys;
     TSV_TRY(page(key, true, 1, 1, one, keys));
     if (keys.empty() || keys.front() != key)
-      return make_error(errc::write_refused, "The changed record was not saved: the record no longer exists on the "
+      return failure(errc::write_refused, "The changed record was not saved: the record no longer exists on the "
                                              "PostgreSQL server " + c_.shown() + ".");
     return stored_row(one, 0);
   }

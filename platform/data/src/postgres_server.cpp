@@ -61,13 +61,13 @@ Result<std::unique_ptr<Connection>> Connection::open(const std::string& conninfo
   keys.push_back("client_encoding"), values.push_back("UTF8");
   keys.push_back(nullptr), values.push_back(nullptr);
   PGconn* conn = PQconnectdbParams(keys.data(), values.data(), 1);
-  if (!conn) return make_error(errc::source_failed, "There is no memory to connect to PostgreSQL.");
+  if (!conn) return failure(errc::source_failed, "There is no memory to connect to PostgreSQL.");
   std::string shown = conninfo.empty() ? environment_shown(conn) : redact_connection(conninfo);
   if (PQstatus(conn) != CONNECTION_OK) {
     std::string msg = PQerrorMessage(conn);
     PQfinish(conn);
     trim_end(msg);
-    return make_error(errc::source_failed,
+    return failure(errc::source_failed,
                       sentence("The PostgreSQL server " + shown + " cannot be reached: " + redact_secrets(msg, secrets)));
   }
   return std::unique_ptr<Connection>(new Connection(conn, std::move(shown), std::move(secrets)));
@@ -83,28 +83,28 @@ std::string Connection::message(const PGresult* r) const {
   return redact_secrets(msg, secrets_);
 }
 
-Error Connection::error(int number, const std::string& what, const PGresult* r) const {
-  return make_error(number, sentence(what + " on the PostgreSQL server " + shown_ + ": " + message(r)));
+Error Connection::error(ErrorCode code, const std::string& what, const PGresult* r) const {
+  return failure(code, sentence(what + " on the PostgreSQL server " + shown_ + ": " + message(r)));
 }
 
-Result<void> Connection::begin(Access access, int number, const std::string& what) {
+Result<void> Connection::begin(Access access, ErrorCode code, const std::string& what) {
   std::string sql = access == Access::read_only ? "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; " : "BEGIN; ";
   sql += kSettings;
   Reply r(PQexec(conn_, sql.c_str()));
   if (r.status() != PGRES_COMMAND_OK) {
-    Error e = error(number, what, r.r);
+    Error e = error(code, what, r.r);
     rollback();
     return e;
   }
   return {};
 }
 
-Result<void> Connection::commit(int number, const std::string& what) {
+Result<void> Connection::commit(ErrorCode code, const std::string& what) {
   Reply r(PQexec(conn_, "COMMIT"));
   // A transaction that failed on the way ends in a rollback, reported as done.
   const char* tag = PQcmdStatus(r.r);
   if (r.status() != PGRES_COMMAND_OK || (tag && std::string_view(tag) == "ROLLBACK")) {
-    Error e = error(number, what, r.r);
+    Error e = error(code, what, r.r);
     rollback();
     return e;
   }

@@ -69,13 +69,13 @@ class Connection {
   // scrubbed of the text's passwords.
   std::string message(const PGresult* r) const;
   // "<what> on the PostgreSQL server <shown>: <message>."
-  Error error(int number, const std::string& what, const PGresult* r) const;
+  Error error(ErrorCode code, const std::string& what, const PGresult* r) const;
 
   // Starts a transaction and sets in it (SET LOCAL) what the store reads
   // values by: ISO dates, the postgres interval style, floats in full. A
   // read-only one sees one state of the database throughout.
-  Result<void> begin(Access access, int number, const std::string& what);
-  Result<void> commit(int number, const std::string& what);
+  Result<void> begin(Access access, ErrorCode code, const std::string& what);
+  Result<void> commit(ErrorCode code, const std::string& what);
   // Ends the transaction, if any, without keeping anything.
   void rollback();
 

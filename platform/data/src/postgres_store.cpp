@@ -294,7 +294,7 @@ Result<void> PostgresStore::resolve() {
   auto table = pg::resolve_table(*c_, record_source_);
   if (!table) return table.error();
   if (!table.value())
-    return make_error(errc::source_failed,
+    return failure(errc::source_failed,
                       "The PostgreSQL server " + c_->shown() + " has no table " +
                           (record_source_.find('"') == std::string::npos ? quote_identifier(record_source_)
                                                                          : record_source_) +
@@ -390,7 +390,7 @@ Result<StoredRow> PostgresStore::write(const std::string& sql, const std::vector
   pg::Reply r = c_->run(sql, values);
   if (r.status() != PGRES_TUPLES_OK) {
     Error e = lacks_returning(r)
-                  ? make_error(errc::write_refused,
+                  ? failure(errc::write_refused,
                                pg::sentence(what + ": the PostgreSQL server " + c_->shown() +
                                             " cannot hand back the record it stores (" + sql.substr(0, sql.find(' ')) +
                                             " ... RETURNING), which writing a record needs: " + c_->message(r.r)))
@@ -400,7 +400,7 @@ Result<StoredRow> PostgresStore::write(const std::string& sql, const std::vector
   }
   if (PQntuples(r.r) != 1) {
     c_->rollback();
-    return make_error(errc::write_refused, what + ": " + none_stored + " on the PostgreSQL server " + c_->shown() + ".");
+    return failure(errc::write_refused, what + ": " + none_stored + " on the PostgreSQL server " + c_->shown() + ".");
   }
   StoredRow row;
   for (int c = 0; c < PQnfields(r.r); ++c) row.values.push_back(read(r.r, 0, c, &row.exact.emplace_back()));
@@ -410,7 +410,7 @@ Result<StoredRow> PostgresStore::write(const std::string& sql, const std::vector
 
 Result<StoredRow> PostgresStore::insert(const Rowset&, std::span<const Assignment> values) {
   if (kind_ == RecordSourceKind::query)
-    return make_error(errc::write_refused, "The record source \"" + record_source_ +
+    return failure(errc::write_refused, "The record source \"" + record_source_ +
                                                "\" is a query; only a table record source can be written. Nothing was saved.");
   std::string sql = "INSERT INTO " + table_;
   std::vector<std::optional<std::string>> params;
@@ -432,10 +432,10 @@ Result<StoredRow> PostgresStore::insert(const Rowset&, std::span<const Assignmen
 
 Result<StoredRow> PostgresStore::update(const Rowset& rowset, std::size_t row, std::span<const Assignment> values) {
   if (kind_ == RecordSourceKind::query)
-    return make_error(errc::write_refused, "The record source \"" + record_source_ +
+    return failure(errc::write_refused, "The record source \"" + record_source_ +
                                                "\" is a query; only a table record source can be written. Nothing was saved.");
   if (key_.empty())
-    return make_error(errc::write_refused, "The table " + table_ +
+    return failure(errc::write_refused, "The table " + table_ +
                                                " has no primary key, so a changed record cannot be written back. Nothing was saved.");
   if (values.empty()) return stored_row(rowset, row);
   std::vector<std::optional<std::string>> key;

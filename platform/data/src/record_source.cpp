@@ -169,7 +169,7 @@ Result<RecordSourceKind> classify_record_source(std::string_view record_source, 
   std::string_view t = record_source;
   while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
   while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
-  if (t.empty()) return make_error(errc::invalid_argument, "The record source is empty: give a table name or a SELECT statement.");
+  if (t.empty()) return failure(errc::invalid_argument, "The record source is empty: give a table name or a SELECT statement.");
   std::size_t word_end = 0;
   while (word_end < t.size() && std::isalpha(static_cast<unsigned char>(t[word_end]))) ++word_end;
   std::string_view word = t.substr(0, word_end);
@@ -185,7 +185,7 @@ Result<RecordSourceKind> classify_record_source(std::string_view record_source, 
   if (!is("select") && !is("with")) {
     for (std::string_view kw : kStatements)
       if (is(kw))
-        return make_error(errc::invalid_argument,
+        return failure(errc::invalid_argument,
                           "The record source " + quoted_start(t) + " is neither a table name nor a SELECT statement.");
     return RecordSourceKind::table;
   }
@@ -198,12 +198,12 @@ Result<RecordSourceKind> classify_record_source(std::string_view record_source, 
       end = i;
       for (std::size_t j = i; j < tokens.size(); ++j)
         if (!tokens[j].is_char(';'))
-          return make_error(errc::invalid_argument, "The record source must be one SELECT statement; " + quoted_start(t) +
+          return failure(errc::invalid_argument, "The record source must be one SELECT statement; " + quoted_start(t) +
                                                         " holds more than one.");
       break;
     }
   if (is("with") && !with_only_reads(tokens, 0, end))
-    return make_error(errc::invalid_argument, "The record source " + quoted_start(t) +
+    return failure(errc::invalid_argument, "The record source " + quoted_start(t) +
                                                   " is no statement that only reads: a WITH must lead to a SELECT, "
                                                   "and each of its parts must be a query (no INSERT, UPDATE, DELETE "
                                                   "or MERGE).");

@@ -48,7 +48,7 @@ Result<void> run_one(const SliceWork& w, unsigned worker, std::size_t slice, con
     return w.work(worker, slice, stop);
   } catch (const std::bad_alloc& e) {
     const bool limit = dynamic_cast<const ReadStopped*>(&e) != nullptr;
-    return make_error(errc::out_of_memory,
+    return failure(errc::out_of_memory,
                       limit ? "The records were not read: " + std::string(e.what()) : "Reading the records ran out of memory.");
   }
 }
@@ -101,7 +101,7 @@ Result<std::size_t> run_slices(const SliceWork& w) {
   std::optional<Error> failure;
   std::size_t handed = 0;
   if (threads.empty()) {
-    failure = make_error(errc::source_failed, "No thread could be started to read the records.");
+    failure = tsv::failure(errc::source_failed, "No thread could be started to read the records.");
   } else {
     for (std::size_t s = 0; s < w.slices; ++s) {
       {

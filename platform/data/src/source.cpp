@@ -16,11 +16,11 @@ namespace {
 Result<std::u16string> memory_table_name(const std::string& name, std::string_view record_source) {
   const std::string_view rs = record_source;
   if (name.empty() && rs.empty())
-    return make_error(errc::invalid_argument,
+    return failure(errc::invalid_argument,
                       "The connection \"memory:\" names no table and the record source is empty: give the "
                       "table's name as memory:NAME or as the record source.");
   if (!name.empty() && !rs.empty() && rs != name)
-    return make_error(errc::invalid_argument, "The connection \"memory:" + name + "\" names the table \"" + name +
+    return failure(errc::invalid_argument, "The connection \"memory:" + name + "\" names the table \"" + name +
                                                   "\" but the record source names \"" + std::string(rs) +
                                                   "\"; a memory table is named once.");
   return utf16(name.empty() ? rs : std::string_view(name));
@@ -28,7 +28,7 @@ Result<std::u16string> memory_table_name(const std::string& name, std::string_vi
 
 Error read_stopped(const std::string& what, const std::string& why) {
   const bool memory = why.starts_with("out of memory");
-  return make_error(memory ? errc::out_of_memory : errc::source_failed,
+  return failure(memory ? errc::out_of_memory : errc::source_failed,
                     "The records of " + what + " were not read: " + why);
 }
 
@@ -39,7 +39,7 @@ Result<std::unique_ptr<Source>> Source::open(std::string_view connection, std::s
   auto parsed = parse_connection(connection);
   if (!parsed) return parsed.error();
   std::string rs(record_source);
-  Result<std::unique_ptr<Store>> store = make_error(errc::source_failed, "");
+  Result<std::unique_ptr<Store>> store = failure(errc::source_failed, "");
   std::string what;
   switch (parsed->kind) {
     case SourceKind::memory: {
@@ -73,7 +73,7 @@ Result<std::unique_ptr<Source>> Source::open(std::string_view connection, std::s
     // Every rowset of the read counts against one budget; a read past its
     // limit or out of memory has let go of its rows by the time it lands here.
     auto budget = std::make_shared<ReadBudget>();
-    Result<Loaded> loaded = make_error(errc::source_failed, "");
+    Result<Loaded> loaded = failure(errc::source_failed, "");
     try {
       ReadBudget::Scope scope(budget);
       loaded = store.value()->load();
@@ -154,7 +154,7 @@ Result<Place> Source::checked_row(std::int64_t row, const char* what) {
   auto n = row_count();
   if (!n) return n.error();
   if (row < 0 || static_cast<std::size_t>(row) >= n.value())
-    return make_error(errc::no_current_record, "There is no record " + std::to_string(row) + what + ".");
+    return failure(errc::no_current_record, "There is no record " + std::to_string(row) + what + ".");
   return records_->at_row(static_cast<std::size_t>(row));
 }
 
@@ -203,7 +203,7 @@ Result<Source::Search> Source::search(std::u16string_view text) const {
   if (!criterion) return criterion.error();
   std::int64_t column = find_column(criterion->field());
   if (column < 0)
-    return make_error(errc::item_not_found, "The criterion \"" + utf8(text) + "\" names the field \"" +
+    return failure(errc::item_not_found, "The criterion \"" + utf8(text) + "\" names the field \"" +
                                                 utf8(criterion->field()) + "\", which the records do not have.");
   return Search{std::move(criterion.value()), static_cast<std::size_t>(column)};
 }
@@ -227,7 +227,7 @@ Result<std::int64_t> Source::find(std::u16string_view text, std::int64_t start, 
 
 Result<void> Source::check_assignments(std::span<const Assignment> values) const {
   for (const Assignment& a : values)
-    if (a.column >= visible_) return make_error(errc::item_not_found, "The record has no field at position " + std::to_string(a.column) + ".");
+    if (a.column >= visible_) return failure(errc::item_not_found, "The record has no field at position " + std::to_string(a.column) + ".");
   return {};
 }
 

@@ -120,7 +120,7 @@ Result<void> SqliteStore::page(std::int64_t key, bool inclusive, int direction, 
   int rc;
   while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
     if (static_cast<std::size_t>(sqlite3_column_count(st.stmt)) != types_.size())
-      return make_error(errc::source_failed, "The columns of " + table_ + " in the SQLite database \"" + path_ +
+      return failure(errc::source_failed, "The columns of " + table_ + " in the SQLite database \"" + path_ +
                                                  "\" changed since it was opened; open it again.");
     for (std::size_t c = 0; c < types_.size(); ++c) push_cell(out, st.stmt, static_cast<int>(c), types_[c], wide[c]);
     keys.push_back(sqlite3_column_int64(st.stmt, static_cast<int>(visible_)));
@@ -180,7 +180,7 @@ Result<SqliteStore::Readers> SqliteStore::begin_readers(unsigned wanted, std::in
   auto open_reader = [&](Readers& r) -> Result<sqlite3*> {
     Connection c;
     if (open_connection(path_, SQLITE_OPEN_READONLY, &c.db) != SQLITE_OK)
-      return make_error(errc::source_failed, "The SQLite database \"" + path_ + "\" cannot be opened to read it: " +
+      return failure(errc::source_failed, "The SQLite database \"" + path_ + "\" cannot be opened to read it: " +
                                                  (c.db ? sqlite3_errmsg(c.db) : "out of memory") + ".");
     sqlite3_busy_timeout(c.db, busy_timeout_ms_);
     // One pass over its pages needs a small page cache, not one as large as
@@ -341,12 +341,12 @@ Result<ColumnRead> SqliteStore::read_columns(std::int64_t from, std::span<const 
         if (stop.load(std::memory_order_relaxed)) break;
       }
     }
-    Error failed = rc != SQLITE_DONE && rc != SQLITE_ROW ? db_error(db, errc::source_failed, "Reading the records of " + table_ + " failed")
-                                                        : Error{};
+    std::optional<Error> failed = rc != SQLITE_DONE && rc != SQLITE_ROW ? db_error(db, errc::source_failed, "Reading the records of " + table_ + " failed")
+                                                        : std::optional<Error>();
     sqlite3_reset(st);
-    if (failed.number != 0) {
+    if (failed) {
       wk.block.rows().clear();
-      return failed;
+      return std::move(*failed);
     }
     return wk.block.hand_over(sink, part, part_rows[part]);
   };
@@ -477,11 +477,11 @@ Result<std::optional<std::int64_t>> SqliteStore::find(const Criterion& criterion
     const int rc = sqlite3_step(st->stmt);
     std::optional<std::int64_t> found;
     if (rc == SQLITE_ROW) found = sqlite3_column_int64(st->stmt, 0);
-    Error failed = rc != SQLITE_ROW && rc != SQLITE_DONE ? db_error(errc::source_failed, "Searching the records of " + table_ + " failed")
-                                                        : Error{};
+    std::optional<Error> failed = rc != SQLITE_ROW && rc != SQLITE_DONE ? db_error(errc::source_failed, "Searching the records of " + table_ + " failed")
+                                                        : std::optional<Error>();
     st->stmt = (sqlite3_finalize(st->stmt), nullptr);
     sqlite3_create_function_v2(db_, kMatch, 1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
-    if (failed.number != 0) return failed;
+    if (failed) return std::move(*failed);
     return found;
   }
 
@@ -518,11 +518,11 @@ Result<std::optional<std::int64_t>> SqliteStore::find(const Criterion& criterion
     sqlite3_bind_int64(wk.st.stmt, 2, last);
     const int rc = sqlite3_step(wk.st.stmt);
     if (rc == SQLITE_ROW) found[part] = sqlite3_column_int64(wk.st.stmt, 0);
-    Error failed = rc != SQLITE_ROW && rc != SQLITE_DONE && rc != SQLITE_INTERRUPT
+    std::optional<Error> failed = rc != SQLITE_ROW && rc != SQLITE_DONE && rc != SQLITE_INTERRUPT
                        ? db_error(db, errc::source_failed, "Searching the records of " + table_ + " failed")
-                       : Error{};
+                       : std::optional<Error>();
     sqlite3_reset(wk.st.stmt);
-    if (failed.number != 0) return failed;
+    if (failed) return std::move(*failed);
     return {};
   };
   std::optional<std::int64_t> answer;

@@ -461,10 +461,10 @@ Result<void> SqliteStore::choose_rowid_name() {
 
 Result<void> SqliteStore::refuse_if_read_only() const {
   if (kind_ == RecordSourceKind::query)
-    return make_error(errc::write_refused, "The record source \"" + record_source_ +
+    return failure(errc::write_refused, "The record source \"" + record_source_ +
                                                "\" is a query; only a table record source can be written. Nothing was saved.");
   if (!has_rowid_ && key_.empty())
-    return make_error(errc::write_refused, "The table " + table_ + " has no key to write a record back by.");
+    return failure(errc::write_refused, "The table " + table_ + " has no key to write a record back by.");
   return {};
 }
 
@@ -477,10 +477,10 @@ Result<void> SqliteStore::describe(Statement& st) {
       return db_error(errc::source_failed, "The query \"" + record_source_ + "\" cannot be run");
     for (; tail && *tail; ++tail)
       if (!std::isspace(static_cast<unsigned char>(*tail)) && *tail != ';')
-        return make_error(errc::invalid_argument, "The record source must be one SELECT statement; \"" + record_source_ +
+        return failure(errc::invalid_argument, "The record source must be one SELECT statement; \"" + record_source_ +
                                                       "\" holds more than one.");
     if (!st.stmt || !sqlite3_stmt_readonly(st.stmt))
-      return make_error(errc::invalid_argument, "The record source \"" + record_source_ + "\" is no SELECT statement.");
+      return failure(errc::invalid_argument, "The record source \"" + record_source_ + "\" is no SELECT statement.");
   } else {
     table_ = quote_identifier(record_source_);
     // The rowid goes by three names, and a column of one of those names hides
@@ -495,7 +495,7 @@ Result<void> SqliteStore::describe(Statement& st) {
     } else {
       std::string msg = sqlite3_errmsg(db_);
       if (msg.rfind("no such table", 0) == 0)
-        return make_error(errc::source_failed, "The SQLite database \"" + path_ + "\" has no table " + table_ + ".");
+        return failure(errc::source_failed, "The SQLite database \"" + path_ + "\" has no table " + table_ + ".");
       TSV_TRY(prepare("SELECT * FROM " + table_, st, "The table " + table_ + " cannot be read"));
     }
   }
@@ -598,7 +598,7 @@ Result<StoredRow> SqliteStore::write(const std::string& sql, const std::vector<V
   int rc = sqlite3_step(st.stmt);
   if (rc != SQLITE_ROW) {
     if (rc == SQLITE_DONE)
-      return rollback(make_error(errc::write_refused, what + ": the record no longer exists in the SQLite database \"" +
+      return rollback(failure(errc::write_refused, what + ": the record no longer exists in the SQLite database \"" +
                                                           path_ + "\"."));
     return rollback(db_error(errc::write_refused, what));
   }
@@ -674,7 +674,7 @@ Result<StoredRow> SqliteStore::update(std::int64_t key, std::span<const Assignme
     std::vector<std::int64_t> keys;
     TSV_TRY(page(key, true, 1, 1, one, keys));
     if (keys.empty() || keys.front() != key)
-      return make_error(errc::write_refused, "The changed record was not saved: the record no longer exists in the "
+      return failure(errc::write_refused, "The changed record was not saved: the record no longer exists in the "
                                              "SQLite database \"" + path_ + "\".");
     return stored_row(one, 0);
   }
@@ -699,22 +699,22 @@ Result<std::unique_ptr<Store>> open_sqlite_store(const std::string& path, const 
   if (!kind) return kind.error();
   std::error_code ec;
   if (!std::filesystem::exists(path, ec))
-    return make_error(errc::source_failed, "The SQLite database \"" + path + "\" does not exist.");
+    return failure(errc::source_failed, "The SQLite database \"" + path + "\" does not exist.");
   if (std::filesystem::is_directory(path, ec))
-    return make_error(errc::source_failed, "\"" + path + "\" is a folder, not an SQLite database.");
+    return failure(errc::source_failed, "\"" + path + "\" is a folder, not an SQLite database.");
   sqlite3* db = nullptr;
   // No URI interpretation and no creation: the text is a path to an existing file.
   int rc = sqlite::open_connection(path, SQLITE_OPEN_READWRITE, &db);
   if (rc != SQLITE_OK) {
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close_v2(db);
-    return make_error(errc::source_failed, "The SQLite database \"" + path + "\" cannot be opened: " + msg + ".");
+    return failure(errc::source_failed, "The SQLite database \"" + path + "\" cannot be opened: " + msg + ".");
   }
   sqlite3_busy_timeout(db, options.busy_timeout_ms);
   if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK) {
     std::string msg = sqlite3_errmsg(db);
     sqlite3_close_v2(db);
-    return make_error(errc::source_failed, "The SQLite database \"" + path + "\" cannot be read: " + msg + ".");
+    return failure(errc::source_failed, "The SQLite database \"" + path + "\" cannot be read: " + msg + ".");
   }
   std::string rs(record_source);
   while (!rs.empty() && std::isspace(static_cast<unsigned char>(rs.back()))) rs.pop_back();

@@ -105,9 +105,9 @@ class SqliteStore final : public Store, public KeyedTable {
 
  private:
   friend struct SliceReader;
-  Error db_error(int number, const std::string& what) const { return db_error(db_, number, what); }
-  Error db_error(sqlite3* db, int number, const std::string& what) const {
-    return make_error(number, what + " in the SQLite database \"" + path_ + "\": " + sqlite3_errmsg(db) + ".");
+  Error db_error(ErrorCode code, const std::string& what) const { return db_error(db_, code, what); }
+  Error db_error(sqlite3* db, ErrorCode code, const std::string& what) const {
+    return failure(code, what + " in the SQLite database \"" + path_ + "\": " + sqlite3_errmsg(db) + ".");
   }
   Result<void> prepare(const std::string& sql, Statement& st, const std::string& what) const;
   Result<void> exec(const char* sql, const std::string& what) const;

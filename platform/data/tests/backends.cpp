@@ -73,7 +73,7 @@ std::string insert_sql(const std::string& table, const Table& t, bool dollar) {
 ComPtr<IRowSource> open_or_fail(const std::string& connection, const std::string& record_source) {
   auto r = open_data_source(connection, record_source);
   if (!r) {
-    ADD_FAILURE() << "opening " << record_source << ": " << r.error().description;
+    ADD_FAILURE() << "opening " << record_source << ": " << r.error().message;
     return {};
   }
   return r.value();
@@ -162,7 +162,7 @@ class SqliteBackend final : public Backend {
     OpenOptions whole;
     whole.read_whole = true;
     auto opened = open_data_source("sqlite:" + path_, table_, whole);
-    EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error().description);
+    EXPECT_TRUE(opened.ok()) << (opened.ok() ? "" : opened.error().message);
     ComPtr<IRowSource> source = opened.ok() ? opened.value() : ComPtr<IRowSource>();
     settings = defaults;
     // Slices need two rows at least.

@@ -41,7 +41,7 @@ TEST(ConnectionText, NamesOneKindOfSource) {
   };
   for (const Kind& c : cases) {
     auto r = parse_connection(c.text);
-    ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().description;
+    ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().message;
     EXPECT_EQ(r->kind, c.kind) << c.text;
     EXPECT_EQ(r->target, c.target) << c.text;
   }
@@ -51,11 +51,11 @@ TEST(ConnectionText, RefusesTextThatNamesNoSource) {
   for (std::string text : {"shop", "mysql://host/db", "C:shop.mdb", "postgresql:shop", "postgres:/"}) {
     auto r = parse_connection(text);
     ASSERT_FALSE(r.ok()) << text;
-    EXPECT_THAT(r.error().description, HasSubstr("sqlite:PATH")) << text;
+    EXPECT_THAT(r.error().message, HasSubstr("sqlite:PATH")) << text;
   }
   auto no_file = parse_connection("sqlite:");
   ASSERT_FALSE(no_file.ok());
-  EXPECT_THAT(no_file.error().description, HasSubstr("names no database file"));
+  EXPECT_THAT(no_file.error().message, HasSubstr("names no database file"));
 }
 
 struct Redaction {
@@ -138,9 +138,9 @@ TEST(ConnectionText, ARefusedTextNeverShowsAPassword) {
                            "postgresql//ann:hunter2@db/shop", "ann PASSWORD = 'hunter2' x"}) {
     auto r = parse_connection(text);
     ASSERT_FALSE(r.ok()) << text;
-    EXPECT_THAT(r.error().description, Not(HasSubstr("hunter2"))) << text;
-    EXPECT_THAT(r.error().description, HasSubstr("********")) << text;
-    EXPECT_THAT(r.error().description, HasSubstr("ann")) << text;
+    EXPECT_THAT(r.error().message, Not(HasSubstr("hunter2"))) << text;
+    EXPECT_THAT(r.error().message, HasSubstr("********")) << text;
+    EXPECT_THAT(r.error().message, HasSubstr("ann")) << text;
   }
 }
 
@@ -153,14 +153,14 @@ TEST(ConnectionText, HidesTheRestOfAMalformedKeyValueText) {
 TEST(ConnectionText, ErrorsOfOpeningNeverShowThePassword) {
   auto r = Source::open("host=127.0.0.1 port=1 user=ann password=TopSecret99 connect_timeout=2", "people");
   ASSERT_FALSE(r.ok());
-  EXPECT_THAT(r.error().description, Not(HasSubstr("TopSecret99")));
-  EXPECT_THAT(r.error().description, HasSubstr("********"));
+  EXPECT_THAT(r.error().message, Not(HasSubstr("TopSecret99")));
+  EXPECT_THAT(r.error().message, HasSubstr("********"));
   r = Source::open("postgresql://ann:TopSecret99@127.0.0.1:1/shop?connect_timeout=2", "people");
   ASSERT_FALSE(r.ok());
-  EXPECT_THAT(r.error().description, Not(HasSubstr("TopSecret99")));
+  EXPECT_THAT(r.error().message, Not(HasSubstr("TopSecret99")));
   r = Source::open("host=127.0.0.1 password=Top Secret99", "people");
   ASSERT_FALSE(r.ok());
-  EXPECT_THAT(r.error().description, Not(HasSubstr("Secret99")));
+  EXPECT_THAT(r.error().message, Not(HasSubstr("Secret99")));
 }
 
 struct RecordSource {
@@ -231,7 +231,7 @@ TEST(RecordSource, IsATableNameOrOneStatementThatOnlyReads) {
         EXPECT_EQ(r.value(), c.kind) << name << ": " << c.text;
       }
       if (!r.ok()) {
-        EXPECT_EQ(r.error().number, errc::invalid_argument);
+        EXPECT_EQ(r.error().code, errc::invalid_argument);
       }
     }
   }
@@ -244,8 +244,8 @@ TEST(RecordSource, TwoStatementsAreRefusedAlikeInEitherDialect) {
     auto pg = classify_record_source(text, SqlDialect::postgresql);
     ASSERT_FALSE(sqlite.ok());
     ASSERT_FALSE(pg.ok());
-    EXPECT_EQ(sqlite.error().description, pg.error().description);
-    EXPECT_THAT(pg.error().description, HasSubstr("holds more than one"));
+    EXPECT_EQ(sqlite.error().message, pg.error().message);
+    EXPECT_THAT(pg.error().message, HasSubstr("holds more than one"));
   }
 }
 

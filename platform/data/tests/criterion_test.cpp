@@ -51,7 +51,7 @@ TEST(CriterionParse, ReadsFieldOperatorAndValue) {
   };
   for (const Parsed& c : cases) {
     auto r = Criterion::parse(c.text);
-    ASSERT_TRUE(r.ok()) << utf8(c.text) << ": " << r.error().description;
+    ASSERT_TRUE(r.ok()) << utf8(c.text) << ": " << r.error().message;
     EXPECT_EQ(r->field(), c.field) << utf8(c.text);
     EXPECT_EQ(r->op(), c.op) << utf8(c.text);
     EXPECT_EQ(r->literal(), c.literal) << utf8(c.text);
@@ -106,9 +106,12 @@ TEST(CriterionParse, RefusesAnythingElseAndQuotesTheCriterion) {
   for (const Refused& c : cases) {
     auto r = Criterion::parse(c.text);
     ASSERT_FALSE(r.ok()) << utf8(c.text);
-    EXPECT_EQ(r.error().number, errc::bad_criterion);
-    EXPECT_THAT(r.error().description, HasSubstr("\"" + utf8(c.text) + "\"")) << utf8(c.text);
-    EXPECT_THAT(r.error().description, HasSubstr(c.why)) << utf8(c.text);
+    // Reported as a wrong argument is, but a kind of failure of its own.
+    EXPECT_EQ(r.error().code, errc::bad_criterion);
+    EXPECT_NE(r.error().code, errc::invalid_argument);
+    EXPECT_EQ(r.error().code.hr, errc::invalid_argument.hr);
+    EXPECT_THAT(r.error().message, HasSubstr("\"" + utf8(c.text) + "\"")) << utf8(c.text);
+    EXPECT_THAT(r.error().message, HasSubstr(c.why)) << utf8(c.text);
   }
 }
 
@@ -116,7 +119,7 @@ TEST(CriterionParse, QuotesOnlyTheStartOfAVeryLongCriterion) {
   std::u16string text = u"Name='" + std::u16string(1000, u'x');
   auto r = Criterion::parse(text);
   ASSERT_FALSE(r.ok());
-  EXPECT_LT(r.error().description.size(), 400u);
+  EXPECT_LT(r.error().message.size(), 400u);
 }
 
 Cell text(std::u16string_view t) { return Cell{CellKind::text, 0, 0, t}; }
@@ -201,7 +204,7 @@ TEST(CriterionMatch, ComparesAsTheValuesKindsSay) {
   };
   for (const Match& c : cases) {
     auto r = Criterion::parse(c.criterion);
-    ASSERT_TRUE(r.ok()) << utf8(c.criterion) << ": " << r.error().description;
+    ASSERT_TRUE(r.ok()) << utf8(c.criterion) << ": " << r.error().message;
     EXPECT_EQ(r->matches(c.cell), c.expected) << utf8(c.criterion) << " against " << utf8(to_text(c.cell));
   }
 }

@@ -25,12 +25,12 @@ void expect_row(Source& s, std::size_t row, const std::vector<Expected>& expecte
   for (std::size_t c = 0; c < expected.size(); ++c) {
     SCOPED_TRACE(utf8(s.column(c).name));
     auto read = json_value(s, row, c);
-    ASSERT_TRUE(read.ok()) << read.error().description;
+    ASSERT_TRUE(read.ok()) << read.error().message;
     const JsonValue& j = read.value();
     EXPECT_EQ(j.kind, expected[c].kind);
     EXPECT_EQ(j.text, expected[c].json);
     auto read_plain = plain_text(s, row, c);
-    ASSERT_TRUE(read_plain.ok()) << read_plain.error().description;
+    ASSERT_TRUE(read_plain.ok()) << read_plain.error().message;
     const std::optional<std::u16string>& plain = read_plain.value();
     EXPECT_EQ(plain ? utf8(*plain) : "<null>", expected[c].plain);
   }
@@ -72,7 +72,7 @@ TEST(FieldText, SqliteDatesKeepTheirFractionAndZone) {
       << sqlite3_errmsg(db);
   sqlite3_close(db);
   auto r = Source::open("sqlite:" + path.string(), "t");
-  ASSERT_TRUE(r.ok()) << r.error().description;
+  ASSERT_TRUE(r.ok()) << r.error().message;
   Source& s = *r.value();
   expect_row(s, 0,
              {{K::number, "1", "1"},

@@ -102,7 +102,7 @@ TEST(TextNarrowing, NeverDropsATextTheCriterionMatches) {
       for (std::size_t i = 0; i < length; ++i) literal32.push_back(chars[rng() % chars.size()]);
       const std::u16string literal = of(literal32);
       auto criterion = Criterion::parse(criterion_text(literal));
-      ASSERT_TRUE(criterion.ok()) << criterion.error().description;
+      ASSERT_TRUE(criterion.ok()) << criterion.error().message;
       auto narrowing = TextEquality::of(criterion.value());
       ASSERT_TRUE(narrowing);
       const auto variants = narrowing->variants(4096);

@@ -54,7 +54,7 @@ class PagedTable : public ::testing::Test {
     OpenOptions o;
     o.read_whole = whole;
     auto r = Source::open("sqlite:" + path_, table, o);
-    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().description);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
     if (!r.ok()) return nullptr;
     EXPECT_EQ(r.value()->paged(), !whole);
     return std::move(r).value();
@@ -174,7 +174,7 @@ TEST_F(PagedTable, AReadOfColumnsHandsOverEveryRecordInOrder) {
         auto start = paged->place_of_row(from);
         ASSERT_TRUE(start.ok());
         auto read = paged->read_columns(start.value(), columns, gathered);
-        ASSERT_TRUE(read.ok()) << read.error().description;
+        ASSERT_TRUE(read.ok()) << read.error().message;
         EXPECT_TRUE(read->complete);
         EXPECT_EQ(read->records, n - from);
         ASSERT_EQ(gathered.values.size(), 2 * (n - from));
@@ -230,13 +230,13 @@ TEST_F(PagedTable, AReadOfColumnsSeesOneStateWhileAnotherConnectionWrites) {
     Gathered gathered;
     const std::size_t columns[] = {0, 2};
     int writes = 0;
-    Result<ColumnRead> read = make_error(0, "not read");
+    Result<ColumnRead> read = failure(0, "not read");
     {
       WriteWhileReadersStart writer(path_, c);
       read = paged->read_columns(*paged->end(1).value(), columns, gathered);
       writes = writer.writes();
     }
-    ASSERT_TRUE(read.ok()) << read.error().description;
+    ASSERT_TRUE(read.ok()) << read.error().message;
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(sqlite_read_counts().fell_back, fell_back + 1) << "the readers did not see the write";
     std::int64_t total = 0;

@@ -109,7 +109,7 @@ TEST_F(Postgres, ColumnTypesMapToValueKindsAndFieldTypes) {
        " VALUES (1, 2, 5000000000, 2.5, 12.25, true, 'Zoë', 'v', '2001-02-03', '2001-02-03 04:05:06',"
        " '2001-02-03 04:05:06+00', NULL)");
   auto r = Source::open(conninfo_, table_);
-  ASSERT_TRUE(r.ok()) << r.error().description;
+  ASSERT_TRUE(r.ok()) << r.error().message;
   Source& s = *r.value();
   const FieldType types[] = {FieldType::small_int, FieldType::integer, FieldType::big_int, FieldType::real,
                              FieldType::numeric,   FieldType::boolean, FieldType::text,    FieldType::text,
@@ -134,13 +134,13 @@ TEST_F(Postgres, ManyRecordsArriveInOrderOfTheKey) {
   // Inserted in reverse, so that the server's own order is not the key's.
   exec("INSERT INTO " + quote_identifier(table_) + " SELECT n, 'n' || n FROM generate_series(45000, 1, -1) AS n");
   auto r = Source::open(conninfo_, table_);
-  ASSERT_TRUE(r.ok()) << r.error().description;
+  ASSERT_TRUE(r.ok()) << r.error().message;
   ASSERT_EQ(*r.value()->row_count(), 45000u);
   EXPECT_EQ(r.value()->cell(0, 0)->integer, 1);
   EXPECT_EQ(r.value()->cell(20000, 1)->text, u"n20001");
   EXPECT_EQ(r.value()->cell(44999, 0)->integer, 45000);
   auto q = Source::open(conninfo_, "SELECT name FROM " + quote_identifier(table_) + " WHERE id > 44990 ORDER BY id DESC");
-  ASSERT_TRUE(q.ok()) << q.error().description;
+  ASSERT_TRUE(q.ok()) << q.error().message;
   ASSERT_EQ(*q.value()->row_count(), 10u);
   EXPECT_EQ(q.value()->cell(0, 0)->text, u"n45000");
 }
@@ -151,20 +151,20 @@ TEST_F(Postgres, AWrongPasswordIsReportedWithoutAnyPassword) {
   wrong.replace(wrong.find("********"), 8, "Wr0ngPassw0rd");
   auto r = Source::open(wrong, "people");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().number, errc::source_failed);
-  EXPECT_THAT(r.error().description, HasSubstr("password authentication failed"));
-  EXPECT_THAT(r.error().description, Not(HasSubstr("Wr0ngPassw0rd")));
-  EXPECT_THAT(r.error().description, HasSubstr("password=********"));
+  EXPECT_EQ(r.error().code, errc::source_failed);
+  EXPECT_THAT(r.error().message, HasSubstr("password authentication failed"));
+  EXPECT_THAT(r.error().message, Not(HasSubstr("Wr0ngPassw0rd")));
+  EXPECT_THAT(r.error().message, HasSubstr("password=********"));
 }
 
 TEST_F(Postgres, ErrorsOfAnOpenSourceNeverShowItsPassword) {
   auto r = Source::open(conninfo_, "no_such_table");
   ASSERT_FALSE(r.ok());
-  EXPECT_THAT(r.error().description, HasSubstr("has no table \"no_such_table\""));
-  EXPECT_THAT(r.error().description, Not(HasSubstr(password())));
+  EXPECT_THAT(r.error().message, HasSubstr("has no table \"no_such_table\""));
+  EXPECT_THAT(r.error().message, Not(HasSubstr(password())));
   auto q = Source::open(conninfo_, "SELECT nonsense FROM nowhere");
   ASSERT_FALSE(q.ok());
-  EXPECT_THAT(q.error().description, Not(HasSubstr(password())));
+  EXPECT_THAT(q.error().message, Not(HasSubstr(password())));
 }
 
 TEST_F(Postgres, AQueryRunsReadOnly) {
@@ -174,7 +174,7 @@ TEST_F(Postgres, AQueryRunsReadOnly) {
        quote_identifier(table_) + " RETURNING 1 $$");
   auto r = Source::open(conninfo_, "SELECT tsv_wipe_" + std::to_string(::getpid()) + "()");
   ASSERT_FALSE(r.ok());
-  EXPECT_THAT(r.error().description, HasSubstr("read-only"));
+  EXPECT_THAT(r.error().message, HasSubstr("read-only"));
   EXPECT_EQ(count(), "1");
   auto two = Source::open(conninfo_, "SELECT 1; DELETE FROM " + quote_identifier(table_));
   EXPECT_FALSE(two.ok());
@@ -186,11 +186,11 @@ TEST_F(Postgres, ATableWithoutPrimaryKeyTakesNewRecordsButNoEdits) {
   exec("CREATE TABLE " + quote_identifier(table_) + " (a text)");
   exec("INSERT INTO " + quote_identifier(table_) + " VALUES ('x')");
   auto r = Source::open(conninfo_, table_);
-  ASSERT_TRUE(r.ok()) << r.error().description;
+  ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_TRUE(r.value()->insert(std::vector<Assignment>{{0, Value{u"y"}}}).ok());
   auto edit = r.value()->update(0, std::vector<Assignment>{{0, Value{u"z"}}});
   ASSERT_FALSE(edit.ok());
-  EXPECT_THAT(edit.error().description, HasSubstr("no primary key"));
+  EXPECT_THAT(edit.error().message, HasSubstr("no primary key"));
   EXPECT_EQ(r.value()->cell(0, 0)->text, u"x");
   EXPECT_EQ(count(), "2");
 }
@@ -209,7 +209,7 @@ TEST_F(Postgres, ValuesComeOutWholeAsJsonAndInTheLocale) {
        " '1 day 02:03:04', 'NaN', 'Infinity', true)");
   // The host's time zone, given in its options, is the one offsets are in.
   auto r = Source::open(conninfo_ + " options='-c TimeZone=Asia/Kolkata'", table_);
-  ASSERT_TRUE(r.ok()) << r.error().description;
+  ASSERT_TRUE(r.ok()) << r.error().message;
   Source& s = *r.value();
   using K = JsonValue::Kind;
   struct Expected {
@@ -240,7 +240,7 @@ TEST_F(Postgres, ValuesComeOutWholeAsJsonAndInTheLocale) {
   for (std::size_t c = 0; c < s.column_count(); ++c) {
     SCOPED_TRACE(utf8(s.column(c).name));
     auto read = json_value(s, 0, c);
-    ASSERT_TRUE(read.ok()) << read.error().description;
+    ASSERT_TRUE(read.ok()) << read.error().message;
     const JsonValue& j = read.value();
     EXPECT_EQ(j.kind, expected[c].kind);
     EXPECT_EQ(j.text, expected[c].json);
@@ -256,9 +256,9 @@ TEST_F(Postgres, AKeyARealWouldRoundIsWrittenBackByItsExactText) {
   exec("INSERT INTO " + quote_identifier(table_) + " VALUES (12345678901234567.89, '2024-03-05 08:11:12.123456+00', 'a'),"
        " (12345678901234567.88, '2024-03-05 08:11:12.123457+00', 'b')");
   auto r = Source::open(conninfo_, table_);
-  ASSERT_TRUE(r.ok()) << r.error().description;
+  ASSERT_TRUE(r.ok()) << r.error().message;
   auto edit = r.value()->update(0, std::vector<Assignment>{{2, Value{u"edited"}}});
-  ASSERT_TRUE(edit.ok()) << edit.error().description;
+  ASSERT_TRUE(edit.ok()) << edit.error().message;
   EXPECT_EQ(json_value(*r.value(), 0, 0)->text, "12345678901234567.88");
   PGresult* q = PQexec(conn_, ("SELECT name FROM " + quote_identifier(table_) + " ORDER BY id").c_str());
   ASSERT_EQ(PQntuples(q), 2);
@@ -294,29 +294,29 @@ TEST_F(Postgres, TableNamesResolveWholeFirstThenAsTheServerReadsThem) {
   };
   for (const Case& c : cases) {
     auto r = Source::open(conninfo_, c.record_source);
-    ASSERT_TRUE(r.ok()) << c.record_source << ": " << r.error().description;
+    ASSERT_TRUE(r.ok()) << c.record_source << ": " << r.error().message;
     EXPECT_EQ(first_text(*r.value()), c.first) << c.record_source;
   }
   for (const std::string& missing : std::vector<std::string>{crm + ".nobody", "nowhere_" + id + ".customers", quote_identifier(odd) + ".t", "a.b.c.d"}) {
     auto r = Source::open(conninfo_, missing);
     ASSERT_FALSE(r.ok()) << missing;
-    EXPECT_THAT(r.error().description, HasSubstr("has no table")) << missing;
+    EXPECT_THAT(r.error().message, HasSubstr("has no table")) << missing;
   }
 
   // Written back through the qualified name, and read back.
   auto r = Source::open(conninfo_, "CRM_" + id + ".Customers");
-  ASSERT_TRUE(r.ok()) << r.error().description;
+  ASSERT_TRUE(r.ok()) << r.error().message;
   ASSERT_TRUE(r.value()->update(0, std::vector<Assignment>{{1, Value{u"changed"}}}).ok());
   ASSERT_TRUE(r.value()->insert(std::vector<Assignment>{{0, Value{std::int64_t{2}}}, {1, Value{u"new"}}}).ok());
   auto again = Source::open(conninfo_, crm + ".customers");
-  ASSERT_TRUE(again.ok()) << again.error().description;
+  ASSERT_TRUE(again.ok()) << again.error().message;
   ASSERT_EQ(*again.value()->row_count(), 2u);
   EXPECT_EQ(utf8(again.value()->cell(0, 1)->text), "changed");
   EXPECT_EQ(utf8(again.value()->cell(1, 1)->text), "new");
 
   // The host's own options reach the server: here its search path.
   auto pathed = Source::open(conninfo_ + " options='-c search_path=" + crm + "'", "customers");
-  ASSERT_TRUE(pathed.ok()) << pathed.error().description;
+  ASSERT_TRUE(pathed.ok()) << pathed.error().message;
   EXPECT_EQ(first_text(*pathed.value()), "changed");
   exec("DROP SCHEMA " + crm + ", " + quote_identifier(odd) + ", " + dotted + " CASCADE; DROP TABLE " +
        quote_identifier(dotted + ".name"));
@@ -378,7 +378,7 @@ TEST_F(Postgres, AnEmptyTextOrABareSchemeTakesTheServerFromLibpqsEnvironment) {
   env.set("PGDATABASE", part("dbname"));
   for (std::string text : {"", "  ", "postgresql:", "postgres:", "POSTGRESQL:"}) {
     auto r = Source::open(text, table_);
-    ASSERT_TRUE(r.ok()) << "\"" << text << "\": " << r.error().description;
+    ASSERT_TRUE(r.ok()) << "\"" << text << "\": " << r.error().message;
     EXPECT_EQ(first_text(*r.value()), "from the environment");
   }
 
@@ -388,7 +388,7 @@ TEST_F(Postgres, AnEmptyTextOrABareSchemeTakesTheServerFromLibpqsEnvironment) {
   for (const char* name : {"shop", "pooled"}) {
     env.set("PGSERVICE", name);
     auto service = Source::open("", table_);
-    ASSERT_TRUE(service.ok()) << name << ": " << service.error().description;
+    ASSERT_TRUE(service.ok()) << name << ": " << service.error().message;
     EXPECT_EQ(first_text(*service.value()), "from the environment") << name;
   }
 
@@ -398,8 +398,8 @@ TEST_F(Postgres, AnEmptyTextOrABareSchemeTakesTheServerFromLibpqsEnvironment) {
   env.set("PGPORT", "1");
   auto none = Source::open("postgresql:", table_);
   ASSERT_FALSE(none.ok());
-  EXPECT_THAT(none.error().description, HasSubstr("from the environment (host 127.0.0.1, port 1"));
-  EXPECT_THAT(none.error().description, HasSubstr("cannot be reached"));
+  EXPECT_THAT(none.error().message, HasSubstr("from the environment (host 127.0.0.1, port 1"));
+  EXPECT_THAT(none.error().message, HasSubstr("cannot be reached"));
   std::filesystem::remove_all(dir);
 }
 
@@ -410,13 +410,13 @@ TEST_F(Postgres, AWithThatReadsIsAQueryAndTwoStatementsNeverReachTheServer) {
   exec("INSERT INTO " + quote_identifier(table_) + " VALUES (1, 'a'), (2, 'b'), (3, 'c')");
   const std::string t = quote_identifier(table_);
   auto with = Source::open(conninfo_, "WITH big AS (SELECT * FROM " + t + " WHERE id > 1) SELECT name FROM big ORDER BY id DESC");
-  ASSERT_TRUE(with.ok()) << with.error().description;
+  ASSERT_TRUE(with.ok()) << with.error().message;
   ASSERT_EQ(*with.value()->row_count(), 2u);
   EXPECT_EQ(utf8(with.value()->cell(0, 0)->text), "c");
 
   auto changing = Source::open(conninfo_, "WITH gone AS (DELETE FROM " + t + " RETURNING *) SELECT * FROM gone");
   ASSERT_FALSE(changing.ok());
-  EXPECT_EQ(changing.error().number, errc::invalid_argument);
+  EXPECT_EQ(changing.error().code, errc::invalid_argument);
   EXPECT_EQ(count(), "3");
 
   // The same text is refused by SQLite and by PostgreSQL in the same words,
@@ -431,9 +431,9 @@ TEST_F(Postgres, AWithThatReadsIsAQueryAndTwoStatementsNeverReachTheServer) {
   ASSERT_FALSE(on_sqlite.ok());
   ASSERT_FALSE(on_postgres.ok());
   ASSERT_FALSE(unreachable.ok());
-  EXPECT_THAT(on_postgres.error().description, HasSubstr("holds more than one"));
-  EXPECT_EQ(on_postgres.error().description, on_sqlite.error().description);
-  EXPECT_EQ(unreachable.error().description, on_sqlite.error().description);
+  EXPECT_THAT(on_postgres.error().message, HasSubstr("holds more than one"));
+  EXPECT_EQ(on_postgres.error().message, on_sqlite.error().message);
+  EXPECT_EQ(unreachable.error().message, on_sqlite.error().message);
   EXPECT_EQ(count(), "3");
 }
 
@@ -454,7 +454,7 @@ TEST_F(Postgres, OnlyThePasswordItselfIsMaskedInAFailedConnection) {
   for (const Case& c : cases) {
     auto r = Source::open(c.text, "anything");
     ASSERT_FALSE(r.ok()) << c.text;
-    const std::string& d = r.error().description;
+    const std::string& d = r.error().message;
     EXPECT_THAT(d, HasSubstr("The PostgreSQL server")) << d;
     EXPECT_THAT(d, HasSubstr("********")) << d;
     EXPECT_THAT(d, Not(HasSubstr("********s"))) << d;
@@ -464,8 +464,8 @@ TEST_F(Postgres, OnlyThePasswordItselfIsMaskedInAFailedConnection) {
     }
   }
   auto short_one = Source::open(cases[0].text, "anything");
-  EXPECT_THAT(short_one.error().description, HasSubstr("password authentication failed for user \"postgres\""));
-  EXPECT_THAT(short_one.error().description, HasSubstr("password=******** "));
+  EXPECT_THAT(short_one.error().message, HasSubstr("password authentication failed for user \"postgres\""));
+  EXPECT_THAT(short_one.error().message, HasSubstr("password=******** "));
 }
 
 TEST_F(Postgres, AWrongPasswordThatIsAWordOfTheServersReportMasksNoWordOfIt) {
@@ -483,8 +483,8 @@ TEST_F(Postgres, AWrongPasswordThatIsAWordOfTheServersReportMasksNoWordOfIt) {
     for (const std::string& pw : c.passwords) {
       auto r = Source::open(with(c.base, "password", pw), "anything");
       ASSERT_FALSE(r.ok()) << pw;
-      EXPECT_THAT(r.error().description, HasSubstr(c.report)) << r.error().description;
-      EXPECT_THAT(r.error().description, HasSubstr("password=******** ")) << r.error().description;
+      EXPECT_THAT(r.error().message, HasSubstr(c.report)) << r.error().message;
+      EXPECT_THAT(r.error().message, HasSubstr("password=******** ")) << r.error().message;
     }
   }
 }
@@ -544,7 +544,7 @@ TEST_F(OwnDatabase, DefaultsOfTheServerDoNotChangeWhatIsReadOrWritten) {
   for (bool pooled : {false, true}) {
     SCOPED_TRACE(pooled ? "pooled" : "direct");
     auto r = Source::open(as_owner(pooled), "t");
-    ASSERT_TRUE(r.ok()) << r.error().description;
+    ASSERT_TRUE(r.ok()) << r.error().message;
     Source& s = *r.value();
     EXPECT_DOUBLE_EQ(s.cell(0, 1)->real, make_date(2001, 2, 3).serial);
     EXPECT_DOUBLE_EQ(s.cell(0, 2)->real, make_date(2001, 2, 3, 4, 5, 6).serial);
@@ -577,7 +577,7 @@ TEST_F(OwnDatabase, WithoutTheCatalogNamesAndKeysComeFromTheInformationSchema) {
   }
   for (std::string name : {"crm.customers", "CRM.\"customers\"", "customers"}) {
     auto r = Source::open(as_role(), name);
-    ASSERT_TRUE(r.ok()) << name << ": " << r.error().description;
+    ASSERT_TRUE(r.ok()) << name << ": " << r.error().message;
     Source& s = *r.value();
     ASSERT_EQ(*s.row_count(), 30u) << name;
     // In the order of the key (region, id), and written back by it.
@@ -589,10 +589,10 @@ TEST_F(OwnDatabase, WithoutTheCatalogNamesAndKeysComeFromTheInformationSchema) {
   auto r = Source::open(as_role(), "customers");
   ASSERT_TRUE(r.ok());
   auto edit = r.value()->update(0, std::vector<Assignment>{{2, Value{u"edited"}}});
-  ASSERT_TRUE(edit.ok()) << edit.error().description;
+  ASSERT_TRUE(edit.ok()) << edit.error().message;
   auto missing = Source::open(as_role(), "crm.nobody");
   ASSERT_FALSE(missing.ok());
-  EXPECT_THAT(missing.error().description, HasSubstr("has no table"));
+  EXPECT_THAT(missing.error().message, HasSubstr("has no table"));
 }
 
 // Spells DECLARE as no server knows it while it lives.
@@ -613,13 +613,13 @@ TEST_F(Postgres, WithoutCursorsTablesAreReadByKeyAndQueriesAsOneStream) {
   for (const std::string& source : sources) {
     SCOPED_TRACE(source);
     auto with_cursor = Source::open(conninfo_, source);
-    ASSERT_TRUE(with_cursor.ok()) << with_cursor.error().description;
-    Result<std::unique_ptr<Source>> without = make_error(errc::source_failed, "");
+    ASSERT_TRUE(with_cursor.ok()) << with_cursor.error().message;
+    Result<std::unique_ptr<Source>> without = failure(errc::source_failed, "");
     {
       NoCursors no_cursors;
       without = Source::open(conninfo_, source);
     }
-    ASSERT_TRUE(without.ok()) << without.error().description;
+    ASSERT_TRUE(without.ok()) << without.error().message;
     Source &a = *with_cursor.value(), &b = *without.value();
     ASSERT_EQ(*a.row_count(), *b.row_count());
     ASSERT_EQ(a.column_count(), b.column_count());
@@ -647,12 +647,12 @@ TEST_F(Postgres, AServerThatCannotHandBackAWrittenRecordSaysSoAndKeepsNothing) {
   exec("CREATE VIEW " + v + " AS SELECT id, name FROM " + t + " WHERE id > 0");
   exec("CREATE RULE keep AS ON INSERT TO " + v + " DO INSTEAD INSERT INTO " + t + " VALUES (NEW.id, NEW.name)");
   auto r = Source::open(conninfo_, view);
-  ASSERT_TRUE(r.ok()) << r.error().description;
+  ASSERT_TRUE(r.ok()) << r.error().message;
   auto added = r.value()->insert(std::vector<Assignment>{{0, Value{std::int64_t{2}}}, {1, Value{u"b"}}});
   ASSERT_FALSE(added.ok());
-  EXPECT_EQ(added.error().number, errc::write_refused);
-  EXPECT_THAT(added.error().description, HasSubstr("INSERT ... RETURNING"));
-  EXPECT_THAT(added.error().description, HasSubstr("cannot hand back the record"));
+  EXPECT_EQ(added.error().code, errc::write_refused);
+  EXPECT_THAT(added.error().message, HasSubstr("INSERT ... RETURNING"));
+  EXPECT_THAT(added.error().message, HasSubstr("cannot hand back the record"));
   EXPECT_EQ(*r.value()->row_count(), 1u);
   EXPECT_EQ(count(), "1");
   exec("DROP VIEW " + v);
@@ -699,7 +699,7 @@ TEST_F(Postgres, AKeyedTableReadsAsTheWholeReadHasIt) {
   Gathered gathered;
   const std::size_t columns[] = {1, 2};
   auto read = p.read_columns(*p.end(1).value(), columns, gathered);
-  ASSERT_TRUE(read.ok()) << read.error().description;
+  ASSERT_TRUE(read.ok()) << read.error().message;
   EXPECT_TRUE(read->complete);
   ASSERT_EQ(gathered.values.size(), 200000u);
   for (std::size_t r = 0; r < 100000; r += 17) {
@@ -749,7 +749,7 @@ TEST_F(Postgres, APageBeyondMemoryFailsItsMoveAndLeavesNoReadOpen) {
     setrlimit(RLIMIT_AS, &limit);
     auto first = s.end(1);
     if (first.ok()) _exit(2);
-    if (first.error().number != errc::out_of_memory) _exit(3);
+    if (first.error().code != errc::out_of_memory) _exit(3);
     limit.rlim_cur = unlimited;
     setrlimit(RLIMIT_AS, &limit);
     PGconn* other = PQconnectdb(conninfo_.c_str());
@@ -790,7 +790,7 @@ TEST_F(Postgres, AReadOfColumnsSeesOneStateWhileAnotherConnectionWrites) {
     Gathered gathered;
     const std::size_t columns[] = {0, 1};
     auto read = source.value()->read_columns(*source.value()->end(1).value(), columns, gathered);
-    ASSERT_TRUE(read.ok()) << read.error().description;
+    ASSERT_TRUE(read.ok()) << read.error().message;
     std::int64_t total = 0;
     for (std::size_t k = 1; k < gathered.values.size(); k += 2) total += std::get<std::int64_t>(gathered.values[k]);
     EXPECT_EQ(gathered.values.size(), 240000u);
@@ -835,7 +835,7 @@ TEST_F(PrivateServer, AServerThatStopsMidUseGivesClearErrorsAndNoHang) {
   PQfinish(c);
 
   auto r = Source::open(conninfo_, "t");
-  ASSERT_TRUE(r.ok()) << r.error().description;
+  ASSERT_TRUE(r.ok()) << r.error().message;
   Source& s = *r.value();
   ASSERT_EQ(run("stop"), 0);
 
@@ -844,9 +844,9 @@ TEST_F(PrivateServer, AServerThatStopsMidUseGivesClearErrorsAndNoHang) {
   EXPECT_EQ(s.cell(1, 1)->text, u"b");
   auto write = s.update(0, std::vector<Assignment>{{1, Value{u"z"}}});
   ASSERT_FALSE(write.ok());
-  EXPECT_EQ(write.error().number, errc::write_refused);
-  EXPECT_THAT(write.error().description, HasSubstr("connection"));
-  EXPECT_THAT(write.error().description, Not(HasSubstr(connection_secrets(conninfo_).at(0))));
+  EXPECT_EQ(write.error().code, errc::write_refused);
+  EXPECT_THAT(write.error().message, HasSubstr("connection"));
+  EXPECT_THAT(write.error().message, Not(HasSubstr(connection_secrets(conninfo_).at(0))));
   EXPECT_EQ(s.cell(0, 1)->text, u"a");
   auto insert = s.insert(std::vector<Assignment>{{0, Value{std::int64_t{3}}}});
   EXPECT_FALSE(insert.ok());
@@ -854,8 +854,8 @@ TEST_F(PrivateServer, AServerThatStopsMidUseGivesClearErrorsAndNoHang) {
 
   auto again = Source::open(conninfo_, "t");
   ASSERT_FALSE(again.ok());
-  EXPECT_THAT(again.error().description, HasSubstr("cannot be reached"));
-  EXPECT_THAT(again.error().description, Not(HasSubstr(connection_secrets(conninfo_).at(0))));
+  EXPECT_THAT(again.error().message, HasSubstr("cannot be reached"));
+  EXPECT_THAT(again.error().message, Not(HasSubstr(connection_secrets(conninfo_).at(0))));
 }
 
 // Records read a page at a time: once the server is gone, a move within the
@@ -869,7 +869,7 @@ TEST_F(PrivateServer, AServerGoneMidPageFailsTheNextMoveAndLeavesTheRecord) {
   PQfinish(c);
   paged_settings().page_records = 8;
   auto source = open_data_source(conninfo_, "t");
-  ASSERT_TRUE(source.ok()) << source.error().description;
+  ASSERT_TRUE(source.ok()) << source.error().message;
   ComPtr<_Recordset> rs = create_recordset();
   ASSERT_EQ(rs->putref_DataSource(source.value().get()), S_OK);
   ASSERT_EQ(rs->MoveFirst(), S_OK);

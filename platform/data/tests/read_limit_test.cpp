@@ -91,13 +91,13 @@ TEST_F(ReadLimitTest, AReadStopsAtItsLimitWithAClearError) {
     whole.read_whole = true;
     auto source = Source::open(db_, c.record_source, whole);
     if (c.fails_with == nullptr) {
-      ASSERT_TRUE(source.ok()) << source.error().description;
+      ASSERT_TRUE(source.ok()) << source.error().message;
       EXPECT_EQ(*source.value()->row_count(), c.rows);
       continue;
     }
     ASSERT_FALSE(source.ok());
-    EXPECT_EQ(source.error().number, errc::source_failed);
-    const std::string& description = source.error().description;
+    EXPECT_EQ(source.error().code, errc::source_failed);
+    const std::string& description = source.error().message;
     EXPECT_NE(description.find("The records of SQLite "), std::string::npos) << description;
     EXPECT_NE(description.find(c.record_source), std::string::npos) << description;
     EXPECT_NE(description.find(c.fails_with), std::string::npos) << description;
@@ -111,12 +111,12 @@ TEST_F(ReadLimitTest, ATableReadAPageAtATimeIsNoReadOfTheLimit) {
   OpenOptions whole;
   whole.read_whole = true;
   auto all = Source::open(db_, "T", whole);
-  ASSERT_TRUE(all.ok()) << all.error().description;
+  ASSERT_TRUE(all.ok()) << all.error().message;
   for (const char* limit : {"0 rows", "1 row", "64 KiB, 3 rows"}) {
     SCOPED_TRACE(limit);
     setenv("TESSIVAR_READ_LIMIT", limit, 1);
     auto source = Source::open(db_, "T");
-    ASSERT_TRUE(source.ok()) << source.error().description;
+    ASSERT_TRUE(source.ok()) << source.error().message;
     Source& s = *source.value();
     ASSERT_TRUE(s.paged());
     ASSERT_EQ(*s.row_count(), 5000u);
@@ -145,8 +145,8 @@ TEST_F(ReadLimitTest, MemoryRunningOutIsAClearErrorWithTheRowsRead) {
     setrlimit(RLIMIT_AS, &limit);
     auto source = Source::open(db_, kEndless);
     if (source.ok()) _exit(1);
-    const std::string& description = source.error().description;
-    if (source.error().number != errc::out_of_memory) _exit(2);
+    const std::string& description = source.error().message;
+    if (source.error().code != errc::out_of_memory) _exit(2);
     const std::size_t at = description.find("were not read: out of memory after ");
     if (at == std::string::npos) _exit(3);
     if (std::atol(description.c_str() + at + 35) < 1000) _exit(4);
@@ -195,7 +195,7 @@ TEST_F(ReadLimitTest, APageBeyondMemoryFailsItsMoveWithAClearError) {
     setrlimit(RLIMIT_AS, &limit);
     auto first = s.end(1);
     if (first.ok()) _exit(2);
-    if (first.error().number != errc::out_of_memory) _exit(3);
+    if (first.error().code != errc::out_of_memory) _exit(3);
     limit.rlim_cur = RLIM_INFINITY;
     setrlimit(RLIMIT_AS, &limit);
     auto again = s.end(1);

@@ -135,13 +135,13 @@ TEST_P(RecordsetSuite, MovingPastEitherEndFailsWithNoCurrentRecord) {
   ASSERT_EQ(rs->MoveNext(), S_OK);
   ASSERT_TRUE(eof(rs));
   HRESULT hr = rs->MoveNext();
-  EXPECT_EQ(hr, runtime_hresult(errc::no_current_record));
+  EXPECT_EQ(hr, errc::no_current_record.hr);
   EXPECT_THAT(description_of(hr), HasSubstr("no current record"));
   EXPECT_TRUE(eof(rs));
 
   ASSERT_EQ(rs->MoveFirst(), S_OK);
   ASSERT_EQ(rs->MovePrevious(), S_OK);
-  EXPECT_EQ(rs->MovePrevious(), runtime_hresult(errc::no_current_record));
+  EXPECT_EQ(rs->MovePrevious(), errc::no_current_record.hr);
 }
 
 TEST_P(RecordsetSuite, FieldAccessWithoutCurrentRecordFails) {
@@ -149,9 +149,9 @@ TEST_P(RecordsetSuite, FieldAccessWithoutCurrentRecordFails) {
   ASSERT_EQ(b.rs->MoveLast(), S_OK);
   ASSERT_EQ(b.rs->MoveNext(), S_OK);
   Variant v;
-  EXPECT_EQ(field(b.rs.get(), Variant(std::int16_t{1}))->get_Value(v.put()), runtime_hresult(errc::no_current_record));
+  EXPECT_EQ(field(b.rs.get(), Variant(std::int16_t{1}))->get_Value(v.put()), errc::no_current_record.hr);
   EXPECT_EQ(field(b.rs.get(), Variant(std::int16_t{1}))->put_Value(Variant(u"x").get()),
-            runtime_hresult(errc::no_current_record));
+            errc::no_current_record.hr);
 }
 
 TEST_P(RecordsetSuite, AnEmptySourceHasNoFirstRecord) {
@@ -159,9 +159,9 @@ TEST_P(RecordsetSuite, AnEmptySourceHasNoFirstRecord) {
   empty.rows.clear();
   auto b = bind_people(GetParam(), empty);
   HRESULT hr = b.rs->MoveFirst();
-  EXPECT_EQ(hr, runtime_hresult(errc::no_current_record));
+  EXPECT_EQ(hr, errc::no_current_record.hr);
   EXPECT_THAT(description_of(hr), HasSubstr("no records"));
-  EXPECT_EQ(b.rs->MoveLast(), runtime_hresult(errc::no_current_record));
+  EXPECT_EQ(b.rs->MoveLast(), errc::no_current_record.hr);
   EXPECT_TRUE(eof(b.rs.get()));
   EXPECT_TRUE(bof(b.rs.get()));
   EXPECT_EQ(record_count(b.rs.get()), 0);
@@ -206,7 +206,7 @@ TEST_P(RecordsetSuite, AFieldTheRecordLacksFailsWithItsPositionOrName) {
                         Case{Variant(u"Nickname"), "\"Nickname\""}}) {
     ComPtr<::Field> f;
     HRESULT hr = fields->get_Item(c.index.get(), f.put());
-    EXPECT_EQ(hr, runtime_hresult(errc::item_not_found));
+    EXPECT_EQ(hr, errc::item_not_found.hr);
     EXPECT_THAT(description_of(hr), HasSubstr(c.named));
     EXPECT_FALSE(f);
   }
@@ -315,7 +315,7 @@ TEST_P(RecordsetSuite, CriteriaThatCannotBeParsedFailAndQuoteTheCriterion) {
     ASSERT_EQ(b.rs->MoveFirst(), S_OK);
     ASSERT_EQ(b.rs->MoveNext(), S_OK);
     HRESULT hr = find(b.rs.get(), criterion);
-    EXPECT_EQ(hr, runtime_hresult(errc::bad_criterion)) << to_utf8(criterion);
+    EXPECT_EQ(hr, errc::bad_criterion.hr) << to_utf8(criterion);
     EXPECT_THAT(description_of(hr), HasSubstr("\"" + to_utf8(criterion) + "\"")) << to_utf8(criterion);
     EXPECT_EQ(current_id(b.rs.get()), 2) << "a failed Find moved the cursor: " << to_utf8(criterion);
   }
@@ -325,12 +325,12 @@ TEST_P(RecordsetSuite, AnUnknownFieldInACriterionIsNamed) {
   auto b = bind_people(GetParam());
   ASSERT_EQ(b.rs->MoveFirst(), S_OK);
   HRESULT hr = find(b.rs.get(), u"Nickname='Smithy'");
-  EXPECT_EQ(hr, runtime_hresult(errc::item_not_found));
+  EXPECT_EQ(hr, errc::item_not_found.hr);
   EXPECT_THAT(description_of(hr), HasSubstr("\"Nickname\""));
   EXPECT_EQ(current_id(b.rs.get()), 1);
   // "[]" names the field whose name is empty, which these records lack.
   hr = find(b.rs.get(), u"[]='Smith'");
-  EXPECT_EQ(hr, runtime_hresult(errc::item_not_found));
+  EXPECT_EQ(hr, errc::item_not_found.hr);
   EXPECT_THAT(description_of(hr), HasSubstr("names the field \"\", which the records do not have"));
   EXPECT_EQ(current_id(b.rs.get()), 1);
 }
@@ -455,7 +455,7 @@ TEST_P(RecordsetSuite, ARefusedWriteChangesNeitherStoreNorRecords) {
   ASSERT_EQ(set(rs, u"ID", Variant(std::int32_t{9})), S_OK);
   ASSERT_EQ(set(rs, u"City", Variant(u"Nowhere")), S_OK);
   HRESULT hr = rs->Update(Variant::missing().get(), Variant::missing().get());
-  EXPECT_EQ(hr, runtime_hresult(errc::write_refused));
+  EXPECT_EQ(hr, errc::write_refused.hr);
   EXPECT_THAT(description_of(hr), ::testing::AnyOf(HasSubstr("Name"), HasSubstr("null")));
   EXPECT_EQ(edit_mode(rs), 2) << "the refused record stays pending";
   ASSERT_EQ(rs->CancelUpdate(), S_OK);
@@ -467,7 +467,7 @@ TEST_P(RecordsetSuite, ARefusedWriteChangesNeitherStoreNorRecords) {
   ASSERT_EQ(set(rs, u"Name", Variant::null()), S_OK);
   ASSERT_EQ(set(rs, u"City", Variant(u"Galway")), S_OK);
   hr = rs->Update(Variant::missing().get(), Variant::missing().get());
-  EXPECT_EQ(hr, runtime_hresult(errc::write_refused));
+  EXPECT_EQ(hr, errc::write_refused.hr);
   ASSERT_EQ(rs->CancelUpdate(), S_OK);
   EXPECT_EQ(text_of(value(rs, u"Name")), "Jones");
   EXPECT_EQ(value(rs, u"City").vt(), VT_NULL);
@@ -490,7 +490,7 @@ TEST_P(RecordsetSuite, AQueryRecordSourceRefusesWrites) {
   ASSERT_EQ(rs->MoveFirst(), S_OK);
   ASSERT_EQ(set(rs.get(), u"City", Variant(u"Lyon")), S_OK);
   HRESULT hr = rs->Update(Variant::missing().get(), Variant::missing().get());
-  EXPECT_EQ(hr, runtime_hresult(errc::write_refused));
+  EXPECT_EQ(hr, errc::write_refused.hr);
   EXPECT_THAT(description_of(hr), HasSubstr("query"));
   ASSERT_EQ(rs->CancelUpdate(), S_OK);
   EXPECT_EQ(text_of(value(rs.get(), u"City")), "Paris");
@@ -679,14 +679,14 @@ TEST_P(RecordsetSuite, BindingNeedsAnObjectThatIsADataSource) {
   LONG state = -1;
   ASSERT_EQ(rs->get_State(&state), S_OK);
   EXPECT_EQ(state, 0);
-  EXPECT_EQ(rs->MoveFirst(), runtime_hresult(errc::closed));
+  EXPECT_EQ(rs->MoveFirst(), errc::closed.hr);
 
   HRESULT hr = rs->putref_DataSource(nullptr);
-  EXPECT_EQ(hr, runtime_hresult(errc::invalid_argument));
+  EXPECT_EQ(hr, errc::invalid_argument.hr);
   EXPECT_THAT(description_of(hr), HasSubstr("missing"));
   auto stranger = NotASource::create();
   hr = rs->putref_DataSource(stranger.get());
-  EXPECT_EQ(hr, runtime_hresult(errc::invalid_argument));
+  EXPECT_EQ(hr, errc::invalid_argument.hr);
   EXPECT_THAT(description_of(hr), HasSubstr("no data source"));
   ASSERT_EQ(rs->get_State(&state), S_OK);
   EXPECT_EQ(state, 0);
@@ -702,9 +702,9 @@ TEST_P(RecordsetSuite, BindingNeedsAnObjectThatIsADataSource) {
 TEST_P(RecordsetSuite, CloseEndsTheBindingAndFailsWhenNotOpen) {
   auto b = bind_people(GetParam());
   ASSERT_EQ(b.rs->Close(), S_OK);
-  EXPECT_EQ(b.rs->MoveFirst(), runtime_hresult(errc::closed));
+  EXPECT_EQ(b.rs->MoveFirst(), errc::closed.hr);
   HRESULT hr = b.rs->Close();
-  EXPECT_EQ(hr, runtime_hresult(errc::closed));
+  EXPECT_EQ(hr, errc::closed.hr);
   EXPECT_THAT(description_of(hr), HasSubstr("not open"));
 }
 

@@ -132,7 +132,7 @@ TEST_F(Registered, IsCreatedByItsProgrammaticIdentifierAfterRegistration) {
 TEST(MemorySources, AreBuiltFromAutomationVariants) {
   auto made = memory_data_source({Column{u"Name"}, Column{u"Age", FieldType::integer}},
                                  {{Variant(u"Ann"), Variant(std::int16_t{41})}, {Variant::null(), Variant(2.0)}});
-  ASSERT_TRUE(made.ok()) << made.error().description;
+  ASSERT_TRUE(made.ok()) << made.error().message;
   auto rs = create_recordset();
   ASSERT_EQ(rs->putref_DataSource(made->get()), S_OK);
   LONG n = 0;
@@ -141,10 +141,10 @@ TEST(MemorySources, AreBuiltFromAutomationVariants) {
 
   auto short_row = memory_data_source({Column{u"Name"}, Column{u"Age"}}, {{Variant(u"Ann")}});
   ASSERT_FALSE(short_row.ok());
-  EXPECT_THAT(short_row.error().description, HasSubstr("Row 0 has 1 values for 2 fields"));
+  EXPECT_THAT(short_row.error().message, HasSubstr("Row 0 has 1 values for 2 fields"));
   auto object = memory_data_source({Column{u"Name"}}, {{Variant::unknown(made->get())}});
   ASSERT_FALSE(object.ok());
-  EXPECT_THAT(object.error().description, HasSubstr("cannot hold"));
+  EXPECT_THAT(object.error().message, HasSubstr("cannot hold"));
 }
 
 TEST(Apartments, ARecordsetAndItsSourceAnswerOnlyTheirOwnThread) {
@@ -222,7 +222,7 @@ TEST(LateBinding, AFailureArrivesWithItsDescription) {
   Variant r;
   HRESULT hr = call(rs.get(), u"MoveFirst", DISPATCH_METHOD, {}, nullptr, &excep);
   EXPECT_EQ(hr, DISP_E_EXCEPTION);
-  EXPECT_EQ(excep.scode, runtime_hresult(errc::closed));
+  EXPECT_EQ(excep.scode, errc::closed.hr);
   EXPECT_THAT(to_utf8(view(excep.bstrDescription)), HasSubstr("not open"));
   clear_excepinfo(&excep);
 }

@@ -73,8 +73,8 @@ TEST(MemoryWrites, InsertAndUpdateChangeTheRowsetOnlyWhenAccepted) {
 
   auto refused = s->insert(std::vector<Assignment>{});
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().number, errc::write_refused);
-  EXPECT_THAT(refused.error().description, HasSubstr("\"Name\" needs a value"));
+  EXPECT_EQ(refused.error().code, errc::write_refused);
+  EXPECT_THAT(refused.error().message, HasSubstr("\"Name\" needs a value"));
   EXPECT_EQ(*s->row_count(), 4u);
 
   ASSERT_TRUE(s->update(1, std::vector<Assignment>{{0, Value{u"Bo"}}}).ok());
@@ -111,7 +111,7 @@ TEST(MemoryWrites, ValuesAreBroughtToTheColumnTypeOrRefused) {
       EXPECT_EQ(s->cell(0, 0)->to_value(), c.stored);
     }
     if (!r.ok()) {
-      EXPECT_THAT(r.error().description, HasSubstr("cannot hold the value"));
+      EXPECT_THAT(r.error().message, HasSubstr("cannot hold the value"));
       EXPECT_EQ(*s->row_count(), 0u);
     }
   }
@@ -128,7 +128,7 @@ TEST(MemoryTables, WritesReachTheRegisteredTable) {
   unregister_memory_table(u"source_test_names");
   auto gone = Source::open("memory:", "source_test_names");
   ASSERT_FALSE(gone.ok());
-  EXPECT_THAT(gone.error().description, HasSubstr("no memory table named \"source_test_names\""));
+  EXPECT_THAT(gone.error().message, HasSubstr("no memory table named \"source_test_names\""));
 }
 
 TEST(MemoryTables, TheTableIsNamedByMemoryNameOrByTheRecordSource) {
@@ -150,11 +150,11 @@ TEST(MemoryTables, TheTableIsNamedByMemoryNameOrByTheRecordSource) {
     auto opened = Source::open(c.connection, c.record_source);
     const std::string what = std::string(c.connection) + " " + c.record_source;
     if (!c.error) {
-      ASSERT_TRUE(opened.ok()) << what << ": " << opened.error().description;
+      ASSERT_TRUE(opened.ok()) << what << ": " << opened.error().message;
       EXPECT_EQ(*opened.value()->row_count(), 1u) << what;
     } else {
       ASSERT_FALSE(opened.ok()) << what;
-      EXPECT_THAT(opened.error().description, HasSubstr(c.error)) << what;
+      EXPECT_THAT(opened.error().message, HasSubstr(c.error)) << what;
     }
   }
   unregister_memory_table(u"source_test_named");
@@ -196,8 +196,8 @@ TEST_F(SqliteFile, AMissingFileIsNotCreated) {
   std::string missing = (dir_ / "missing.db").string();
   auto r = Source::open(missing, "t");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().number, errc::source_failed);
-  EXPECT_THAT(r.error().description, HasSubstr("\"" + missing + "\" does not exist"));
+  EXPECT_EQ(r.error().code, errc::source_failed);
+  EXPECT_THAT(r.error().message, HasSubstr("\"" + missing + "\" does not exist"));
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
@@ -206,20 +206,20 @@ TEST_F(SqliteFile, AFileThatIsNoDatabaseIsReportedAsSuch) {
   std::ofstream(junk) << std::string(4096, 'x');
   auto r = Source::open(junk, "t");
   ASSERT_FALSE(r.ok());
-  EXPECT_THAT(r.error().description, HasSubstr("not a database"));
+  EXPECT_THAT(r.error().message, HasSubstr("not a database"));
 }
 
 TEST_F(SqliteFile, AnUnknownTableIsNamed) {
   exec("CREATE TABLE t (a)");
   auto r = open("people");
   ASSERT_FALSE(r.ok());
-  EXPECT_THAT(r.error().description, HasSubstr("has no table \"people\""));
+  EXPECT_THAT(r.error().message, HasSubstr("has no table \"people\""));
 }
 
 TEST_F(SqliteFile, ATableNameCannotChangeTheStatement) {
   exec("CREATE TABLE t (a); INSERT INTO t VALUES (1); CREATE TABLE \"odd\"\"name\" (b); INSERT INTO \"odd\"\"name\" VALUES (2)");
   auto odd = open("odd\"name");
-  ASSERT_TRUE(odd.ok()) << odd.error().description;
+  ASSERT_TRUE(odd.ok()) << odd.error().message;
   EXPECT_EQ(odd.value()->cell(0, 0)->integer, 2);
   auto r = open("t; DROP TABLE t");
   ASSERT_FALSE(r.ok());
@@ -234,12 +234,12 @@ TEST_F(SqliteFile, OnlyOneReadOnlySelectIsAcceptedAsAQuery) {
     auto r = open(rs);
     EXPECT_FALSE(r.ok()) << rs;
     if (!r.ok()) {
-      EXPECT_EQ(r.error().number, errc::invalid_argument) << rs;
+      EXPECT_EQ(r.error().code, errc::invalid_argument) << rs;
     }
   }
   EXPECT_EQ(count("t"), 1);
   auto q = open("SELECT a * 2 AS twice FROM t;");
-  ASSERT_TRUE(q.ok()) << q.error().description;
+  ASSERT_TRUE(q.ok()) << q.error().message;
   EXPECT_EQ(q.value()->column(0).name, u"twice");
   EXPECT_EQ(q.value()->cell(0, 0)->integer, 2);
 }
@@ -249,7 +249,7 @@ TEST_F(SqliteFile, ColumnTypesBecomeFieldTypesAndValueKinds) {
   exec("INSERT INTO t VALUES (7, 5000000000, 2.5, 'Zoë', 1, '2001-02-03', '2001-02-03 04:05:06', 1.25, 'any')");
   exec("INSERT INTO t VALUES (NULL, NULL, NULL, NULL, 0, 'not a date', NULL, NULL, NULL)");
   auto r = open("t");
-  ASSERT_TRUE(r.ok()) << r.error().description;
+  ASSERT_TRUE(r.ok()) << r.error().message;
   Source& s = *r.value();
   ASSERT_EQ(s.column_count(), 9u);
   const FieldType types[] = {FieldType::integer, FieldType::big_int, FieldType::real, FieldType::text, FieldType::boolean,
@@ -271,7 +271,7 @@ TEST_F(SqliteFile, ColumnTypesBecomeFieldTypesAndValueKinds) {
 TEST_F(SqliteFile, ATableWithoutRowidIsWrittenBackByItsKey) {
   exec("CREATE TABLE t (k TEXT PRIMARY KEY, v TEXT) WITHOUT ROWID; INSERT INTO t VALUES ('a', 'one'), ('b', 'two')");
   auto r = open("t");
-  ASSERT_TRUE(r.ok()) << r.error().description;
+  ASSERT_TRUE(r.ok()) << r.error().message;
   ASSERT_TRUE(r.value()->update(1, std::vector<Assignment>{{1, Value{u"deux"}}}).ok());
   auto again = open("t");
   ASSERT_TRUE(again.ok());
@@ -302,7 +302,7 @@ TEST_F(SqliteFile, AColumnNamedAsTheRowidDoesNotRedirectWrites) {
     exec(c.create);
     exec(std::string("INSERT INTO t VALUES ") + c.rows);
     auto r = open("t");
-    ASSERT_TRUE(r.ok()) << r.error().description;
+    ASSERT_TRUE(r.ok()) << r.error().message;
     const std::size_t v = r.value()->column_count() - 1;
     ASSERT_EQ(r.value()->column(v).name, u"v");
     auto written = r.value()->update(0, std::vector<Assignment>{{v, Value{u"uno"}}});
@@ -319,7 +319,7 @@ TEST_F(SqliteFile, TheStoredRowComesBackWithDefaults) {
   auto r = open("t");
   ASSERT_TRUE(r.ok());
   auto row = r.value()->insert(std::vector<Assignment>{{1, Value{u"x"}}});
-  ASSERT_TRUE(row.ok()) << row.error().description;
+  ASSERT_TRUE(row.ok()) << row.error().message;
   EXPECT_EQ(r.value()->cell(row.value(), 0)->integer, 1);
   EXPECT_EQ(r.value()->cell(row.value(), 2)->text, u"today");
 }
@@ -331,11 +331,11 @@ TEST_F(SqliteFile, ALockedDatabaseIsWaitedForThenReported) {
   exec("BEGIN EXCLUSIVE");
   auto write = r.value()->insert(std::vector<Assignment>{{0, Value{std::int64_t{2}}}});
   ASSERT_FALSE(write.ok());
-  EXPECT_EQ(write.error().number, errc::write_refused);
-  EXPECT_THAT(write.error().description, HasSubstr("locked"));
+  EXPECT_EQ(write.error().code, errc::write_refused);
+  EXPECT_THAT(write.error().message, HasSubstr("locked"));
   auto reopen = open("t", OpenOptions{100, 10});
   ASSERT_FALSE(reopen.ok());
-  EXPECT_THAT(reopen.error().description, HasSubstr("locked"));
+  EXPECT_THAT(reopen.error().message, HasSubstr("locked"));
   exec("ROLLBACK");
   EXPECT_EQ(*r.value()->row_count(), 1u);
   EXPECT_TRUE(r.value()->insert(std::vector<Assignment>{{0, Value{std::int64_t{2}}}}).ok());

@@ -50,7 +50,7 @@ class SqliteSlices : public ::testing::Test {
     OpenOptions whole;
     whole.read_whole = true;
     auto r = Source::open("sqlite:" + path_, table, whole);
-    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().description);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
     return r.ok() ? std::move(r.value()) : nullptr;
   }
 
@@ -136,13 +136,13 @@ TEST_F(SqliteSlices, TheReadersOfATableShareOneReadLimit) {
     auto r = Source::open("sqlite:" + path_, "rows", whole);
     unsetenv("TESSIVAR_READ_LIMIT");
     if (!c.fails_with) {
-      ASSERT_TRUE(r.ok()) << r.error().description;
+      ASSERT_TRUE(r.ok()) << r.error().message;
       EXPECT_EQ(*r.value()->row_count(), 40000u);
       EXPECT_EQ(sqlite_read_counts().parallel, parallel + 1) << "not read in slices";
       continue;
     }
     ASSERT_FALSE(r.ok());
-    EXPECT_NE(r.error().description.find(c.fails_with), std::string::npos) << r.error().description;
+    EXPECT_NE(r.error().message.find(c.fails_with), std::string::npos) << r.error().message;
   }
 }
 
@@ -187,7 +187,7 @@ TEST_F(SqliteSlices, SmallTablesQueriesAndTablesWithoutRowidAreReadAlone) {
     OpenOptions whole;
     whole.read_whole = true;
     auto r = Source::open("sqlite:" + path_, c.record_source, whole);
-    ASSERT_TRUE(r.ok()) << r.error().description;
+    ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(sqlite_read_counts().parallel, p);
     EXPECT_EQ(sqlite_read_counts().fell_back, f);
     EXPECT_GT(*r.value()->row_count(), 0u);
@@ -313,7 +313,7 @@ TEST_F(SqliteSlices, AFileNameThatLooksLikeAUriIsTheFileItNames) {
     OpenOptions whole;
     whole.read_whole = true;
     auto r = Source::open("sqlite:file:other.db", "t", whole);
-    ASSERT_TRUE(r.ok()) << r.error().description;
+    ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(sqlite_read_counts().parallel - p, readers > 1 ? 1u : 0u);
     ASSERT_EQ(*r.value()->row_count(), 100u);
     for (std::size_t row = 0; row < 100; ++row) ASSERT_EQ(r.value()->cell(row, 0)->text, u"literal") << row;

@@ -260,7 +260,7 @@ static HRESULT bookmark_place(Cursor& c, const VARIANT& bookmark, Place* at, con
   if (FAILED(VariantChangeType(v.put(), &bookmark, 0, VT_I4)) || v.get().lVal < 0)
     return report(errc::invalid_argument, what);
   HRESULT hr = c.at_bookmark(v.get().lVal, at);
-  return hr == runtime_hresult(errc::invalid_argument) ? report(errc::invalid_argument, what) : hr;
+  return hr == errc::invalid_argument.hr ? report(errc::invalid_argument, what) : hr;
 }
 
 HRESULT RecordsetObject::put_Bookmark(VARIANT bookmark) {

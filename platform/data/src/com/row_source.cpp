@@ -62,7 +62,7 @@ class BlockSinkAdapter final : public ColumnSink {
       return hand(slice, count, columns);
     } catch (const std::bad_alloc&) {
       failure_ = E_OUTOFMEMORY;
-      return make_error(errc::out_of_memory, "Reading the records ran out of memory.");
+      return tsv::failure(errc::out_of_memory, "Reading the records ran out of memory.");
     }
   }
   bool slice_done(std::size_t slice) override {
@@ -95,7 +95,7 @@ class BlockSinkAdapter final : public ColumnSink {
         } else {
           lengths[at] = -2;
           if (HRESULT hr = cell_to_variant(c, values[at].put()); FAILED(hr))
-            return make_error(errc::source_failed, "A value cannot be read.");
+            return tsv::failure(errc::source_failed, "A value cannot be read.");
         }
       }
     const VARIANT* v = reinterpret_cast<const VARIANT*>(values.data());
@@ -106,7 +106,7 @@ class BlockSinkAdapter final : public ColumnSink {
                               two ? v + count : nullptr);
     if (FAILED(hr)) {
       failure_ = hr;
-      return make_error(errc::source_failed, "The reader of the records failed.");
+      return tsv::failure(errc::source_failed, "The reader of the records failed.");
     }
     return {};
   }
@@ -228,10 +228,10 @@ HRESULT RowSourceObject::FindRecord(BSTR criterion, LONG start, LONG direction, 
 
 Result<std::vector<Assignment>> RowSourceObject::assignments(LONG count, const LONG* fields, const VARIANT* values) const {
   std::vector<Assignment> out;
-  if (count < 0 || (count > 0 && (!fields || !values))) return make_error(errc::invalid_argument, "The field values are missing.");
+  if (count < 0 || (count > 0 && (!fields || !values))) return failure(errc::invalid_argument, "The field values are missing.");
   for (LONG i = 0; i < count; ++i) {
     if (fields[i] < 0 || static_cast<std::size_t>(fields[i]) >= source_->column_count())
-      return make_error(errc::item_not_found, "The records have no field at position " + std::to_string(fields[i]) + ".");
+      return failure(errc::item_not_found, "The records have no field at position " + std::to_string(fields[i]) + ".");
     auto v = variant_to_value(values[i]);
     if (!v) return v.error();
     out.push_back(Assignment{static_cast<std::size_t>(fields[i]), std::move(v.value())});
@@ -295,7 +295,7 @@ Result<ComPtr<IRowSource>> memory_data_source(std::vector<Column> columns, const
   values.reserve(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (rows[r].size() != columns.size())
-      return make_error(errc::invalid_argument, "Row " + std::to_string(r) + " has " + std::to_string(rows[r].size()) +
+      return failure(errc::invalid_argument, "Row " + std::to_string(r) + " has " + std::to_string(rows[r].size()) +
                                                     " values for " + std::to_string(columns.size()) + " fields.");
     std::vector<Value> row;
     for (const Variant& v : rows[r]) {

@@ -14,7 +14,7 @@ Result<Value> variant_to_value(const VARIANT& in) {
   const VARIANT* v = &in;
   if (in.vt & VT_BYREF) {
     if (FAILED(VariantCopyInd(holder.put(), &in)))
-      return make_error(errc::invalid_argument, "The value cannot be read.");
+      return failure(errc::invalid_argument, "The value cannot be read.");
     v = &holder.get();
   }
   switch (v->vt) {
@@ -42,14 +42,12 @@ Result<Value> variant_to_value(const VARIANT& in) {
     }
     default: break;
   }
-  return make_error(errc::invalid_argument,
-                    "A field cannot hold a value of type " + vartype_name(v->vt) + "; give a number, a text, a date, a Boolean, bytes (a Byte array) or Null.");
+  return failure(errc::invalid_argument,
+                 "A field cannot hold a value of type " + vartype_name(v->vt) + "; give a number, a text, a date, a Boolean, bytes (a Byte array) or Null.");
 }
 
-HRESULT report(const Error& error) { return report(error.number, error.description); }
+HRESULT report(const Error& error) { return report_error(error, kRecordsetProgId); }
 
-HRESULT report(int number, const std::string& description) {
-  return set_error(runtime_hresult(number), utf16(description), kRecordsetProgId);
-}
+HRESULT report(ErrorCode code, const std::string& description) { return report(failure(code, description)); }
 
 }  // namespace tsv::data

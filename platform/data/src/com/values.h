@@ -16,6 +16,6 @@ Result<Value> variant_to_value(const VARIANT& v);
 // Sets error information from `error` (source "TessivarData.Recordset") and
 // returns its automation error code.
 HRESULT report(const Error& error);
-HRESULT report(int number, const std::string& description);
+HRESULT report(ErrorCode code, const std::string& description);
 
 }  // namespace tsv::data

@@ -2,7 +2,7 @@
 // build one in memory, get at the Source behind it, create recordsets.
 //
 //   auto source = tsv::data::open_data_source("sqlite:/srv/shop.db", "Customers");
-//   if (!source) show(source.error().description);
+//   if (!source) show(source.error().message);
 //   tsv::ComPtr<_Recordset> rs = tsv::data::create_recordset();
 //   rs->putref_DataSource(source->get());   // any host passes it like this
 //
