@@ -2,8 +2,8 @@
 #include "tessivar/dialogs/search_dialog.h"
 
 #include <algorithm>
-#include <cassert>
 
+#include "tessivar/automation/result.h"
 #include "tessivar/dialogs/layout.h"
 #include "tessivar/forms/text.h"
 
@@ -93,7 +93,7 @@ void SearchDialog::build_window() {
 template <class T>
 T& SearchDialog::control(const char* name) {
   forms::Control* c = window().find(name);
-  assert(c != nullptr && "the dialog has no such control");
+  TSV_VERIFY(c != nullptr && "the dialog has no such control");
   return static_cast<T&>(*c);
 }
 
@@ -102,19 +102,19 @@ void SearchDialog::set_Caption(std::u16string caption) { window().set_caption(st
 forms::ListBox& SearchDialog::List1() { return control<forms::ListBox>("List1"); }
 forms::Label& SearchDialog::Label1() { return control<forms::Label>("Label1"); }
 forms::Label& SearchDialog::Label2() {
-  assert(two_column());
+  TSV_VERIFY(two_column());
   return control<forms::Label>("Label2");
 }
 forms::TextBox& SearchDialog::Text1() {
-  assert(type_ahead());
+  TSV_VERIFY(type_ahead());
   return control<forms::TextBox>("Text1");
 }
 forms::Label& SearchDialog::Label3() {
-  assert(type_ahead());
+  TSV_VERIFY(type_ahead());
   return control<forms::Label>("Label3");
 }
 forms::Label& SearchDialog::lblCount() {
-  assert(type_ahead());
+  TSV_VERIFY(type_ahead());
   return control<forms::Label>("lblCount");
 }
 

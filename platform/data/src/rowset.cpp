@@ -5,14 +5,15 @@
 
 #include <algorithm>
 #include <bit>
-#include <cassert>
 #include <cstring>
 #include <limits>
+
+#include "tessivar/automation/result.h"
 
 namespace tsv::data {
 
 Cell Rowset::cell(std::size_t row, std::size_t column) const {
-  assert(row < row_count() && column < column_count());
+  TSV_VERIFY(row < row_count() && column < column_count());
   const std::size_t i = row * columns_.size() + column;
   const std::uint64_t payload = payloads_[i >> kChunkBits][i & kChunkMask];
   Cell c;
@@ -56,7 +57,7 @@ std::u16string_view Rowset::text_at(std::uint64_t payload) const {
   std::size_t length = static_cast<std::size_t>(payload & kLongText);
   if (length == kLongText) {
     auto it = std::lower_bound(long_lengths_.begin(), long_lengths_.end(), std::pair<std::size_t, std::size_t>{block, 0});
-    assert(it != long_lengths_.end() && it->first == block);
+    TSV_VERIFY(it != long_lengths_.end() && it->first == block);
     length = it->second;
   }
   if (length == 0) return {};
@@ -154,7 +155,7 @@ std::uint64_t Rowset::store_text(std::size_t capacity, Fill fill) {
     length = fill(blocks_[block].get() + offset);
     block_used_ += length;
   }
-  assert(length <= capacity);
+  TSV_VERIFY(length <= capacity);
   if (length == 0) return 0;
   text_bytes_ += length * sizeof(char16_t);
   if (length >= kLongText) long_lengths_.emplace_back(block, length);
@@ -216,7 +217,7 @@ std::size_t Rowset::bytes() const {
 }
 
 void Rowset::push_exact_text(std::u16string_view text) {
-  assert(cell_count_ > 0 && (exact_.empty() || exact_.back().first < cell_count_ - 1));
+  TSV_VERIFY(cell_count_ > 0 && (exact_.empty() || exact_.back().first < cell_count_ - 1));
   if (!text.empty()) exact_.emplace_back(cell_count_ - 1, store_copy(text));
 }
 
@@ -322,13 +323,13 @@ void Rowset::push_utf8(const char* text, std::size_t length) {
     std::int32_t written = 0;
     const auto rest = static_cast<std::int32_t>(length - i);
     u_strFromUTF8WithSub(reinterpret_cast<UChar*>(p + o), rest, &written, text + i, rest, 0xFFFD, nullptr, &status);
-    assert(U_SUCCESS(status) && written <= rest);
+    TSV_VERIFY(U_SUCCESS(status) && written <= rest);
     return o + static_cast<std::size_t>(written);
   }));
 }
 
 void Rowset::append(Rowset&& other) {
-  assert(other.columns_.size() == columns_.size());
+  TSV_VERIFY(other.columns_.size() == columns_.size());
   // What `other` counted becomes this rowset's (rowsets of one read share
   // their budget; another one's count is charged here first).
   if (other.charged_.budget != charged_.budget || !charged_.budget) {
@@ -342,7 +343,7 @@ void Rowset::append(Rowset&& other) {
   // one was never written, so it takes address space but no memory. This
   // rowset's own block stays the one that further short texts go to.
   const std::size_t base = blocks_.size();
-  assert(base + other.blocks_.size() < (std::size_t{1} << 20));
+  TSV_VERIFY(base + other.blocks_.size() < (std::size_t{1} << 20));
   for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
   for (const auto& [block, length] : other.long_lengths_) long_lengths_.emplace_back(block + base, length);
   text_bytes_ += other.text_bytes_;
@@ -416,7 +417,7 @@ void Rowset::push(const Value& v) {
 }
 
 std::size_t Rowset::append_row(std::span<const Value> values, std::span<const std::u16string> exact) {
-  assert(values.size() == columns_.size() && (exact.empty() || exact.size() == values.size()));
+  TSV_VERIFY(values.size() == columns_.size() && (exact.empty() || exact.size() == values.size()));
   for (std::size_t c = 0; c < values.size(); ++c) {
     push(values[c]);
     if (!exact.empty()) push_exact_text(exact[c]);
@@ -425,7 +426,7 @@ std::size_t Rowset::append_row(std::span<const Value> values, std::span<const st
 }
 
 void Rowset::replace_row(std::size_t row, std::span<const Value> values, std::span<const std::u16string> exact) {
-  assert(values.size() == columns_.size() && row < row_count() && (exact.empty() || exact.size() == values.size()));
+  TSV_VERIFY(values.size() == columns_.size() && row < row_count() && (exact.empty() || exact.size() == values.size()));
   // Replaced text stays in its block unreferenced; rewrites are rare.
   const std::size_t first = row * columns_.size();
   for (std::size_t c = 0; c < values.size(); ++c) {

@@ -1,10 +1,9 @@
 // Source: the records and the shared current record of one data source.
 #include "tessivar/data/source.h"
 
-#include <cassert>
-
 #include "records.h"
 #include "store.h"
+#include "tessivar/automation/result.h"
 #include "tessivar/data/connection.h"
 
 namespace tsv::data {
@@ -104,7 +103,7 @@ std::unique_ptr<Source> Source::memory(std::vector<Column> columns, std::vector<
   // The host's own rows, already in memory: copied whatever the limit.
   ReadBudget::Scope unlimited(std::make_shared<ReadBudget>(ReadLimit{}));
   auto loaded = store->load();
-  assert(loaded.ok());
+  TSV_VERIFY(loaded.ok());
   auto records = make_loaded_records(*store, std::move(loaded->rowset), loaded->visible);
   std::unique_ptr<Source> source(new Source(std::move(store), std::move(records), false, "memory"));
   if (auto first = source->end(1); first.ok() && first.value()) {

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include <mutex>
 
 #include "tessivar/automation/loader.h"
+#include "tessivar/automation/result.h"
 #include "tessivar/forms/text.h"
 
 namespace tsv::forms {
@@ -167,7 +167,7 @@ MessageBoxWatch::MessageBoxWatch(Unshown unshown) : outer_(innermost_watch), uns
 }
 
 MessageBoxWatch::~MessageBoxWatch() {
-  assert(innermost_watch == this && "message box watches end innermost first, on their own thread");
+  TSV_VERIFY(innermost_watch == this && "message box watches end innermost first, on their own thread");
   innermost_watch = outer_;
 }
 
