@@ -1072,7 +1072,7 @@ int run_bench(Options o) {
   if (o.prefixes <= 0) o.prefixes = o.quick ? 200 : 1000;
   if (o.sizes.empty()) o.sizes = o.quick ? std::vector<long>{10000} : std::vector<long>{10000, 100000, 1000000};
   for (long s : o.sizes)
-    if (s < 2) return fail({"a size must be at least 2 rows"});
+    if (s < 2) return fail("a size must be at least 2 rows");
   if (o.cache.empty()) o.cache = default_cache();
   if (o.fzf.empty()) o.fzf = find_on_path("fzf");
   if (o.pg_server.empty() && std::filesystem::exists("scripts/pg-test-server"))
@@ -1084,7 +1084,7 @@ int run_bench(Options o) {
     o.cache = std::filesystem::absolute(o.cache).string();
     register_servers(o);
   } catch (const std::exception& e) {
-    return fail({e.what()});
+    return fail(e.what());
   }
 
   std::vector<Row> table;
@@ -1147,7 +1147,7 @@ int run_bench(Options o) {
       d = dataset(o.cache, rows);
       indexed = indexed_copy(d);
     } catch (const std::exception& e) {
-      return fail({e.what()});
+      return fail(e.what());
     }
     const std::vector<std::string> on_indexed = {"--target", "indexed"};
     // The value only the last record holds, as each rival looks it up.

@@ -33,77 +33,53 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
-std::optional<ClientError> non_utf8_argument(
-    std::initializer_list<std::pair<const char*, const std::string*>> texts) {
+std::optional<Error> non_utf8_argument(std::initializer_list<std::pair<const char*, const std::string*>> texts) {
   for (const auto& [name, text] : texts)
-    if (text && !is_utf8(*text)) return ClientError{std::string(name) + " is not UTF-8 text"};
+    if (text && !is_utf8(*text)) return failure(std::string(name) + " is not UTF-8 text");
   return std::nullopt;
 }
 
-int fail(const ClientError& error) {
-  std::fprintf(stderr, "tessivar: %s\n", error.message.c_str());
+int fail(const Error& error) { return fail(error.message); }
+
+int fail(const std::string& message) {
+  std::fprintf(stderr, "tessivar: %s\n", message.c_str());
   return kExitError;
 }
 
-bool LateBoundEngine::create(ClientError& error) {
+Status LateBoundEngine::create() {
   CLSID clsid{};
   HRESULT hr = CLSIDFromProgID(engine::kProgId, &clsid);
   if (SUCCEEDED(hr))
     hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, engine_.put_void());
-  if (FAILED(hr)) {
-    error.message = "cannot create the engine " + to_utf8(engine::kProgId) + ": " + describe(hr) +
-                    "; register the libraries first (tessivar register)";
-    return false;
-  }
-  return true;
+  if (FAILED(hr))
+    return failure(hr, "cannot create the engine " + to_utf8(engine::kProgId) + ": " + describe(hr) +
+                           "; register the libraries first (tessivar register)");
+  return {};
 }
 
-bool LateBoundEngine::set_filter_as_you_type(bool on, ClientError& error) {
+Status LateBoundEngine::set_filter_as_you_type(bool on) {
   ComPtr<ITessivarFilter> filter;
   HRESULT hr = engine_->QueryInterface(tsv::engine::IID_ITessivarFilter, filter.put_void());
   if (SUCCEEDED(hr)) hr = filter->put_FilterAsYouType(on ? VARIANT_TRUE : VARIANT_FALSE);
-  if (FAILED(hr)) {
-    error.message = "the engine cannot filter as the user types: " + describe(hr);
-    return false;
-  }
-  return true;
+  if (FAILED(hr)) return failure(hr, "the engine cannot filter as the user types: " + describe(hr));
+  return {};
 }
 
-bool LateBoundEngine::call(const char16_t* name, std::vector<Variant> args, Variant& result, ClientError& error,
-                           unsigned short flags) {
-  std::u16string member(name);
-  LPOLESTR names[] = {member.data()};
-  DISPID id = DISPID_UNKNOWN;
-  HRESULT hr = engine_->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
-  if (FAILED(hr)) {
-    error.message = "the engine has no member " + to_utf8(member) + ": " + describe(hr);
-    return false;
-  }
-  // Arguments travel in reverse order.
-  std::vector<VARIANT> reversed;
-  for (auto it = args.rbegin(); it != args.rend(); ++it) reversed.push_back(it->get());
-  DISPPARAMS params{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
-  EXCEPINFO excep{};
-  UINT arg_err = 0;
-  hr = engine_->Invoke(id, IID_NULL, 0, flags, &params, result.put(), &excep, &arg_err);
-  if (FAILED(hr)) {
-    std::string why = hr == DISP_E_EXCEPTION && excep.bstrDescription ? to_utf8(view(excep.bstrDescription))
-                                                                      : describe(hr);
-    if (hr == DISP_E_EXCEPTION) why += " (" + hresult_hex(excep.scode) + ")";
-    clear_excepinfo(&excep);
-    error.message = to_utf8(member) + " failed: " + why;
-    return false;
-  }
-  return true;
+Result<Variant> LateBoundEngine::call(std::u16string_view name, const std::vector<Variant>& args,
+                                      unsigned short flags) {
+  Variant result;
+  const HRESULT hr = call_by_name(engine_.get(), name, flags, args, &result);
+  if (hr == DISP_E_UNKNOWNNAME)
+    return failure(hr, "the engine has no member " + to_utf8(name) + ": " + describe(hr));
+  // A member's own failure is its error information, which describe() reads.
+  if (FAILED(hr)) return failure(hr, to_utf8(name) + " failed: " + describe(hr));
+  return result;
 }
 
-ComPtr<IRowSource> open_source(const std::string& source, const std::string& record_source, ClientError& error) {
+Result<ComPtr<IRowSource>> open_source(const std::string& source, const std::string& record_source) {
   auto opened = data::open_data_source(source, record_source);
-  if (!opened.ok()) {
-    error.message = "cannot open the data source: " + opened.error().message;
-    return {};
-  }
-  return opened.value();
+  if (!opened.ok()) return failure(opened.error().code, "cannot open the data source: " + opened.error().message);
+  return std::move(opened).value();
 }
 
 long field_position(IRowSource* source, const std::string& name) {
@@ -122,12 +98,12 @@ long field_position(IRowSource* source, const std::string& name) {
   return find(inner);
 }
 
-std::optional<ClientError> error_box_cause(const forms::MessageBoxWatch& boxes) {
+std::optional<Error> error_box_cause(const forms::MessageBoxWatch& boxes) {
   if (boxes.seen().empty()) return std::nullopt;
   const forms::MessageBoxWatch::Seen& box = boxes.seen().back();
   std::string cause = to_utf8(box.request.details.empty() ? box.request.prompt : box.request.details);
   if (!box.shown && box.why_not != cause) cause += " (the error box could not be shown: " + box.why_not + ")";
-  return ClientError{cause};
+  return failure(cause);
 }
 
 }  // namespace tsv::tool

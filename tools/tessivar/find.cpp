@@ -21,21 +21,19 @@ int run_find(const FindOptions& o) {
                                     {"--field", &o.field},
                                     {"--value", &o.value}}))
     return fail(*bad);
-  ClientError error;
-  tsv::ComPtr<IRowSource> source = open_source(o.source, o.record_source, error);
-  if (!source) return fail(error);
+  auto opened = open_source(o.source, o.record_source);
+  if (!opened.ok()) return fail(opened.error());
+  const tsv::ComPtr<IRowSource>& source = *opened;
   // A field the records do not have would only fail the find.
   if (field_position(source.get(), o.field) < 0)
-    return fail({"--field: the data source has no field named \"" + o.field + "\""});
+    return fail("--field: the data source has no field named \"" + o.field + "\"");
   LateBoundEngine engine;
-  if (!engine.create(error)) return fail(error);
+  if (auto created = engine.create(); !created.ok()) return fail(created.error());
   using tsv::Variant;
-  Variant found;
-  if (!engine.call(u"Find1",
-                   {Variant(std::u16string_view(tsv::from_utf8(o.value))),
-                    Variant(std::u16string_view(tsv::from_utf8(o.field))), Variant::unknown(source.get())},
-                   found, error))
-    return fail(error);
+  auto found = engine.call(u"Find1", {Variant(std::u16string_view(tsv::from_utf8(o.value))),
+                                      Variant(std::u16string_view(tsv::from_utf8(o.field))),
+                                      Variant::unknown(source.get())});
+  if (!found.ok()) return fail(found.error());
   return print_current_record(source.get(), o.format);
 }
 

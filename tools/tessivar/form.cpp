@@ -26,7 +26,7 @@ using namespace tsv::tool;
 using tsv::Variant;
 namespace forms = tsv::forms;
 
-int failed(const std::string& message) { return fail({message}); }
+int failed(const std::string& message) { return fail(message); }
 
 // "TYPE VALUE" of a stored property, as `tessivar form show` prints it.
 std::string describe_value(const VARIANT& v) {
@@ -148,9 +148,9 @@ struct CallOptions {
 int run_call(const CallOptions& o, bool find) {
   if (auto bad = non_utf8_argument({{find ? "--value" : "--keyword", o.search_string ? &*o.search_string : nullptr}}))
     return fail(*bad);
-  ClientError client_error;
-  tsv::ComPtr<IRowSource> source = open_source(o.source, o.record_source, client_error);
-  if (!source) return fail(client_error);
+  auto opened = open_source(o.source, o.record_source);
+  if (!opened.ok()) return fail(opened.error());
+  const tsv::ComPtr<IRowSource>& source = *opened;
   std::string error;
   std::optional<LoadedControl> lc = load_control(o.file, o.name, true, error);
   if (!lc) return failed(error);
@@ -162,7 +162,7 @@ int run_call(const CallOptions& o, bool find) {
     return report_failure(o.name + ".DataFieldToSearch", hr);
   const std::string field_name = field.vt() == VT_BSTR ? tsv::to_utf8(tsv::view(field.get().bstrVal)) : "";
   if (field_position(source.get(), field_name) < 0)
-    return fail({o.name + ".DataFieldToSearch: the data source has no field named \"" + field_name + "\""});
+    return fail(o.name + ".DataFieldToSearch: the data source has no field named \"" + field_name + "\"");
   if (o.search_string) {
     const Variant text[] = {Variant(std::u16string_view(tsv::from_utf8(*o.search_string)))};
     if (HRESULT hr = tsv::call_by_name(control, u"SearchString", DISPATCH_PROPERTYPUT, text, nullptr); FAILED(hr))

@@ -173,7 +173,7 @@ int print_current_record(IRowSource* source, RecordFormat format) {
   std::vector<NamedValue> record;
   bool on_record = false;
   if (HRESULT hr = read_current(source, record, on_record); FAILED(hr))
-    return fail({"cannot read the current record: " + describe(hr)});
+    return fail("cannot read the current record: " + describe(hr));
   if (!on_record) return kExitNotFound;
 
   // A source of the data library is read again for each value whole; the
@@ -198,19 +198,19 @@ int print_current_record(IRowSource* source, RecordFormat format) {
       // The fields of a recordset are the source's, in its order.
       if (format == RecordFormat::json) {
         auto read = data::json_value(*own, place, i);
-        if (!read) return fail({"cannot read the current record: " + read.error().message});
+        if (!read) return fail("cannot read the current record: " + read.error().message);
         whole_json = std::move(read.value());
         value.whole_json = &whole_json;
       } else {
         auto read = data::plain_text(*own, place, i);
-        if (!read) return fail({"cannot read the current record: " + read.error().message});
+        if (!read) return fail("cannot read the current record: " + read.error().message);
         whole_text = std::move(read.value());
         value.whole_text = &whole_text;
       }
     }
     if (format == RecordFormat::json) hr = value_json(value, text);
     else if (!is_null) hr = value_text(value, text);
-    if (FAILED(hr)) return fail({"cannot show the value of " + field.name + ": " + describe(hr)});
+    if (FAILED(hr)) return fail("cannot show the value of " + field.name + ": " + describe(hr));
     const char* separator = i == 0 ? "" : ",";
     switch (format) {
       case RecordFormat::lines:

@@ -40,7 +40,7 @@ std::optional<std::int16_t> field_number(int n) {
 }
 
 int run_search(const SearchOptions& o) {
-  if (o.caption2 && !o.column2) return fail({"--caption2 needs --column2"});
+  if (o.caption2 && !o.column2) return fail("--caption2 needs --column2");
   if (auto bad = non_utf8_argument({{"SOURCE", &o.source},
                                     {"RECORDSOURCE", &o.record_source},
                                     {"--field", &o.field},
@@ -49,22 +49,22 @@ int run_search(const SearchOptions& o) {
                                     {"--keyword", o.keyword ? &*o.keyword : nullptr},
                                     {"--title", &o.title}}))
     return fail(*bad);
-  ClientError error;
-  tsv::ComPtr<IRowSource> source = open_source(o.source, o.record_source, error);
-  if (!source) return fail(error);
+  auto opened = open_source(o.source, o.record_source);
+  if (!opened.ok()) return fail(opened.error());
+  const tsv::ComPtr<IRowSource>& source = *opened;
 
   LONG fields = 0;
   if (FAILED(source->GetFieldCount(&fields))) fields = 0;
   // A field the records do not have would only end in the search's error
   // box; on the command line it is a usage error.
   const long field = field_position(source.get(), o.field);
-  if (field < 0) return fail({"--field: the data source has no field named \"" + o.field + "\""});
+  if (field < 0) return fail("--field: the data source has no field named \"" + o.field + "\"");
   const int column = o.column.value_or(static_cast<int>(field));
   const std::optional<std::int16_t> number = field_number(column);
   const std::optional<std::int16_t> number2 = field_number(o.column2.value_or(0));
-  if (!number) return fail({"--column " + std::to_string(column) + ": a field number must lie between -32768 and 32767"});
+  if (!number) return fail("--column " + std::to_string(column) + ": a field number must lie between -32768 and 32767");
   if (!number2)
-    return fail({"--column2 " + std::to_string(*o.column2) + ": a field number must lie between -32768 and 32767"});
+    return fail("--column2 " + std::to_string(*o.column2) + ": a field number must lie between -32768 and 32767");
   // A position the records do not have would only end in the search's error
   // box; on the command line it is a usage error.
   auto outside = [fields](int n) { return n < 0 || n >= fields; };
@@ -76,8 +76,9 @@ int run_search(const SearchOptions& o) {
                  std::to_string(fields) + (fields == 1 ? " field" : " fields") + ", counted from 0"});
 
   LateBoundEngine engine;
-  if (!engine.create(error)) return fail(error);
-  if (o.filter && !engine.set_filter_as_you_type(true, error)) return fail(error);
+  if (auto created = engine.create(); !created.ok()) return fail(created.error());
+  if (o.filter)
+    if (auto set = engine.set_filter_as_you_type(true); !set.ok()) return fail(set.error());
 
   using tsv::Variant;
   auto text = [](const std::string& s) { return Variant(std::u16string_view(tsv::from_utf8(s))); };
@@ -101,8 +102,7 @@ int run_search(const SearchOptions& o) {
   // The search succeeds whatever happens; a failure shows only in its error
   // box, and then the cursor stands on no record the user picked.
   tsv::forms::MessageBoxWatch boxes(tsv::forms::MessageBoxWatch::Unshown::to_host);
-  Variant result;
-  if (!engine.call(method_for(o).c_str(), std::move(args), result, error)) return fail(error);
+  if (auto searched = engine.call(method_for(o), args); !searched.ok()) return fail(searched.error());
   if (auto box = error_box_cause(boxes)) return fail(*box);
   return print_current_record(source.get(), o.format);
 }
