@@ -88,7 +88,7 @@ tessivar_package_library(NAME automation TARGET tessivar_automation KIND SHARED 
 tessivar_package_library(NAME data TARGET tessivar_data KIND SHARED INCLUDES
   LINKS Tessivar::automation)
 tessivar_package_library(NAME forms TARGET tessivar_forms KIND SHARED INCLUDES
-  LINKS ICU::uc ICU::i18n)
+  LINKS Tessivar::automation ICU::uc ICU::i18n)
 tessivar_package_library(NAME forms_container TARGET tessivar_forms_container KIND SHARED INCLUDES
   LINKS Tessivar::forms Tessivar::automation)
 # The module state and entry-point helpers an in-process server of a host's
@@ -166,7 +166,7 @@ endforeach()
 foreach(entry
     "tessivar-automation:tessivar_automation:icu-uc icu-i18n:Tessivar's object model: values, interfaces, type libraries, the registry, creation"
     "tessivar-data:tessivar_data:tessivar-automation:Tessivar's recordset and its data sources (SQLite, PostgreSQL, memory)"
-    "tessivar-forms:tessivar_forms:icu-uc icu-i18n:Tessivar's forms runtime"
+    "tessivar-forms:tessivar_forms:tessivar-automation icu-uc icu-i18n:Tessivar's forms runtime"
     "tessivar-forms-container:tessivar_forms_container:tessivar-forms tessivar-automation:Tessivar's control container, property bags and form files")
   string(REPLACE ":" ";" parts "${entry}")
   list(GET parts 0 pc_name)

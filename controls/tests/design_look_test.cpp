@@ -43,14 +43,14 @@ void expect_look(const forms::DesignPicture& drawn, const Bitmap& picture) {
 TEST_P(DesignLookTest, BackgroundAndPictureAtEachResolution) {
   forms::Container container(false);
   auto c = container.add_new(GetParam().progid, "Search1", {0, 0, 100, 100});
-  ASSERT_TRUE(c) << c.status().message();
+  ASSERT_TRUE(c) << c.error().message;
   const Bitmap picture = library_bitmap(GetParam().path, 101);
   ASSERT_EQ(picture.width, 32u);
   ASSERT_EQ(picture.height, 32u);
   for (std::int32_t ppi : {96, 120, 144, 192, 240}) {
     SCOPED_TRACE(ppi);
     auto drawn = (*c)->draw_at_design_time(ppi);
-    ASSERT_TRUE(drawn) << drawn.status().message();
+    ASSERT_TRUE(drawn) << drawn.error().message;
     EXPECT_EQ(drawn->width, pixels(465, ppi));
     EXPECT_EQ(drawn->height, pixels(480, ppi));
     expect_look(*drawn, picture);
@@ -107,11 +107,11 @@ TEST_P(DesignLookTest, ThePictureIsTheOneInTheLibraryFile) {
     auto drawn = forms::draw_at_design_time(made.control.get(), {465, 480}, 192, "the copy");
     if (k.reason) {
       ASSERT_FALSE(drawn);
-      EXPECT_NE(drawn.status().message().find(k.reason), std::string::npos) << drawn.status().message();
-      EXPECT_NE(drawn.status().message().find("the copy cannot draw itself"), std::string::npos);
+      EXPECT_NE(drawn.error().message.find(k.reason), std::string::npos) << drawn.error().message;
+      EXPECT_NE(drawn.error().message.find("the copy cannot draw itself"), std::string::npos);
       continue;
     }
-    ASSERT_TRUE(drawn) << drawn.status().message();
+    ASSERT_TRUE(drawn) << drawn.error().message;
     Bitmap inverted = original;
     for (auto& colour : inverted.palette) colour ^= 0xFFFFFF;
     expect_look(*drawn, inverted);

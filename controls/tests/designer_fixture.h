@@ -60,7 +60,7 @@ class DesignerTest : public ::testing::Test {
   // The design window on `path`, shown, exposed and active.
   std::unique_ptr<DesignWindow> open(const std::string& path) {
     auto document = DesignDocument::open(path);
-    EXPECT_TRUE(document) << document.status().message();
+    EXPECT_TRUE(document) << document.error().message;
     if (!document) return nullptr;
     auto window = std::make_unique<DesignWindow>(std::move(*document));
     window->show();

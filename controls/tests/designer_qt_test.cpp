@@ -362,8 +362,8 @@ TEST_F(DesignerTest, AFormFileThatFailsToLoadOpensNothingAndChangesNothing) {
     const int windows = QApplication::topLevelWidgets().size();
     auto document = DesignDocument::open(path.string());
     ASSERT_FALSE(document);
-    EXPECT_NE(document.status().message().find(path.string()), std::string::npos) << document.status().message();
-    EXPECT_NE(document.status().message().find(k.message), std::string::npos) << document.status().message();
+    EXPECT_NE(document.error().message.find(path.string()), std::string::npos) << document.error().message;
+    EXPECT_NE(document.error().message.find(k.message), std::string::npos) << document.error().message;
     EXPECT_EQ(tsv::testing::slurp(path), k.text);
     EXPECT_EQ(fs::last_write_time(path), before);
     EXPECT_EQ(QApplication::topLevelWidgets().size(), windows);

@@ -89,7 +89,7 @@ TEST_P(EngineCallsTest, EachCallReleasesThePreviousEngineBeforeItsSearchBegins) 
   ComPtr<IRowSource> source = et::open_source(et::SourceKind::memory, et::people());
   Container container(true);
   auto c = container.add_new(GetParam().progid, "Search1", {});
-  ASSERT_TRUE(c) << c.status().message();
+  ASSERT_TRUE(c) << c.error().message;
   IDispatch* d = (*c)->dispatch();
   configure(d, u"Name", 1, u"Person", u"Find a person");
   ASSERT_EQ(put(d, u"SearchString", Variant(u"sm")), S_OK);

@@ -33,18 +33,18 @@ void retype(QLineEdit* box, const char* text) {
 TEST_P(PageQtTest, AFailedApplyKeepsTheSheetOpenAndShowsTheProperty) {
   forms::Container container(false);
   auto c = container.add_new(GetParam().progid, "Search1", {});
-  ASSERT_TRUE(c) << c.status().message();
+  ASSERT_TRUE(c) << c.error().message;
   IDispatch* d = (*c)->dispatch();
   configure(d, u"Name", 1, u"Person", u"Title");
 
-  forms::Expected<forms::SheetOutcome> outcome = forms::Status::error("not shown");
+  forms::Expected<forms::SheetOutcome> outcome = tsv::failure("not shown");
   QString loaded, status_after_fail, number_after_fail, caption_after_fail;
   bool open_after_fail = false;
   std::string failure = run_and(
       "PropertySheet",
       [&] {
         outcome = forms::show_property_frame({d});
-        return outcome ? std::string() : outcome.status().message();
+        return outcome ? std::string() : outcome.error().message;
       },
       [&](QWidget& window) {
         auto* number = child<QLineEdit>(window, "txtField_Number1");
@@ -82,7 +82,10 @@ TEST_P(PageQtTest, TheLayoutIsThePagesInTwips) {
   QString frame_title;
   bool bold = false;
   std::string failure = run_and(
-      "PropertySheet", [&] { return forms::show_property_frame({(*c)->dispatch()}).status().message(); },
+      "PropertySheet", [&] {
+        auto outcome = forms::show_property_frame({(*c)->dispatch()});
+        return outcome ? std::string() : outcome.error().message;
+      },
       [&](QWidget& window) {
         QWidget* f = window.findChild<QWidget*>("Frame1");
         ASSERT_TRUE(f);

@@ -18,7 +18,7 @@ class PageTest : public ::testing::TestWithParam<ControlLibrary> {
 
   HostedControl* add(Container& container, const std::string& name) {
     auto c = container.add_new(GetParam().progid, name, {0, 0, 0, 0});
-    EXPECT_TRUE(c) << c.status().message();
+    EXPECT_TRUE(c) << c.error().message;
     return c ? *c : nullptr;
   }
   static forms::Expected<forms::SheetOutcome> show(std::vector<HostedControl*> selected, const char* script) {
@@ -47,7 +47,7 @@ TEST_P(PageTest, DefaultsLoadAsThreeEmptyBoxesAndZero) {
   HostedControl* c = add(container, "Search1");
   ASSERT_TRUE(c);
   auto outcome = show({c}, "cancel");
-  ASSERT_TRUE(outcome) << outcome.status().message();
+  ASSERT_TRUE(outcome) << outcome.error().message;
   EXPECT_FALSE(outcome->ok);
   auto sheets = et::records("sheet");
   ASSERT_EQ(sheets.size(), 1u);
@@ -84,7 +84,7 @@ TEST_P(PageTest, TwelveIsAppliedAsTheInteger12) {
   HostedControl* c = add(container, "Search1");
   ASSERT_TRUE(c);
   auto outcome = show({c}, "set txtField_Number1 12;ok");
-  ASSERT_TRUE(outcome) << outcome.status().message();
+  ASSERT_TRUE(outcome) << outcome.error().message;
   EXPECT_TRUE(outcome->ok);
   Variant n = value_of(c->dispatch(), u"Field_Number1");
   EXPECT_EQ(n.vt(), VT_I2);
@@ -103,7 +103,7 @@ TEST_P(PageTest, SeveralSelectedLoadFromAndApplyToTheFirstOnly) {
   configure(b->dispatch(), u"City", 3, u"Town", u"Find a town");
   b->clear_changes();
   auto outcome = show({a, b}, "set txtField1_Caption Who;ok");
-  ASSERT_TRUE(outcome) << outcome.status().message();
+  ASSERT_TRUE(outcome) << outcome.error().message;
   EXPECT_EQ(boxes(), (std::vector<std::pair<std::string, std::string>>{{"txtDataFieldToSearch", "Name"},
                                                                       {"txtSearchFormCaption", "Find a person"},
                                                                       {"txtField_Number1", "1"},
@@ -122,7 +122,7 @@ TEST_P(PageTest, ApplyWithoutTypingWritesAndReportsAllFour) {
   configure(c->dispatch(), u"Name", -7, u"", u"Title");
   c->clear_changes();
   auto outcome = show({c}, "apply;cancel");
-  ASSERT_TRUE(outcome) << outcome.status().message();
+  ASSERT_TRUE(outcome) << outcome.error().message;
   EXPECT_EQ(outcome->applied, 1);
   EXPECT_EQ(c->changes(), (std::vector<std::u16string>{u"DataFieldToSearch", u"SearchFormCaption", u"Field_Number1",
                                                        u"Field1_Caption"}));
@@ -147,7 +147,7 @@ TEST_P(PageTest, LettersInTheFieldNumberApplyTheFirstTwoAndKeepTheFrameOpen) {
     std::string script = std::string("set txtDataFieldToSearch City;set txtSearchFormCaption T;set txtField_Number1 ") +
                          number + ";set txtField1_Caption Cap;apply;cancel";
     auto outcome = show({c}, script.c_str());
-    ASSERT_TRUE(outcome) << outcome.status().message();
+    ASSERT_TRUE(outcome) << outcome.error().message;
     EXPECT_EQ(outcome->applied, 0);
     ASSERT_EQ(outcome->failures.size(), 1u);
     EXPECT_NE(outcome->failures[0].find("Field_Number1"), std::string::npos) << outcome->failures[0];
@@ -173,7 +173,7 @@ TEST_P(PageTest, AfterAFailedApplyTheTypedTextsAreKept) {
   HostedControl* c = add(container, "Search1");
   ASSERT_TRUE(c);
   auto outcome = show({c}, "set txtField1_Caption Cap;set txtField_Number1 x;ok;set txtField_Number1 2;ok");
-  ASSERT_TRUE(outcome) << outcome.status().message();
+  ASSERT_TRUE(outcome) << outcome.error().message;
   EXPECT_TRUE(outcome->ok);
   EXPECT_EQ(outcome->failures.size(), 1u);
   EXPECT_EQ(text(c->dispatch(), u"Field1_Caption"), "Cap");
@@ -191,7 +191,7 @@ TEST_P(PageTest, AnEmptyTextIsAppliedAsTheEmptyString) {
   ASSERT_TRUE(c);
   configure(c->dispatch(), u"Name", 1, u"Person", u"Title");
   auto outcome = show({c}, "set txtDataFieldToSearch ;set txtField1_Caption ;ok");
-  ASSERT_TRUE(outcome) << outcome.status().message();
+  ASSERT_TRUE(outcome) << outcome.error().message;
   EXPECT_EQ(text(c->dispatch(), u"DataFieldToSearch"), "");
   EXPECT_EQ(text(c->dispatch(), u"Field1_Caption"), "");
   EXPECT_EQ(text(c->dispatch(), u"SearchFormCaption"), "Title");

@@ -15,12 +15,12 @@ class ControlTest : public ::testing::TestWithParam<ControlLibrary> {
  protected:
   HostedControl* add(Container& container, const std::string& name = "Search1") {
     auto c = container.add_new(GetParam().progid, name, {120, 240, 1000, 1000});
-    EXPECT_TRUE(c) << c.status().message();
+    EXPECT_TRUE(c) << c.error().message;
     return c ? *c : nullptr;
   }
   HostedControl* load(Container& container, std::vector<BagEntry> bag) {
     auto c = container.add_loaded(GetParam().progid, "Search1", {0, 0, 465, 480}, bag);
-    EXPECT_TRUE(c) << c.status().message();
+    EXPECT_TRUE(c) << c.error().message;
     return c ? *c : nullptr;
   }
 };
@@ -88,7 +88,7 @@ TEST_P(ControlTest, SavedInTheWriteOrderWithTheirTypes) {
   // And back.
   Container other(true);
   auto again = other.add_loaded(GetParam().progid, "Copy", {0, 0, 0, 0}, *bag);
-  ASSERT_TRUE(again) << again.status().message();
+  ASSERT_TRUE(again) << again.error().message;
   auto bag2 = (*again)->save();
   ASSERT_TRUE(bag2);
   ASSERT_EQ(bag2->size(), bag->size());
@@ -168,7 +168,7 @@ TEST_P(ControlTest, LoadConvertsStoredValuesAndFailsOnOnesThatDoNotConvert) {
 
   auto bad = container.add_loaded(GetParam().progid, "Bad", {}, {{u"Field_Number1", Variant(u"many")}});
   ASSERT_FALSE(bad);
-  EXPECT_NE(bad.status().message().find("load Bad"), std::string::npos) << bad.status().message();
+  EXPECT_NE(bad.error().message.find("load Bad"), std::string::npos) << bad.error().message;
   EXPECT_EQ(container.find("Bad"), nullptr);
 }
 

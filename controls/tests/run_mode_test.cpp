@@ -25,7 +25,7 @@ class RunModeTest : public ::testing::TestWithParam<ControlLibrary> {
 
   HostedControl* add(Container& container) {
     auto c = container.add_new(GetParam().progid, "Search1", {0, 0, 0, 0});
-    EXPECT_TRUE(c) << c.status().message();
+    EXPECT_TRUE(c) << c.error().message;
     if (!c) return nullptr;
     configure((*c)->dispatch(), u"Name", 1, u"Name", u"Find a person");
     return *c;

@@ -203,7 +203,7 @@ forms::Expected<ShowOutcome> SearchDialog::Show() {
   forms::Form& w = window();
   // A show from inside this dialog's own show (a handler, or a call served
   // by its loop) must not destroy the window the outer show is using.
-  if (w.showing()) return forms::Status::error("the dialog " + class_name() + " is already showing");
+  if (w.showing()) return tsv::failure("the dialog " + class_name() + " is already showing");
   picked_ = false;
   (void)List1().row_text(0);  // the first look sorts the rows
   if (type_ahead()) {

@@ -50,7 +50,7 @@ class DialogTest : public ::testing::Test {
     d.set_Caption(std::move(caption));
     d.Label1().set_caption(u"Name");
     if (d.two_column()) d.Label2().set_caption(u"City");
-    EXPECT_TRUE(forms::scripted::push(script).is_ok()) << script;
+    EXPECT_TRUE(forms::scripted::push(script).ok()) << script;
     return d.Show();
   }
   static std::vector<forms::scripted::Record> records(const char* event) {

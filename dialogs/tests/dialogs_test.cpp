@@ -31,7 +31,7 @@ TEST_P(Pick, StoresTheValueAndCloses) {
   const PickCase& c = GetParam();
   SearchDialog& d = SearchDialog::of(c.kind);
   auto outcome = search(d, c.rows, c.script.c_str());
-  ASSERT_TRUE(outcome) << outcome.status().message();
+  ASSERT_TRUE(outcome) << outcome.error().message;
   EXPECT_EQ(*outcome, ShowOutcome::picked);
   EXPECT_EQ(utf8(d.listdata), utf8(c.expected));
   EXPECT_FALSE(d.has_window());
@@ -143,7 +143,7 @@ TEST_P(PickWithoutSelection, LeavesTheDialogOpen) {
     for (const char16_t* n : {u"PARIS", u"LYON", u"NICE"})
       rows.push_back(d.two_column() ? two_column(n, u"FRANCE") : Row{n, {}});
   auto outcome = search(d, rows, c.script.c_str());
-  ASSERT_TRUE(outcome) << outcome.status().message();
+  ASSERT_TRUE(outcome) << outcome.error().message;
   EXPECT_EQ(*outcome, c.outcome);
   EXPECT_EQ(utf8(d.listdata), utf8(c.listdata));
   auto steps = records("step");
@@ -329,7 +329,7 @@ TEST_F(DialogTest, AShowWithoutAUsableBackendFailsAndLeavesNoWindow) {
   setenv("TESSIVAR_UI", "scripted", 1);
   forms::scripted::clear_queue();
   ASSERT_FALSE(outcome);
-  EXPECT_NE(outcome.status().message().find("TESSIVAR_UI is \"nowhere\""), std::string::npos);
+  EXPECT_NE(outcome.error().message.find("TESSIVAR_UI is \"nowhere\""), std::string::npos);
   EXPECT_FALSE(d.has_window());
   EXPECT_EQ(d.listdata, u"EARLIER");
 }
@@ -367,20 +367,20 @@ using testing_support::DialogTest;
 TEST_F(DialogTest, AShowFromInsideItsOwnShowFailsAndLeavesTheWindow) {
   SearchDialog& d = SearchForm::instance();
   d.add_row(u"A");
-  forms::Status inner = forms::Status::ok();
+  forms::Status inner = tsv::Status();
   bool window_kept = false;
   // A key press handler standing in for a call that arrives during the show.
   d.List1().on_keypress = [&](std::int16_t&) {
     auto again = d.Show();
-    inner = again.status();
+    inner = again.error();
     window_kept = d.has_window() && d.window().showing();
   };
-  ASSERT_TRUE(forms::scripted::push("key 65").is_ok());
+  ASSERT_TRUE(forms::scripted::push("key 65").ok());
   auto outcome = d.Show();
   ASSERT_TRUE(outcome);
   EXPECT_EQ(*outcome, ShowOutcome::closed);
-  EXPECT_FALSE(inner.is_ok());
-  EXPECT_NE(inner.message().find("already showing"), std::string::npos);
+  EXPECT_FALSE(inner.ok());
+  EXPECT_NE(inner.error().message.find("already showing"), std::string::npos);
   EXPECT_TRUE(window_kept);
   EXPECT_FALSE(d.has_window());
 }

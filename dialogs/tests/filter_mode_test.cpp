@@ -40,7 +40,7 @@ TEST_P(FilterMode, KeepsTheRowsWithEveryWordAndPicksFromThem) {
   d.set_filter_mode(true);
   auto outcome = search(d, rows_for(d), c.script);
   d.set_filter_mode(false);
-  ASSERT_TRUE(outcome) << outcome.status().message();
+  ASSERT_TRUE(outcome) << outcome.error().message;
   const auto steps = records("step");
   ASSERT_EQ(steps.size(), c.shown.size()) << c.script;
   for (std::size_t i = 0; i < steps.size(); ++i) {

@@ -55,7 +55,7 @@ TEST_P(TypeAhead, ScrollsToTheFirstMatchingRow) {
   for (const auto& n : kNames) rows.push_back(d.two_column() ? two_column(n, u"XANTEN") : Row{n, {}});
   if (c.with_long_row) rows.push_back(d.two_column() ? two_column(kLong, u"XANTEN") : Row{kLong, {}});
   auto outcome = search(d, rows, c.script.c_str());
-  ASSERT_TRUE(outcome) << outcome.status().message();
+  ASSERT_TRUE(outcome) << outcome.error().message;
   EXPECT_EQ(*outcome, c.outcome);
   EXPECT_EQ(utf8(d.listdata), utf8(c.listdata));
   auto steps = records("step");

@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     tsv::forms::Container container(/*user_mode=*/true);
     auto placed = container.add_new("DorvaselLib.KeywordOne", "CompanySearch", {120, 120, 0, 0});
     if (!placed) {
-      std::fprintf(stderr, "%s\n", placed.status().message().c_str());
+      std::fprintf(stderr, "%s\n", placed.error().message.c_str());
       CoUninitialize();
       return 2;
     }

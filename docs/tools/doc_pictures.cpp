@@ -64,7 +64,7 @@ QWidget* visible_window(const QString& name) {
 bool take_property_page(const tsv::forms::FormDocument& document, const QString& out_dir) {
   tsv::forms::Container container(false);
   if (tsv::forms::Status s = container.load(document); !s) {
-    std::fprintf(stderr, "tessivar-doc-pictures: %s\n", s.message().c_str());
+    std::fprintf(stderr, "tessivar-doc-pictures: %s\n", s.error().message.c_str());
     return false;
   }
   tsv::forms::HostedControl* control = container.find("CitySearch");
@@ -84,7 +84,7 @@ bool take_property_page(const tsv::forms::FormDocument& document, const QString&
   });
   auto outcome = tsv::forms::show_property_frame({control->dispatch()});
   if (!outcome) {
-    std::fprintf(stderr, "tessivar-doc-pictures: %s\n", outcome.status().message().c_str());
+    std::fprintf(stderr, "tessivar-doc-pictures: %s\n", outcome.error().message.c_str());
     return false;
   }
   return saved;
@@ -98,7 +98,7 @@ bool take_customer_form(const tsv::forms::FormDocument& document, const std::str
   }
   auto controls = std::make_unique<tsv::forms::Container>(true);
   if (tsv::forms::Status s = controls->load(document); !s) {
-    std::fprintf(stderr, "tessivar-doc-pictures: %s\n", s.message().c_str());
+    std::fprintf(stderr, "tessivar-doc-pictures: %s\n", s.error().message.c_str());
     return false;
   }
   customers::CustomerForm form(source.value(), std::move(controls));
@@ -122,7 +122,7 @@ bool take_error_box(const tsv::forms::FormDocument& document, const std::string&
   }
   auto controls = std::make_unique<tsv::forms::Container>(true);
   if (tsv::forms::Status s = controls->load(document); !s) {
-    std::fprintf(stderr, "tessivar-doc-pictures: %s\n", s.message().c_str());
+    std::fprintf(stderr, "tessivar-doc-pictures: %s\n", s.error().message.c_str());
     return false;
   }
   customers::CustomerForm form(source.value(), std::move(controls));
@@ -145,7 +145,7 @@ bool take_error_box(const tsv::forms::FormDocument& document, const std::string&
 bool take_form_designer(const std::string& form_file, const QString& out_dir) {
   auto document = tsv::forms::designer::DesignDocument::open(form_file);
   if (!document) {
-    std::fprintf(stderr, "tessivar-doc-pictures: %s\n", document.status().message().c_str());
+    std::fprintf(stderr, "tessivar-doc-pictures: %s\n", document.error().message.c_str());
     return false;
   }
   tsv::forms::designer::DesignWindow window(std::move(*document));
@@ -162,7 +162,7 @@ bool take_form_designer(const std::string& form_file, const QString& out_dir) {
 bool take_design_look(const tsv::forms::FormDocument& document, const QString& out_dir) {
   tsv::forms::Container container(false);
   if (tsv::forms::Status s = container.load(document); !s) {
-    std::fprintf(stderr, "tessivar-doc-pictures: %s\n", s.message().c_str());
+    std::fprintf(stderr, "tessivar-doc-pictures: %s\n", s.error().message.c_str());
     return false;
   }
   constexpr int kCell = 128, kGap = 24, kLabel = 96;
@@ -181,7 +181,7 @@ bool take_design_look(const tsv::forms::FormDocument& document, const QString& o
       const auto& control = *container.controls()[static_cast<std::size_t>(i)];
       auto drawn = control.draw_at_design_time(resolutions[row]);
       if (!drawn) {
-        std::fprintf(stderr, "tessivar-doc-pictures: %s\n", drawn.status().message().c_str());
+        std::fprintf(stderr, "tessivar-doc-pictures: %s\n", drawn.error().message.c_str());
         return false;
       }
       QImage picture(drawn->width, drawn->height, QImage::Format_RGB32);
@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
   {
     auto document = tsv::forms::read_form_file(form_file);
     if (!document) {
-      std::fprintf(stderr, "tessivar-doc-pictures: %s\n", document.status().message().c_str());
+      std::fprintf(stderr, "tessivar-doc-pictures: %s\n", document.error().message.c_str());
     } else {
       ok = take_property_page(*document, out_dir);
       ok = take_customer_form(*document, sample, out_dir) && ok;

@@ -96,7 +96,7 @@ HRESULT Tessivar::run_search(const SearchKind& kind, const SearchArgs& args) {
   if (dialog.two_column()) dialog.Label2().set_caption(std::u16string(text_of(args.FieldCaption2)));
 
   forms::Expected<dialogs::ShowOutcome> shown = dialog.Show();
-  if (!shown) return set_error(E_FAIL, forms::utf8_to_utf16(shown.status().message()));
+  if (!shown) return set_error(E_FAIL, forms::utf8_to_utf16(shown.error().message));
   // Closed without a pick: nothing to look up. The cursor stays past its
   // last record, where the walk left it.
   if (*shown == dialogs::ShowOutcome::closed) return S_OK;

@@ -264,7 +264,7 @@ void reset_user() {
 
 void user(const char* script) {
   forms::scripted::keep_transcript(true);
-  EXPECT_TRUE(forms::scripted::push(script).is_ok()) << script;
+  EXPECT_TRUE(forms::scripted::push(script).ok()) << script;
 }
 
 std::vector<forms::scripted::Record> records(const char* event) {

@@ -242,7 +242,7 @@ struct CancellingBackend final : tsv_forms_backend {
   forms::Status run_modal(forms::Form& form) override {
     ++shows;
     form.input().close_box();
-    return forms::Status::ok();
+    return tsv::Status();
   }
   void form_changed(forms::Form&, forms::Change, forms::Control*) override {}
   void fill_progress(forms::Form& form, std::int32_t rows) override {

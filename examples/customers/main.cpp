@@ -143,10 +143,10 @@ int main(int argc, char** argv) {
 
     // The search controls, as the form file stores them, in run mode.
     auto document = tsv::forms::read_form_file(parser.value(form_option).toStdString());
-    if (!document) return fail(document.status().message());
+    if (!document) return fail(document.error().message);
     auto controls = std::make_unique<tsv::forms::Container>(true);
     if (tsv::forms::Status loaded = controls->load(*document); !loaded)
-      return fail(loaded.message() + " (are the libraries registered? see README.md)");
+      return fail(loaded.error().message + " (are the libraries registered? see README.md)");
 
     customers::CustomerForm form(source.value(), std::move(controls));
     form.move_first();
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
           if (shows_dialog(action)) {
             if (auto backend = tsv::forms::current_backend(); !backend) {
               status = fail("--run " + action.toStdString() + ": cannot show the search dialog: " +
-                            backend.status().message());
+                            backend.error().message);
               break;
             }
           }

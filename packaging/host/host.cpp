@@ -137,7 +137,7 @@ bool use_engine(IUnknown* source, _Recordset* host_recordset) {
 bool open_help() {
   auto help = tsv::forms::HelpFile::open_kit(u"DEMO.HLP");
   if (!help) {
-    std::fprintf(stderr, "host: %s\n", help.status().message().c_str());
+    std::fprintf(stderr, "host: %s\n", help.error().message.c_str());
     return false;
   }
   if (!expect(help->topic(1000) != nullptr, "DEMO.HLP to hold topic 1000")) return false;

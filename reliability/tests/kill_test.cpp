@@ -221,12 +221,12 @@ TEST_F(KillTest, AFormFileWriterKilledAtAnyMomentLeavesOneWholeGeneration) {
       c.properties.push_back({u"DataFieldToSearch", Variant(u"field of generation " + std::u16string(1, u'0' + g % 10))});
       doc.controls.push_back(std::move(c));
     }
-    return forms::write_form_file(path, doc).is_ok();
+    return forms::write_form_file(path, doc).ok();
   };
   auto read = [&]() -> long {
     auto doc = forms::read_form_file(path);
     if (!doc) {
-      ADD_FAILURE() << "the form file does not parse: " << doc.status().message();
+      ADD_FAILURE() << "the form file does not parse: " << doc.error().message;
       return -1;
     }
     if (doc->controls.size() != static_cast<std::size_t>(kControls)) {

@@ -170,7 +170,7 @@ TEST(Soak, SearchesAndFindsKeepMemoryDescriptorsAndLibrariesFlat) {
       // A search: the user picks a row.
       const Method m = kAllMethods[i % 8];
       const int row = (i * 7 + i / 8) % kRows;
-      ASSERT_TRUE(forms::scripted::push("select " + std::to_string(row) + ";enter").is_ok());
+      ASSERT_TRUE(forms::scripted::push("select " + std::to_string(row) + ";enter").ok());
       run(engine.get(), m, args, source);
       ++searches;
       const std::string got = current(engine.get());

@@ -376,7 +376,7 @@ Figures engine_search(const Dataset& d, const std::string& method, const Target&
   // The transcript, read back below to see that the pick happened.
   tsv::forms::scripted::keep_transcript(true);
   const tsv::forms::Status pushed = tsv::forms::scripted::push("select " + std::to_string(listed / 2) + ";enter");
-  if (!pushed) throw std::runtime_error(pushed.message());
+  if (!pushed) throw std::runtime_error(pushed.error().message);
 
   Figures f;
   f["start_kib"] = static_cast<double>(current_rss_kib());

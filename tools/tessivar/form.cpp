@@ -64,7 +64,7 @@ std::optional<LoadedControl> load_control(const std::string& file, const std::st
                                           std::string& error) {
   forms::Expected<forms::FormDocument> doc = forms::read_form_file(file);
   if (!doc) {
-    error = doc.status().message();
+    error = doc.error().message;
     return std::nullopt;
   }
   const forms::FormControlRecord* record = doc->find(name);
@@ -77,7 +77,7 @@ std::optional<LoadedControl> load_control(const std::string& file, const std::st
   forms::Expected<forms::HostedControl*> c =
       lc.container->add_loaded(record->progid, record->name, record->place, record->properties);
   if (!c) {
-    error = c.status().message();
+    error = c.error().message;
     return std::nullopt;
   }
   lc.control = *c;
@@ -88,22 +88,22 @@ std::optional<LoadedControl> load_control(const std::string& file, const std::st
 int run_new(const std::string& file) {
   struct stat st;
   if (::stat(file.c_str(), &st) == 0) return failed(file + ": already exists");
-  if (forms::Status s = forms::write_form_file(file, {}); !s) return failed(s.message());
+  if (forms::Status s = forms::write_form_file(file, {}); !s) return failed(s.error().message);
   return kExitSuccess;
 }
 
 int run_add(const std::string& file, const std::string& progid, const std::string& name, std::int32_t left,
             std::int32_t top) {
   forms::Expected<forms::FormDocument> doc = forms::read_form_file(file);
-  if (!doc) return failed(doc.status().message());
+  if (!doc) return failed(doc.error().message);
   if (doc->find(name)) return failed(file + ": the form already has a control named " + name);
   forms::Container container(false);
   forms::Expected<forms::HostedControl*> c = container.add_new(progid, name, {left, top, 0, 0});
-  if (!c) return failed(c.status().message());
+  if (!c) return failed(c.error().message);
   forms::Expected<std::vector<forms::BagEntry>> bag = (*c)->save();
-  if (!bag) return failed(bag.status().message());
+  if (!bag) return failed(bag.error().message);
   doc->controls.push_back({progid, name, (*c)->place(), std::move(*bag)});
-  if (forms::Status s = forms::write_form_file(file, *doc); !s) return failed(s.message());
+  if (forms::Status s = forms::write_form_file(file, *doc); !s) return failed(s.error().message);
   return kExitSuccess;
 }
 
@@ -114,20 +114,20 @@ int run_edit(const std::string& file, const std::string& name) {
   // Every successful apply stores the control at once.
   auto save = [&]() -> forms::Status {
     forms::Expected<std::vector<forms::BagEntry>> bag = lc->control->save();
-    if (!bag) return bag.status();
+    if (!bag) return bag.error();
     forms::FormControlRecord* record = lc->document.find(name);
     record->properties = std::move(*bag);
     record->place = lc->control->place();
     return forms::write_form_file(file, lc->document);
   };
   forms::Expected<forms::SheetOutcome> outcome = forms::show_property_frame({lc->control->dispatch()}, save);
-  if (!outcome) return failed(outcome.status().message());
+  if (!outcome) return failed(outcome.error().message);
   return kExitSuccess;
 }
 
 int run_show(const std::string& file) {
   forms::Expected<forms::FormDocument> doc = forms::read_form_file(file);
-  if (!doc) return failed(doc.status().message());
+  if (!doc) return failed(doc.error().message);
   std::string out;
   for (const auto& c : doc->controls) {
     out += c.name + " " + c.progid + " at " + std::to_string(c.place.left) + "," + std::to_string(c.place.top) +

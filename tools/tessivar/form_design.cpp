@@ -12,11 +12,11 @@ namespace tsv::tool {
 int run_form_design(const std::string& file) {
   forms::Expected<tsv_form_designer*> designer = forms::load_form_designer();
   if (!designer) {
-    std::fprintf(stderr, "tessivar: %s\n", designer.status().message().c_str());
+    std::fprintf(stderr, "tessivar: %s\n", designer.error().message.c_str());
     return kExitError;
   }
   if (forms::Status s = (*designer)->design(file); !s) {
-    std::fprintf(stderr, "tessivar: %s\n", s.message().c_str());
+    std::fprintf(stderr, "tessivar: %s\n", s.error().message.c_str());
     return kExitError;
   }
   return kExitSuccess;

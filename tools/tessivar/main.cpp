@@ -145,7 +145,7 @@ int run_main(int argc, char** argv) {
   // A transcript that cannot be written is a usage error before anything
   // starts, not a failure in the middle of a search.
   if (tsv::forms::Status log = tsv::forms::scripted::check_log(); !log) {
-    std::fprintf(stderr, "tessivar: %s\n", log.message().c_str());
+    std::fprintf(stderr, "tessivar: %s\n", log.error().message.c_str());
     return kExitError;
   }
   CoInitialize(nullptr);

@@ -33,7 +33,7 @@ QString ControlView::redraw() {
   update();
   if (!drawn) {
     picture_ = QImage();
-    return QString::fromStdString(drawn.status().message());
+    return QString::fromStdString(drawn.error().message);
   }
   QImage image(drawn->width, drawn->height, QImage::Format_RGB32);
   for (std::int32_t y = 0; y < drawn->height; ++y) {

@@ -7,9 +7,9 @@ namespace tsv::forms::designer {
 
 Expected<std::unique_ptr<DesignDocument>> DesignDocument::open(const std::string& path) {
   Expected<FormDocument> document = read_form_file(path);
-  if (!document) return document.status();
+  if (!document) return document.error();
   auto container = std::make_unique<Container>(false);
-  if (Status s = container->load(*document); !s) return Status::error(path + ": " + s.message());
+  if (Status s = container->load(*document); !s) return tsv::failure(path + ": " + s.error().message);
   return std::unique_ptr<DesignDocument>(new DesignDocument(path, std::move(container)));
 }
 
@@ -41,7 +41,7 @@ void DesignDocument::move(HostedControl& control, TwipsPoint to) {
 
 Status DesignDocument::save() {
   Expected<FormDocument> document = container_->save();
-  if (!document) return document.status();
+  if (!document) return document.error();
   if (Status s = write_form_file(path_, *document); !s) return s;
   modified_ = false;
   return {};

@@ -135,7 +135,7 @@ void DesignWindow::add_control(const std::string& progid, TwipsPoint at) {
   Expected<HostedControl*> added = document_->add(progid, at);
   if (!added) {
     complain(QStringLiteral("Cannot add a %1.").arg(QString::fromStdString(progid)),
-             QString::fromStdString(added.status().message()));
+             QString::fromStdString(added.error().message));
     return;
   }
   const QString why = canvas_->add_view(**added);
@@ -176,7 +176,7 @@ void DesignWindow::open_properties(HostedControl* control) {
   sync_modified();
   if (!outcome) {
     complain(QStringLiteral("Cannot show the property page of %1.").arg(QString::fromStdString(control->name())),
-             QString::fromStdString(outcome.status().message()));
+             QString::fromStdString(outcome.error().message));
     return;
   }
   // What the page set may change how the control draws itself.
@@ -190,7 +190,7 @@ void DesignWindow::open_properties(HostedControl* control) {
 bool DesignWindow::save() {
   if (Status s = document_->save(); !s) {
     complain(QStringLiteral("Cannot save %1.").arg(QString::fromStdString(document_->path())),
-             QString::fromStdString(s.message()));
+             QString::fromStdString(s.error().message));
     sync_modified();
     return false;
   }

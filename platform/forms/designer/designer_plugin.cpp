@@ -22,7 +22,7 @@ class QtPagesWhileDesigning {
     Expected<std::string> chosen = choose_backend(BackendEnvironment::current());
     if (chosen && *chosen == "scripted") return {};
     Expected<tsv_forms_backend*> qt = load_backend_from(backend_plugin_path("qt"), "qt");
-    if (!qt) return qt.status();
+    if (!qt) return qt.error();
     set_backend_override(*qt);
     active_ = true;
     return {};
@@ -41,7 +41,7 @@ class Designer final : public tsv_form_designer {
 
   Status design(const std::string& path) override {
     Expected<std::unique_ptr<DesignDocument>> document = DesignDocument::open(path);
-    if (!document) return document.status();
+    if (!document) return document.error();
     if (Status s = start_qt(); !s) return s;
     QtPagesWhileDesigning pages;
     if (Status s = pages.start(); !s) return s;
@@ -58,9 +58,9 @@ class Designer final : public tsv_form_designer {
   static Status start_qt() {
     if (QCoreApplication* app = QCoreApplication::instance()) {
       if (!qobject_cast<QApplication*>(app))
-        return Status::error("cannot open the form designer: the process runs a Qt application without widgets");
+        return tsv::failure("cannot open the form designer: the process runs a Qt application without widgets");
       if (QThread::currentThread() != app->thread())
-        return Status::error("cannot open the form designer: Qt already runs on another thread of this process");
+        return tsv::failure("cannot open the form designer: Qt already runs on another thread of this process");
       return {};
     }
     if (Status s = qt::check_display(); !s) return s;

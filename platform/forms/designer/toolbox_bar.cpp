@@ -54,7 +54,7 @@ std::vector<QString> ToolboxBar::fill() {
   Expected<std::vector<ToolboxEntry>> registered = registered_controls();
   if (!registered) {
     problems.push_back(QStringLiteral("the toolbox is empty: ") +
-                       QString::fromStdString(registered.status().message()));
+                       QString::fromStdString(registered.error().message));
     return problems;
   }
   entries_ = std::move(*registered);
@@ -75,7 +75,7 @@ std::vector<QString> ToolboxBar::fill() {
       action->setIcon(QIcon(pixmap_of(*picture)));
     } else {
       if (button) button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-      problems.push_back(QString::fromStdString(picture.status().message()) +
+      problems.push_back(QString::fromStdString(picture.error().message) +
                          QStringLiteral("; its toolbox button shows its name"));
     }
   }

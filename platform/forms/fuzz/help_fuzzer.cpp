@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data), size);
   Expected<HelpFile> file = HelpFile::parse(input, "fuzz.hlp");
   if (!file) {
-    if (file.status().message().empty()) std::abort();
+    if (file.error().message.empty()) std::abort();
     return 0;
   }
   for (const HelpTopic& topic : file->topics())

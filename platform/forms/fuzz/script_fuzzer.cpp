@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data), size);
   Expected<std::vector<scripted::Script>> scripts = scripted::parse_scripts(input);
   if (!scripts) {
-    if (scripts.status().message().empty()) std::abort();
+    if (scripts.error().message.empty()) std::abort();
     return 0;
   }
   for (const scripted::Script& script : *scripts) {

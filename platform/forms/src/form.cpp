@@ -484,13 +484,13 @@ void Form::unload(UnloadReason reason) {
 }
 
 Status Form::show_modal() {
-  if (showing_) return Status::error("the form " + name_ + " is already showing");
-  if (unloaded()) return Status::error("the form " + name_ + " has been unloaded");
+  if (showing_) return tsv::failure("the form " + name_ + " is already showing");
+  if (unloaded()) return tsv::failure("the form " + name_ + " has been unloaded");
   Expected<tsv_forms_backend*> backend = current_backend();
   end_fill();
   if (!backend) {
     unload(UnloadReason::code);
-    return backend.status();
+    return backend.error();
   }
   if (!focus_set_) {
     focus_ = focused();

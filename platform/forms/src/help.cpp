@@ -45,7 +45,7 @@ Expected<HelpFile> HelpFile::parse(std::string_view utf8, std::string_view origi
     body.clear();
   };
   auto fail = [&](const std::string& what) {
-    return Status::error(std::string(origin) + ", line " + std::to_string(line_number) + ": " + what);
+    return tsv::failure(std::string(origin) + ", line " + std::to_string(line_number) + ": " + what);
   };
   while (!utf8.empty()) {
     std::size_t nl = utf8.find('\n');
@@ -89,7 +89,7 @@ Expected<HelpFile> HelpFile::parse(std::string_view utf8, std::string_view origi
     body.append(raw);
     body.push_back('\n');
   }
-  if (first) return Status::error(std::string(origin) + ": the help file is empty");
+  if (first) return tsv::failure(std::string(origin) + ": the help file is empty");
   finish();
   return file;
 }
@@ -136,7 +136,7 @@ std::vector<std::string> kit_help_directories() {
 Expected<HelpFile> HelpFile::open_kit(std::u16string_view bare_name) {
   const std::string name = utf16_to_utf8(bare_name);
   if (!safe_bare_name(bare_name))
-    return Status::error("the help file \"" + name + "\" is not a bare file name of the kit's help");
+    return tsv::failure("the help file \"" + name + "\" is not a bare file name of the kit's help");
   for (const std::string& dir : kit_help_directories()) {
     std::ifstream in(dir + "/" + name, std::ios::binary);
     if (!in) continue;
@@ -144,10 +144,10 @@ Expected<HelpFile> HelpFile::open_kit(std::u16string_view bare_name) {
     data.resize(kMaxHelpBytes + 1);
     in.read(data.data(), static_cast<std::streamsize>(data.size()));
     data.resize(static_cast<std::size_t>(in.gcount()));
-    if (data.size() > kMaxHelpBytes) return Status::error("the help file " + dir + "/" + name + " is too large");
+    if (data.size() > kMaxHelpBytes) return tsv::failure("the help file " + dir + "/" + name + " is too large");
     return parse(data, dir + "/" + name);
   }
-  return Status::error("the help file " + name + " is not in the kit's help directory (" +
+  return tsv::failure("the help file " + name + " is not in the kit's help directory (" +
                        kit_help_directories().front() + ")");
 }
 

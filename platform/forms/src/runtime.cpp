@@ -44,12 +44,12 @@ bool has_terminal() {
 Expected<std::string> choose_backend(const BackendEnvironment& e) {
   if (!e.ui.empty()) {
     if (e.ui == "scripted" || e.ui == "qt" || e.ui == "terminal") return e.ui;
-    return Status::error("TESSIVAR_UI is \"" + e.ui +
+    return tsv::failure("TESSIVAR_UI is \"" + e.ui +
                          "\"; the user interface backends are scripted, qt and terminal");
   }
   if (e.display) return std::string("qt");
   if (e.terminal) return std::string("terminal");
-  return Status::error(
+  return tsv::failure(
       "cannot show a dialog: no display and no terminal; set TESSIVAR_UI=qt, terminal or scripted "
       "(DISPLAY and WAYLAND_DISPLAY are not set, and the process has no controlling terminal)");
 }
@@ -83,7 +83,7 @@ struct Loaded {
 
 Loaded load_plugin(const std::string& path, const std::string& name) {
   Expected<void*> symbol = load_plugin_entry(path, TSV_FORMS_BACKEND_ENTRY, "the user interface backend");
-  if (!symbol) return {nullptr, symbol.status().message()};
+  if (!symbol) return {nullptr, symbol.error().message};
   auto entry = reinterpret_cast<tsv_forms_backend_entry>(*symbol);
   tsv_forms_backend* backend = entry();
   if (backend == nullptr) return {nullptr, "the user interface backend " + path + " could not start"};
@@ -103,23 +103,23 @@ Loaded load_plugin(const std::string& path, const std::string& name) {
 
 Expected<void*> load_plugin_entry(const std::string& path, const char* entry, const std::string& what) {
   if (path.empty() || path.front() != '/')
-    return Status::error(what + " " + path + " is not named by an absolute path");
+    return tsv::failure(what + " " + path + " is not named by an absolute path");
   // Checked before dlopen runs any of it; an absolute path, for which dlopen
   // never consults a search path.
-  if (std::string why; !check_library_file(path, why)) return Status::error("cannot load " + what + " " + why);
+  if (std::string why; !check_library_file(path, why)) return tsv::failure("cannot load " + what + " " + why);
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* why = dlerror();
-    return Status::error("cannot load " + what + " " + path + ": " + (why ? why : "unknown error"));
+    return tsv::failure("cannot load " + what + " " + path + ": " + (why ? why : "unknown error"));
   }
   void* symbol = dlsym(handle, entry);
-  if (symbol == nullptr) return Status::error(what + " " + path + " does not export " + entry);
+  if (symbol == nullptr) return tsv::failure(what + " " + path + " does not export " + entry);
   return symbol;
 }
 
 Expected<tsv_forms_backend*> load_backend_from(const std::string& path, const std::string& name) {
   Loaded loaded = load_plugin(path, name);
-  if (loaded.backend == nullptr) return Status::error(loaded.error);
+  if (loaded.backend == nullptr) return tsv::failure(loaded.error);
   return loaded.backend;
 }
 
@@ -132,13 +132,13 @@ void set_backend_override(tsv_forms_backend* backend) { backend_override.store(b
 Expected<tsv_forms_backend*> current_backend() {
   if (tsv_forms_backend* b = backend_override.load()) return b;
   Expected<std::string> name = choose_backend(BackendEnvironment::current());
-  if (!name) return name.status();
+  if (!name) return name.error();
   static std::mutex mutex;
   static std::map<std::string, Loaded> loaded;
   std::lock_guard<std::mutex> lock(mutex);
   auto it = loaded.find(*name);
   if (it == loaded.end()) it = loaded.emplace(*name, load_plugin(backend_plugin_path(*name), *name)).first;
-  if (it->second.backend == nullptr) return Status::error(it->second.error);
+  if (it->second.backend == nullptr) return tsv::failure(it->second.error);
   return it->second.backend;
 }
 
@@ -176,7 +176,7 @@ MessageBoxAnswer message_box(const MessageBoxRequest& request) {
   MessageBoxAnswer answer = MessageBoxAnswer::ok;
   std::string why_not;
   if (!backend) {
-    why_not = backend.status().message();
+    why_not = backend.error().message;
   } else {
     answer = (*backend)->message_box(request);
     if (answer == MessageBoxAnswer::not_shown) {

@@ -62,7 +62,7 @@ Expected<Step> parse_step(std::string_view raw) {
     switch (k.arg) {
       case Keyword::Arg::none:
         if (!trim(rest).empty())
-          return Status::error("the step " + quoted(trim(raw)) + " takes no argument");
+          return tsv::failure("the step " + quoted(trim(raw)) + " takes no argument");
         return step;
       case Keyword::Arg::number: {
         std::string_view n = trim(rest);
@@ -71,7 +71,7 @@ Expected<Step> parse_step(std::string_view raw) {
         const std::int64_t lo = k.kind == StepKind::select ? -1 : 0;
         const std::int64_t hi = k.kind == StepKind::select ? 0x7FFFFFFF : 0xFFFF;
         if (n.empty() || ec != std::errc() || ptr != n.data() + n.size() || value < lo || value > hi)
-          return Status::error("the step " + quoted(trim(raw)) + " needs a whole number from " +
+          return tsv::failure("the step " + quoted(trim(raw)) + " needs a whole number from " +
                                std::to_string(lo) + " to " + std::to_string(hi));
         step.number = static_cast<std::int32_t>(value);
         return step;
@@ -82,14 +82,14 @@ Expected<Step> parse_step(std::string_view raw) {
       case Keyword::Arg::name_and_text: {
         std::size_t space = rest.find(' ');
         std::string_view name = rest.substr(0, space);
-        if (name.empty()) return Status::error("the step " + quoted(trim(raw)) + " needs a text box name");
+        if (name.empty()) return tsv::failure("the step " + quoted(trim(raw)) + " needs a text box name");
         step.name = std::string(name);
         if (space != std::string_view::npos) step.text = utf8_to_utf16(rest.substr(space + 1));
         return step;
       }
     }
   }
-  return Status::error("unknown step " + quoted(trim(raw)) +
+  return tsv::failure("unknown step " + quoted(trim(raw)) +
                        " (the steps are select N, dblclick, enter, key N, type TEXT, backspace, "
                        "paste TEXT, textenter, textkey N, close, set NAME TEXT, apply, ok, cancel)");
 }
@@ -105,7 +105,7 @@ Expected<Script> parse_script(std::string_view utf8) {
     ++number;
     if (!trim(raw).empty()) {
       Expected<Step> step = parse_step(raw);
-      if (!step) return Status::error("step " + std::to_string(number) + ": " + step.status().message());
+      if (!step) return tsv::failure("step " + std::to_string(number) + ": " + step.error().message);
       script.push_back(std::move(*step));
     }
     if (semi == std::string_view::npos) break;
@@ -120,7 +120,7 @@ Expected<std::vector<Script>> parse_scripts(std::string_view utf8) {
     std::size_t bar = utf8.find('|');
     Expected<Script> script = parse_script(utf8.substr(0, bar));
     if (!script)
-      return Status::error("script " + std::to_string(scripts.size() + 1) + ", " + script.status().message());
+      return tsv::failure("script " + std::to_string(scripts.size() + 1) + ", " + script.error().message);
     scripts.push_back(std::move(*script));
     if (bar == std::string_view::npos) break;
     utf8.remove_prefix(bar + 1);

@@ -151,9 +151,9 @@ void push(Script script) {
 
 Status push(std::string_view scripts_utf8) {
   Expected<std::vector<Script>> scripts = parse_scripts(scripts_utf8);
-  if (!scripts) return scripts.status();
+  if (!scripts) return scripts.error();
   for (Script& script : *scripts) push(std::move(script));
-  return Status::ok();
+  return tsv::Status();
 }
 
 void clear_queue() {
@@ -176,13 +176,13 @@ Expected<Script> next_script() {
     if (const char* text = std::getenv("TESSIVAR_UI_SCRIPT")) {
       Expected<std::vector<Script>> scripts = parse_scripts(text);
       if (!scripts) {
-        s.environment_error = Status::error("TESSIVAR_UI_SCRIPT: " + scripts.status().message());
+        s.environment_error = tsv::failure("TESSIVAR_UI_SCRIPT: " + scripts.error().message);
       } else {
         for (Script& script : *scripts) s.queue.push_back(std::move(script));
       }
     }
   }
-  if (!s.environment_error.is_ok()) return s.environment_error;
+  if (!s.environment_error.ok()) return s.environment_error.error();
   if (s.queue.empty()) return Script{};
   Script script = std::move(s.queue.front());
   s.queue.pop_front();
@@ -205,7 +205,7 @@ int standard_stream(std::string_view path) {
 }
 
 Status log_error(const std::string& path, const std::string& what) {
-  return Status::error("TESSIVAR_UI_LOG names " + path + ", " + what);
+  return tsv::failure("TESSIVAR_UI_LOG names " + path + ", " + what);
 }
 
 // Why `st` cannot be the transcript file, or "".
@@ -224,7 +224,7 @@ Status append_line(const char* path, const std::string& line) {
   if (const int stream = standard_stream(path); stream >= 0) {
     if (::write(stream, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
       return log_error(path, std::string("which cannot be written: ") + std::strerror(errno));
-    return Status::ok();
+    return tsv::Status();
   }
   const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
@@ -237,19 +237,19 @@ Status append_line(const char* path, const std::string& line) {
   if (why.empty() && ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
     why = std::string("which cannot be written: ") + std::strerror(errno);
   ::close(fd);
-  return why.empty() ? Status::ok() : log_error(path, why);
+  return why.empty() ? tsv::Status() : log_error(path, why);
 }
 
 }  // namespace
 
 Status check_log() {
   const char* path = log_setting();
-  if (path == nullptr || standard_stream(path) >= 0) return Status::ok();
+  if (path == nullptr || standard_stream(path) >= 0) return tsv::Status();
   struct stat st;
   if (::stat(path, &st) == 0) {
     if (std::string why = not_a_log(st); !why.empty()) return log_error(path, why);
     if (::access(path, W_OK) != 0) return log_error(path, std::string("which cannot be written: ") + std::strerror(errno));
-    return Status::ok();
+    return tsv::Status();
   }
   if (errno != ENOENT && errno != ENOTDIR)
     return log_error(path, std::string("which cannot be reached: ") + std::strerror(errno));
@@ -265,7 +265,7 @@ Status check_log() {
   if (!S_ISDIR(st.st_mode)) return log_error(path, "in " + dir + ", which is not a directory");
   if (::access(dir.c_str(), W_OK) != 0)
     return log_error(path, "in " + dir + ", where no file can be created: " + std::strerror(errno));
-  return Status::ok();
+  return tsv::Status();
 }
 
 Status record(Record r) {

@@ -24,8 +24,8 @@ TEST(ModalLoop, ServesCallsQueuedForTheShowingThread) {
     EXPECT_EQ(apartment_post(here, [&] { ran_during_show = form.showing(); }), S_OK);
   });
   other.join();
-  ASSERT_TRUE(scripted::push("select 0;close").is_ok());
-  ASSERT_TRUE(form.show_modal().is_ok());
+  ASSERT_TRUE(scripted::push("select 0;close").ok());
+  ASSERT_TRUE(form.show_modal().ok());
   EXPECT_TRUE(ran_during_show);
   CoUninitialize();
 }

@@ -31,11 +31,11 @@ class BackendChoice : public testing::TestWithParam<ChoiceCase> {};
 TEST_P(BackendChoice, FollowsTheSettingThenTheDisplayThenTheTerminal) {
   Expected<std::string> name = choose_backend(GetParam().environment);
   if (GetParam().expected != nullptr) {
-    ASSERT_TRUE(name) << name.status().message();
+    ASSERT_TRUE(name) << name.error().message;
     EXPECT_EQ(*name, GetParam().expected);
   } else {
     ASSERT_FALSE(name);
-    EXPECT_NE(name.status().message().find(GetParam().message_part), std::string::npos) << name.status().message();
+    EXPECT_NE(name.error().message.find(GetParam().message_part), std::string::npos) << name.error().message;
   }
 }
 
@@ -68,7 +68,7 @@ TEST_P(PluginChecks, RefuseABadPluginNamingTheFile) {
   const std::string path = given.find('/') != std::string::npos ? given : test_plugin(GetParam().plugin);
   Expected<tsv_forms_backend*> backend = load_backend_from(path, "fake");
   ASSERT_FALSE(backend);
-  const std::string message = backend.status().message();
+  const std::string message = backend.error().message;
   EXPECT_NE(message.find(path), std::string::npos) << message;
   EXPECT_NE(message.find(GetParam().message_part), std::string::npos) << message;
 }
@@ -92,9 +92,9 @@ TEST(PluginLoading, APluginCutShortIsRefusedBeforeItIsLoaded) {
   std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
   Expected<tsv_forms_backend*> backend = load_backend_from(path, "fake");
   ASSERT_FALSE(backend);
-  EXPECT_NE(backend.status().message().find("cannot load the user interface backend " + path + ": not a whole library"),
+  EXPECT_NE(backend.error().message.find("cannot load the user interface backend " + path + ": not a whole library"),
             std::string::npos)
-      << backend.status().message();
+      << backend.error().message;
   std::filesystem::remove_all(dir);
 }
 
@@ -103,7 +103,7 @@ TEST(PluginLoading, LoadsTheScriptedBackendFromTheRuntimesOwnDirectory) {
   EXPECT_EQ(path, runtime_directory() + "/libtessivar_forms_scripted.so");
   EXPECT_EQ(path.front(), '/');
   Expected<tsv_forms_backend*> backend = load_backend_from(path, "scripted");
-  ASSERT_TRUE(backend) << backend.status().message();
+  ASSERT_TRUE(backend) << backend.error().message;
   EXPECT_STREQ((*backend)->name(), "scripted");
   Expected<tsv_forms_backend*> current = current_backend();
   ASSERT_TRUE(current);
@@ -129,7 +129,7 @@ TEST(NoDisplayNoTerminal, ShowFailsAndTheMessageBoxGoesToStandardError) {
     for (const char* name : {"TESSIVAR_UI", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
     Form form("F");
     Status status = form.show_modal();
-    std::string report = (status.is_ok() ? "ok" : status.message()) + "\n" + (form.unloaded() ? "unloaded" : "loaded");
+    std::string report = (status.ok() ? "ok" : status.error().message) + "\n" + (form.unloaded() ? "unloaded" : "loaded");
     {
       MessageBoxWatch boxes(MessageBoxWatch::Unshown::to_host);
       message_box({u"Taken over", 0, u"Host", u"", 0, u"by the host"});
@@ -181,7 +181,7 @@ TEST(ControllingTerminal, IsTheTerminalWhateverStandardInputAndOutputAre) {
     for (const char* name : {"TESSIVAR_UI", "DISPLAY", "WAYLAND_DISPLAY"}) unsetenv(name);
     BackendEnvironment e = BackendEnvironment::current();
     Expected<std::string> name = choose_backend(e);
-    std::string report = std::string(e.terminal ? "terminal" : "none") + " " + (name ? *name : name.status().message());
+    std::string report = std::string(e.terminal ? "terminal" : "none") + " " + (name ? *name : name.error().message);
     (void)!write(STDOUT_FILENO, report.data(), report.size());
     _exit(0);
   }

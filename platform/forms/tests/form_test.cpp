@@ -47,7 +47,7 @@ TEST(FormModel, InputAfterUnloadIsIgnored) {
   EXPECT_EQ(list.list_index(), -1);
   form.unload();  // idempotent: the first reason stays
   EXPECT_EQ(form.unload_reason(), UnloadReason::close_box);
-  EXPECT_FALSE(form.show_modal().is_ok());
+  EXPECT_FALSE(form.show_modal().ok());
 }
 
 TEST(FormModel, InputKeepsSelectionAndTopInRange) {

@@ -14,7 +14,7 @@ TEST(HelpFormat, ReadsTitleAndTopics) {
       "TESSIVAR HELP 1\r\ntitle: Book\n# comment\n\ntopic 7: Seven\nline one\n\\topic is text\n\n"
       "topic 8:Eight\n",
       "test");
-  ASSERT_TRUE(file) << file.status().message();
+  ASSERT_TRUE(file) << file.error().message;
   EXPECT_EQ(file->title(), u"Book");
   ASSERT_EQ(file->topics().size(), 2u);
   EXPECT_EQ(file->topic(7)->title, u"Seven");
@@ -35,7 +35,7 @@ class HelpFormatErrors : public testing::TestWithParam<BadHelp> {};
 TEST_P(HelpFormatErrors, NameTheLine) {
   auto file = HelpFile::parse(GetParam().text, "book.hlp");
   ASSERT_FALSE(file);
-  EXPECT_NE(file.status().message().find(GetParam().message_part), std::string::npos) << file.status().message();
+  EXPECT_NE(file.error().message.find(GetParam().message_part), std::string::npos) << file.error().message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HelpFormatErrors,
@@ -73,7 +73,7 @@ TEST(HelpParagraphs, JoinTheLinesOfAParagraphAndKeepItemsApart) {
 
 TEST(KitHelp, DemoTopic1000ExplainsAFailedSearch) {
   auto file = HelpFile::open_kit(u"DEMO.HLP");
-  ASSERT_TRUE(file) << file.status().message();
+  ASSERT_TRUE(file) << file.error().message;
   const HelpTopic* topic = file->topic(1000);
   ASSERT_NE(topic, nullptr);
   const std::string text = utf16_to_utf8(topic->text);
@@ -86,7 +86,7 @@ TEST(KitHelp, DemoTopic1000ExplainsAFailedSearch) {
 
 TEST(KitHelp, DemoTopic1001ExplainsTheSearchDialog) {
   auto file = HelpFile::open_kit(u"DEMO.HLP");
-  ASSERT_TRUE(file) << file.status().message();
+  ASSERT_TRUE(file) << file.error().message;
   const HelpTopic* topic = file->topic(1001);
   ASSERT_NE(topic, nullptr);
   EXPECT_EQ(topic->title, u"Using the search dialog");
@@ -101,7 +101,7 @@ class KitHelpRefuses : public testing::TestWithParam<const char16_t*> {};
 TEST_P(KitHelpRefuses, AnythingButABareName) {
   auto file = HelpFile::open_kit(GetParam());
   ASSERT_FALSE(file);
-  EXPECT_NE(file.status().message().find("not a bare file name"), std::string::npos) << file.status().message();
+  EXPECT_NE(file.error().message.find("not a bare file name"), std::string::npos) << file.error().message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, KitHelpRefuses,
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Names, KitHelpRefuses,
 TEST(KitHelp, AMissingFileSaysWhereItWasLookedFor) {
   auto file = HelpFile::open_kit(u"NOSUCH.HLP");
   ASSERT_FALSE(file);
-  EXPECT_NE(file.status().message().find(runtime_directory() + "/help"), std::string::npos);
+  EXPECT_NE(file.error().message.find(runtime_directory() + "/help"), std::string::npos);
 }
 
 }  // namespace

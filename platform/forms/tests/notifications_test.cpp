@@ -16,9 +16,9 @@ struct RecordingBackend final : tsv_forms_backend {
   const char* name() const noexcept override { return "recording"; }
   Status run_modal(Form& form) override {
     events.push_back("run");
-    if (!fail_with.empty()) return Status::error(fail_with);
+    if (!fail_with.empty()) return tsv::failure(fail_with);
     if (during) during(form);
-    return Status::ok();
+    return tsv::Status();
   }
   void form_changed(Form&, Change what, Control* control) override {
     static const char* names[] = {"caption", "text", "rows", "top_index", "list_index",
@@ -70,7 +70,7 @@ TEST_F(Notifications, ChangesByCodeComeBackInputDoesNotEcho) {
       f.input().list_dblclick(list);
       f.input().list_dblclick(list);  // after the unload: ignored
     };
-    ASSERT_TRUE(form.show_modal().is_ok());
+    ASSERT_TRUE(form.show_modal().ok());
     EXPECT_TRUE(form.unloaded());
     EXPECT_EQ(form.unload_reason(), UnloadReason::code);
     EXPECT_EQ(list.list_index(), 1);
@@ -84,7 +84,7 @@ TEST_F(Notifications, ChangesByCodeComeBackInputDoesNotEcho) {
 TEST_F(Notifications, TheCloseBoxUnloadsAndEndsTheShow) {
   Form form("F");
   backend_.during = [](Form& f) { f.input().close_box(); };
-  ASSERT_TRUE(form.show_modal().is_ok());
+  ASSERT_TRUE(form.show_modal().ok());
   EXPECT_EQ(form.unload_reason(), UnloadReason::close_box);
   EXPECT_EQ(backend_.events, (std::vector<std::string>{"run", "unloaded"}));
 }
@@ -93,8 +93,8 @@ TEST_F(Notifications, ABackendFailureIsPassedOnAndTheFormUnloaded) {
   Form form("F");
   backend_.fail_with = "no window today";
   Status status = form.show_modal();
-  ASSERT_FALSE(status.is_ok());
-  EXPECT_EQ(status.message(), "no window today");
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message, "no window today");
   EXPECT_TRUE(form.unloaded());
   EXPECT_FALSE(form.showing());
 }
@@ -108,7 +108,7 @@ TEST_F(Notifications, ALongFillReportsRowsSoFarAndEndsWhenTheShowStarts) {
   ASSERT_FALSE(backend_.progress.empty());
   EXPECT_GT(backend_.progress.front(), 64);
   EXPECT_TRUE(std::is_sorted(backend_.progress.begin(), backend_.progress.end()));
-  EXPECT_TRUE(form.show_modal().is_ok());
+  EXPECT_TRUE(form.show_modal().ok());
   ASSERT_GE(backend_.events.size(), 2u);
   EXPECT_EQ(backend_.events[0], "fill finished");
   EXPECT_EQ(backend_.events[1], "run");

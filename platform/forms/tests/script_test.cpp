@@ -26,7 +26,7 @@ class ParsesScript : public testing::TestWithParam<GoodCase> {};
 
 TEST_P(ParsesScript, IntoSteps) {
   Expected<Script> script = parse_script(GetParam().text);
-  ASSERT_TRUE(script) << script.status().message();
+  ASSERT_TRUE(script) << script.error().message;
   EXPECT_EQ(*script, GetParam().expected);
 }
 
@@ -60,8 +60,8 @@ class RejectsScript : public testing::TestWithParam<BadCase> {};
 TEST_P(RejectsScript, NamingTheStep) {
   Expected<Script> script = parse_script(GetParam().text);
   ASSERT_FALSE(script);
-  EXPECT_NE(script.status().message().find(GetParam().message_part), std::string::npos)
-      << script.status().message();
+  EXPECT_NE(script.error().message.find(GetParam().message_part), std::string::npos)
+      << script.error().message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RejectsScript,
@@ -80,7 +80,7 @@ TEST(ParseScripts, SplitsAtBarsAndNamesTheFailingScript) {
   EXPECT_EQ((*scripts)[1], Script{});
   auto bad = parse_scripts("enter|nonsense");
   ASSERT_FALSE(bad);
-  EXPECT_NE(bad.status().message().find("script 2, step 1"), std::string::npos) << bad.status().message();
+  EXPECT_NE(bad.error().message.find("script 2, step 1"), std::string::npos) << bad.error().message;
 }
 
 TEST(Describe, WritesTheStepAsAScriptDoes) {

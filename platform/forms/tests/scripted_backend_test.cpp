@@ -63,8 +63,8 @@ class ScriptedBackend : public testing::Test {
 };
 
 TEST_F(ScriptedBackend, WritesTheTranscriptOfAShowItsStepsAndThePick) {
-  ASSERT_TRUE(scripted::push("type ly;select 1;enter").is_ok());
-  ASSERT_TRUE(form_.show_modal().is_ok());
+  ASSERT_TRUE(scripted::push("type ly;select 1;enter").ok());
+  ASSERT_TRUE(form_.show_modal().ok());
   EXPECT_EQ(listdata_, u"enter:NICE");
   EXPECT_EQ(lines(), (std::vector<std::string>{
                          R"({"event":"show","form":"CityForm","caption":"Pick a city","labels":{"Label1":"City"},)"
@@ -90,9 +90,9 @@ class ScriptedClose : public ScriptedBackend, public testing::WithParamInterface
 
 TEST_P(ScriptedClose, EndsTheShow) {
   if (GetParam().script != nullptr) {
-    ASSERT_TRUE(scripted::push(GetParam().script).is_ok());
+    ASSERT_TRUE(scripted::push(GetParam().script).ok());
   }
-  ASSERT_TRUE(form_.show_modal().is_ok());
+  ASSERT_TRUE(form_.show_modal().ok());
   EXPECT_TRUE(form_.unloaded());
   auto t = scripted::transcript();
   ASSERT_FALSE(t.empty());
@@ -110,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ClosingCase{"select 0;dblclick;select 1;enter", "pick", "dblclick:LYON"}));
 
 TEST_F(ScriptedBackend, KeysTextAndPastesReachTheFormAsAUsersWould) {
-  ASSERT_TRUE(scripted::push("key 65;type a;backspace;backspace;paste NI;textenter").is_ok());
-  ASSERT_TRUE(form_.show_modal().is_ok());
+  ASSERT_TRUE(scripted::push("key 65;type a;backspace;backspace;paste NI;textenter").ok());
+  ASSERT_TRUE(form_.show_modal().ok());
   auto t = scripted::transcript();
   ASSERT_EQ(t.size(), 8u);
   EXPECT_EQ(keys_, (std::vector<std::int16_t>{65}));
@@ -134,12 +134,12 @@ void PrintTo(const UnplayableCase& c, std::ostream* os) { *os << c.script; }
 class ScriptedUnplayableStep : public ScriptedBackend, public testing::WithParamInterface<UnplayableCase> {};
 
 TEST_P(ScriptedUnplayableStep, FailsTheShowAndPlaysNothingAfterIt) {
-  ASSERT_TRUE(scripted::push(GetParam().script).is_ok());
+  ASSERT_TRUE(scripted::push(GetParam().script).ok());
   Status status = form_.show_modal();
-  ASSERT_FALSE(status.is_ok());
-  EXPECT_NE(status.message().find(GetParam().step), std::string::npos) << status.message();
-  EXPECT_NE(status.message().find(std::string("on CityForm: ") + GetParam().reason), std::string::npos)
-      << status.message();
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error().message.find(GetParam().step), std::string::npos) << status.error().message;
+  EXPECT_NE(status.error().message.find(std::string("on CityForm: ") + GetParam().reason), std::string::npos)
+      << status.error().message;
   EXPECT_TRUE(form_.unloaded());
   EXPECT_TRUE(keys_.empty());
   EXPECT_EQ(listdata_, u"old");
@@ -161,8 +161,8 @@ TEST_F(ScriptedBackend, KeepsATopRowOnlyAsFarAsTheListScrolls) {
   for (int i = 0; i < 17; ++i) list_->add_item(u"ROW " + std::u16string(1, char16_t(u'A' + i)));
   // 20 rows, 11 visible: the last reachable top row is 9.
   box_->on_keyup = [this](std::int16_t&, std::int16_t) { list_->set_top_index(box_->text() == u"x" ? 15 : 3); };
-  ASSERT_TRUE(scripted::push("type x;backspace").is_ok());
-  ASSERT_TRUE(form_.show_modal().is_ok());
+  ASSERT_TRUE(scripted::push("type x;backspace").ok());
+  ASSERT_TRUE(form_.show_modal().ok());
   auto t = scripted::transcript();
   ASSERT_EQ(t.size(), 4u);
   EXPECT_EQ(t[1].top, 9);
@@ -178,8 +178,8 @@ TEST_F(ScriptedBackend, AppendsTheTranscriptToTheLogFile) {
     std::ofstream(path) << "earlier line\n";
   }
   setenv("TESSIVAR_UI_LOG", path, 1);
-  ASSERT_TRUE(scripted::push("select 0;dblclick").is_ok());
-  ASSERT_TRUE(form_.show_modal().is_ok());
+  ASSERT_TRUE(scripted::push("select 0;dblclick").ok());
+  ASSERT_TRUE(form_.show_modal().ok());
   MessageBoxRequest box{u"Only use Letters in Searchable Fields", 0, u"Search Error", u"DEMO.HLP", 1000, {}};
   EXPECT_EQ(message_box(box), MessageBoxAnswer::ok);
   unsetenv("TESSIVAR_UI_LOG");
@@ -217,16 +217,16 @@ TEST_F(ScriptedBackend, WritesEachEventAsItHappensAndKeepsNothingUnasked) {
   };
   scripted::keep_transcript(false);
   setenv("TESSIVAR_UI_LOG", path, 1);
-  ASSERT_TRUE(scripted::push("select 0;dblclick").is_ok());
-  ASSERT_TRUE(form_.show_modal().is_ok());
+  ASSERT_TRUE(scripted::push("select 0;dblclick").ok());
+  ASSERT_TRUE(form_.show_modal().ok());
   unsetenv("TESSIVAR_UI_LOG");
   EXPECT_EQ(during_the_pick, (std::vector<std::string>{R"({"event":"show")", R"({"event":"step")"}));
   EXPECT_EQ(file_lines().size(), 4u);
   EXPECT_TRUE(scripted::transcript().empty());
   Form other("Other");
   other.add_listbox("List1", {}, Font{}, 0, true).add_item(u"ROW");
-  ASSERT_TRUE(scripted::push("select 0;dblclick").is_ok());
-  ASSERT_TRUE(other.show_modal().is_ok());
+  ASSERT_TRUE(scripted::push("select 0;dblclick").ok());
+  ASSERT_TRUE(other.show_modal().ok());
   EXPECT_TRUE(scripted::transcript().empty());
   EXPECT_EQ(file_lines().size(), 4u);
   std::remove(path);
@@ -259,8 +259,8 @@ TEST_F(ScriptedBackend, ALogThatCannotTakeTheTranscriptFailsTheShowBeforeItBegin
     SCOPED_TRACE(c.log);
     scripted::clear_transcript();
     setenv("TESSIVAR_UI_LOG", c.log.c_str(), 1);
-    EXPECT_EQ(scripted::check_log().message(), "TESSIVAR_UI_LOG names " + c.log + ", " + c.says);
-    ASSERT_TRUE(scripted::push("select 0;dblclick").is_ok());
+    EXPECT_EQ(scripted::check_log().error().message, "TESSIVAR_UI_LOG names " + c.log + ", " + c.says);
+    ASSERT_TRUE(scripted::push("select 0;dblclick").ok());
     Form form("Other");
     ListBox& list = form.add_listbox("List1", {}, Font{}, 0, true);
     list.add_item(u"ROW");
@@ -268,7 +268,7 @@ TEST_F(ScriptedBackend, ALogThatCannotTakeTheTranscriptFailsTheShowBeforeItBegin
     list.on_dblclick = [&] { picked = true; };
     Status shown = form.show_modal();
     unsetenv("TESSIVAR_UI_LOG");
-    EXPECT_EQ(shown.message(), "TESSIVAR_UI_LOG names " + c.log + ", " + c.says);
+    EXPECT_EQ(shown.error().message, "TESSIVAR_UI_LOG names " + c.log + ", " + c.says);
     EXPECT_FALSE(picked);
     EXPECT_TRUE(scripted::transcript().empty());
     scripted::clear_queue();
@@ -289,7 +289,7 @@ TEST_F(ScriptedBackend, TheLogMayBeStandardOutputOrStandardError) {
       dup2(out[1], STDERR_FILENO);
       setenv("TESSIVAR_UI_LOG", stream, 1);
       if (!scripted::check_log()) _exit(1);
-      if (!scripted::push("select 1;dblclick").is_ok() || !form_.show_modal()) _exit(2);
+      if (!scripted::push("select 1;dblclick").ok() || !form_.show_modal()) _exit(2);
       _exit(0);
     }
     close(out[1]);
@@ -307,7 +307,7 @@ TEST_F(ScriptedBackend, TheLogMayBeStandardOutputOrStandardError) {
 
 TEST_F(ScriptedBackend, EscapesTextsInTheTranscript) {
   form_.set_caption(u"Say \"hi\"\\\n\u00E9\U0001F600\x01");
-  ASSERT_TRUE(form_.show_modal().is_ok());
+  ASSERT_TRUE(form_.show_modal().ok());
   EXPECT_NE(lines().front().find(R"("caption":"Say \"hi\"\\\n)"
                                  "\xC3\xA9\xF0\x9F\x98\x80"
                                  R"(\u0001")"),
@@ -316,9 +316,9 @@ TEST_F(ScriptedBackend, EscapesTextsInTheTranscript) {
 }
 
 TEST_F(ScriptedBackend, ScriptsAreTakenOnePerShowInOrder) {
-  ASSERT_TRUE(scripted::push("select 0;enter|select 2;enter").is_ok());
+  ASSERT_TRUE(scripted::push("select 0;enter|select 2;enter").ok());
   EXPECT_EQ(scripted::queued(), 2u);
-  ASSERT_TRUE(form_.show_modal().is_ok());
+  ASSERT_TRUE(form_.show_modal().ok());
   EXPECT_EQ(listdata_, u"enter:LYON");
   Form second("Second");
   ListBox& list = second.add_listbox("List1", {}, Font{}, 0, true);
@@ -330,7 +330,7 @@ TEST_F(ScriptedBackend, ScriptsAreTakenOnePerShowInOrder) {
     got = std::u16string(list.text());
     second.unload();
   };
-  ASSERT_TRUE(second.show_modal().is_ok());
+  ASSERT_TRUE(second.show_modal().ok());
   EXPECT_EQ(got, u"Z");
   EXPECT_EQ(scripted::queued(), 0u);
 }
@@ -358,13 +358,13 @@ TEST(ScriptedEnvironment, PlaysTheScriptsOfTheSetting) {
   };
   Status status = form.show_modal();
   if (std::string(std::getenv("TESSIVAR_UI_SCRIPT")).find("fly") != std::string::npos) {
-    ASSERT_FALSE(status.is_ok());
-    EXPECT_NE(status.message().find("TESSIVAR_UI_SCRIPT: script 1, step 2: unknown step \"fly\""),
+    ASSERT_FALSE(status.ok());
+    EXPECT_NE(status.error().message.find("TESSIVAR_UI_SCRIPT: script 1, step 2: unknown step \"fly\""),
               std::string::npos)
-        << status.message();
+        << status.error().message;
     return;
   }
-  ASSERT_TRUE(status.is_ok()) << status.message();
+  ASSERT_TRUE(status.ok()) << status.error().message;
   EXPECT_EQ(picked, u"B");
   EXPECT_EQ(scripted::queued(), 1u);
 }

@@ -162,7 +162,7 @@ extern "C" [[gnu::visibility("default")]] int tessivar_bench_qt_filter(const std
   app.removeEventFilter(&typing);
   if (!outcome) {
     std::snprintf(figures->error, sizeof figures->error, "the dialog could not be shown: %s",
-                  outcome.status().message().c_str());
+                  outcome.error().message.c_str());
     return 1;
   }
   if (typing.failed || typing.key_ms.size() != texts->size()) {
@@ -200,7 +200,7 @@ extern "C" [[gnu::visibility("default")]] int tessivar_bench_qt_open(const std::
   figures->sort_ms = ms_between(t1, t2);
   if (!outcome) {
     std::snprintf(figures->error, sizeof figures->error, "the dialog could not be shown: %s",
-                  outcome.status().message().c_str());
+                  outcome.error().message.c_str());
     return 1;
   }
   if (!probe.painted) {

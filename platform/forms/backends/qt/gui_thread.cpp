@@ -32,11 +32,11 @@ const char* env(const char* name) {
 }  // namespace
 
 Status check_display() {
-  if (env("QT_QPA_PLATFORM")) return Status::ok();
+  if (env("QT_QPA_PLATFORM")) return tsv::Status();
   if (const char* display = env("DISPLAY")) {
     // Ask libxcb directly; it is what Qt's own X11 platform uses.
     void* xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!xcb) return Status::ok();  // let Qt pick another platform
+    if (!xcb) return tsv::Status();  // let Qt pick another platform
     using Connect = void* (*)(const char*, int*);
     using HasError = int (*)(void*);
     using Disconnect = void (*)(void*);
@@ -51,13 +51,13 @@ Status check_display() {
     }
     dlclose(xcb);
     if (!reachable) {
-      return Status::error(std::string("cannot open the Qt user interface: the X display \"") +
+      return tsv::failure(std::string("cannot open the Qt user interface: the X display \"") +
                            display + "\" cannot be reached");
     }
-    return Status::ok();
+    return tsv::Status();
   }
-  if (env("WAYLAND_DISPLAY")) return Status::ok();
-  return Status::error(
+  if (env("WAYLAND_DISPLAY")) return tsv::Status();
+  return tsv::failure(
       "cannot open the Qt user interface: no display (DISPLAY and WAYLAND_DISPLAY are unset)");
 }
 
@@ -106,10 +106,10 @@ Status start_gui() {
   std::lock_guard<std::mutex> hold(start_lock);
   if (QCoreApplication::instance()) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-      return Status::error(
+      return tsv::failure(
           "cannot open the Qt user interface: the host runs a Qt application without widgets");
     }
-    return Status::ok();
+    return tsv::Status();
   }
   if (Status display = check_display(); !display) return display;
 
@@ -135,7 +135,7 @@ Status start_gui() {
   std::unique_lock<std::mutex> wait(ready_lock);
   ready.wait(wait, [] { return started; });
   keep_exit_order();
-  return Status::ok();
+  return tsv::Status();
 }
 
 void keep_exit_order() {

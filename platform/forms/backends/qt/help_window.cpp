@@ -70,7 +70,7 @@ void open_help(const std::u16string& file, std::int32_t context, QWidget* parent
   QString body;
   auto help = HelpFile::open_kit(file);
   if (!help) {
-    body = QString::fromStdString(help.status().message());
+    body = QString::fromStdString(help.error().message);
   } else if (const HelpTopic* topic = help->topic(context)) {
     if (!help->title().empty()) title = to_qstring(help->title());
     if (!topic->title.empty()) title += QStringLiteral(" - ") + to_qstring(topic->title);

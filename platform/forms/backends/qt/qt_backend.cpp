@@ -75,7 +75,7 @@ class QtBackend final : public tsv_forms_backend {
 
   Status run_modal(Form& form) override {
     if (form.kind() != FormKind::dialog && form.kind() != FormKind::property_sheet) {
-      return Status::error("the Qt user interface cannot show form " + form.name() +
+      return tsv::failure("the Qt user interface cannot show form " + form.name() +
                            ": unknown form kind");
     }
     if (Status started = start_gui(); !started) return started;
@@ -243,7 +243,7 @@ class QtBackend final : public tsv_forms_backend {
     }
     close_window(*session);
     finish(form, *session);
-    return Status::ok();
+    return tsv::Status();
   }
 
   // The form's thread is another: the window lives on the GUI thread, and
@@ -267,7 +267,7 @@ class QtBackend final : public tsv_forms_backend {
     call_on_gui([&session] { close_window(*session); });
     finish(form, *session);
     keep_exit_order();
-    return Status::ok();
+    return tsv::Status();
   }
 
   std::mutex lock_;

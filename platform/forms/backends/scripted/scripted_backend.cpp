@@ -68,7 +68,7 @@ class ScriptedBackend final : public tsv_forms_backend {
     // A transcript that cannot be written fails the show before it begins.
     if (Status log = scripted::check_log(); !log) return log;
     Expected<scripted::Script> script = scripted::next_script();
-    if (!script) return script.status();
+    if (!script) return script.error();
     for (const auto& c : form.controls())
       if (c->kind() == ControlKind::listbox) keep_reachable(form, static_cast<ListBox&>(*c));
     Status written = record_show(form);
@@ -89,7 +89,7 @@ class ScriptedBackend final : public tsv_forms_backend {
       // "enter", must not pick whatever else is selected). The show fails,
       // leaving the form loaded for the runtime to unload.
       if (!error.empty())
-        return Status::error("the scripted user's step " + std::to_string(number) + " \"" + scripted::describe(step) +
+        return tsv::failure("the scripted user's step " + std::to_string(number) + " \"" + scripted::describe(step) +
                              "\" cannot be played on " + form.name() + ": " + error);
     }
     // A script that runs out closes the form as the close box does.

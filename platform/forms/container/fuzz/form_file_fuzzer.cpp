@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text(reinterpret_cast<const char*>(data), size);
   tsv::forms::Expected<tsv::forms::FormDocument> doc = tsv::forms::parse_form_text(text);
   if (!doc) {
-    if (doc.status().message().rfind("line ", 0) != 0) std::abort();
+    if (doc.error().message.rfind("line ", 0) != 0) std::abort();
     return 0;
   }
   tsv::forms::Expected<std::string> once = tsv::forms::format_form_text(*doc);

@@ -69,8 +69,8 @@ const std::vector<std::u16string>& HostedControl::changes() const { return site_
 void HostedControl::clear_changes() { site_->changes_.clear(); }
 
 Status HostedControl::resize(std::int32_t width, std::int32_t height) {
-  if (HRESULT hr = site_->SetExtent(width, height); FAILED(hr)) return Status::error(describe_failure("resize " + name_, hr));
-  if (HRESULT hr = control_->OnResize(); FAILED(hr)) return Status::error(describe_failure("resize " + name_, hr));
+  if (HRESULT hr = site_->SetExtent(width, height); FAILED(hr)) return tsv::failure(describe_failure("resize " + name_, hr));
+  if (HRESULT hr = control_->OnResize(); FAILED(hr)) return tsv::failure(describe_failure("resize " + name_, hr));
   return {};
 }
 
@@ -80,8 +80,8 @@ Expected<DesignPicture> HostedControl::draw_at_design_time(std::int32_t pixels_p
 
 Expected<std::vector<BagEntry>> HostedControl::save() const {
   ComPtr<PropertyBag> bag = PropertyBag::make();
-  if (!bag) return Status::error("out of memory");
-  if (HRESULT hr = control_->Save(bag.get()); FAILED(hr)) return Status::error(describe_failure("save " + name_, hr));
+  if (!bag) return tsv::failure("out of memory");
+  if (HRESULT hr = control_->Save(bag.get()); FAILED(hr)) return tsv::failure(describe_failure("save " + name_, hr));
   return bag->entries();
 }
 
@@ -109,31 +109,31 @@ bool Container::remove(const HostedControl* control) {
 
 Expected<std::unique_ptr<HostedControl>> Container::create(const std::string& progid, const std::string& name,
                                                            TwipsRect place) {
-  if (!valid_progid(progid)) return Status::error("not a programmatic identifier: \"" + progid + "\"");
-  if (!valid_form_name(name)) return Status::error("not a control name: \"" + name + "\" (a letter, then letters, digits, _)");
-  if (find(name)) return Status::error("the form already has a control named " + name);
+  if (!valid_progid(progid)) return tsv::failure("not a programmatic identifier: \"" + progid + "\"");
+  if (!valid_form_name(name)) return tsv::failure("not a control name: \"" + name + "\" (a letter, then letters, digits, _)");
+  if (find(name)) return tsv::failure("the form already has a control named " + name);
   CLSID clsid;
   Bstr wide = Bstr::from_utf8(progid);
   if (HRESULT hr = CLSIDFromProgID(wide.get(), &clsid); FAILED(hr))
-    return Status::error(describe_failure("no registered class " + progid, hr));
+    return tsv::failure(describe_failure("no registered class " + progid, hr));
   ComPtr<IHostedControl> control;
   if (HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid_of<IHostedControl>(), control.put_void());
       FAILED(hr))
-    return Status::error(describe_failure("cannot create " + progid + " as a control", hr));
+    return tsv::failure(describe_failure("cannot create " + progid + " as a control", hr));
   ComPtr<IDispatch> dispatch;
   if (HRESULT hr = control->QueryInterface(IID_IDispatch, dispatch.put_void()); FAILED(hr))
-    return Status::error(describe_failure(progid + " has no automation interface", hr));
+    return tsv::failure(describe_failure(progid + " has no automation interface", hr));
   auto hosted = std::unique_ptr<HostedControl>(new HostedControl());
   hosted->progid_ = progid;
   hosted->name_ = name;
   hosted->position_ = {place.left, place.top};
   hosted->site_ = ControlSiteImpl::create(user_mode_);
-  if (!hosted->site_) return Status::error("out of memory");
+  if (!hosted->site_) return tsv::failure("out of memory");
   hosted->site_->extent_ = {place.width, place.height};
   hosted->control_ = std::move(control);
   hosted->dispatch_ = std::move(dispatch);
   if (HRESULT hr = hosted->control_->SetSite(hosted->site_.get()); FAILED(hr))
-    return Status::error(describe_failure("site " + name, hr));
+    return tsv::failure(describe_failure("site " + name, hr));
   return hosted;
 }
 
@@ -145,9 +145,9 @@ Status Container::place_control(HostedControl& control, TwipsRect place) {
 
 Expected<HostedControl*> Container::add_new(const std::string& progid, const std::string& name, TwipsRect place) {
   Expected<std::unique_ptr<HostedControl>> made = create(progid, name, place);
-  if (!made) return made.status();
+  if (!made) return made.error();
   HostedControl& c = **made;
-  if (HRESULT hr = c.control_->InitNew(); FAILED(hr)) return Status::error(describe_failure("new " + name, hr));
+  if (HRESULT hr = c.control_->InitNew(); FAILED(hr)) return tsv::failure(describe_failure("new " + name, hr));
   if (Status s = place_control(c, place); !s) return s;
   controls_.push_back(std::move(*made));
   return controls_.back().get();
@@ -156,11 +156,11 @@ Expected<HostedControl*> Container::add_new(const std::string& progid, const std
 Expected<HostedControl*> Container::add_loaded(const std::string& progid, const std::string& name, TwipsRect place,
                                                const std::vector<BagEntry>& properties) {
   Expected<std::unique_ptr<HostedControl>> made = create(progid, name, place);
-  if (!made) return made.status();
+  if (!made) return made.error();
   HostedControl& c = **made;
   ComPtr<PropertyBag> bag = PropertyBag::make(properties);
-  if (!bag) return Status::error("out of memory");
-  if (HRESULT hr = c.control_->Load(bag.get()); FAILED(hr)) return Status::error(describe_failure("load " + name, hr));
+  if (!bag) return tsv::failure("out of memory");
+  if (HRESULT hr = c.control_->Load(bag.get()); FAILED(hr)) return tsv::failure(describe_failure("load " + name, hr));
   if (Status s = place_control(c, place); !s) return s;
   controls_.push_back(std::move(*made));
   return controls_.back().get();
@@ -172,7 +172,7 @@ Status Container::load(const FormDocument& document) {
     Expected<HostedControl*> c = add_loaded(record.progid, record.name, record.place, record.properties);
     if (!c) {
       while (controls_.size() > before) controls_.pop_back();
-      return c.status();
+      return c.error();
     }
   }
   return {};
@@ -182,7 +182,7 @@ Expected<FormDocument> Container::save() const {
   FormDocument doc;
   for (const auto& c : controls_) {
     Expected<std::vector<BagEntry>> props = c->save();
-    if (!props) return props.status();
+    if (!props) return props.error();
     doc.controls.push_back({c->progid(), c->name(), c->place(), std::move(*props)});
   }
   return doc;

@@ -89,21 +89,21 @@ std::int32_t twips_to_pixels(std::int32_t twips, std::int32_t pixels_per_inch) {
 
 Expected<DesignPicture> draw_at_design_time(IUnknown* control, TwipsSize extent, std::int32_t pixels_per_inch,
                                             const std::string& what) {
-  if (!control) return Status::error(what + " is no object");
+  if (!control) return tsv::failure(what + " is no object");
   ComPtr<IDesignView> view;
   if (HRESULT hr = control->QueryInterface(iid_of<IDesignView>(), view.put_void()); FAILED(hr))
-    return Status::error(what + " does not draw itself at design time");
+    return tsv::failure(what + " does not draw itself at design time");
   if (pixels_per_inch <= 0)
-    return Status::error("a resolution of " + std::to_string(pixels_per_inch) + " pixels per inch");
+    return tsv::failure("a resolution of " + std::to_string(pixels_per_inch) + " pixels per inch");
   const std::int32_t width = twips_to_pixels(extent.width, pixels_per_inch);
   const std::int32_t height = twips_to_pixels(extent.height, pixels_per_inch);
   if (width <= 0 || height <= 0 || std::int64_t{width} * height > kMaxSurfacePixels)
-    return Status::error(what + " has an extent of " + std::to_string(width) + " by " + std::to_string(height) +
+    return tsv::failure(what + " has an extent of " + std::to_string(width) + " by " + std::to_string(height) +
                          " pixels, which cannot be drawn");
   ComPtr<PixelSurface> surface = PixelSurface::create(width, height, pixels_per_inch);
-  if (!surface) return Status::error("out of memory");
+  if (!surface) return tsv::failure("out of memory");
   if (HRESULT hr = view->Draw(surface.get()); FAILED(hr))
-    return Status::error(describe_failure(what + " cannot draw itself", hr));
+    return tsv::failure(describe_failure(what + " cannot draw itself", hr));
   return std::move(surface->picture_);
 }
 

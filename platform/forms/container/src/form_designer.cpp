@@ -9,11 +9,11 @@ std::string form_designer_path() { return runtime_directory() + "/libtessivar_fo
 
 Expected<tsv_form_designer*> load_form_designer(const std::string& path) {
   Expected<void*> symbol = load_plugin_entry(path, TSV_FORM_DESIGNER_ENTRY, "the form designer");
-  if (!symbol) return symbol.status();
+  if (!symbol) return symbol.error();
   tsv_form_designer* designer = reinterpret_cast<tsv_form_designer_entry>(*symbol)();
-  if (!designer) return Status::error("the form designer " + path + " could not start");
+  if (!designer) return tsv::failure("the form designer " + path + " could not start");
   if (designer->interface_version() != TSV_FORM_DESIGNER_INTERFACE_VERSION)
-    return Status::error("the form designer " + path + " has interface version " +
+    return tsv::failure("the form designer " + path + " has interface version " +
                          std::to_string(designer->interface_version()) + ", this kit needs " +
                          std::to_string(TSV_FORM_DESIGNER_INTERFACE_VERSION));
   return designer;

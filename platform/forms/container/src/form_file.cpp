@@ -229,7 +229,7 @@ std::string format_value(const VARIANT& v) {
 }
 
 Status line_error(std::size_t line, const std::string& message) {
-  return Status::error("line " + std::to_string(line) + ": " + message);
+  return tsv::failure("line " + std::to_string(line) + ": " + message);
 }
 
 }  // namespace
@@ -334,21 +334,21 @@ Expected<std::string> format_form_text(const FormDocument& document) {
   out.push_back('\n');
   std::set<std::string> names;
   for (const auto& c : document.controls) {
-    if (!valid_progid(c.progid)) return Status::error("cannot store the programmatic identifier \"" + c.progid + "\"");
-    if (!valid_form_name(c.name)) return Status::error("cannot store the control name \"" + c.name + "\"");
-    if (!names.insert(c.name).second) return Status::error("two controls named " + c.name);
-    if (c.place.width < 0 || c.place.height < 0) return Status::error("negative extent for " + c.name);
+    if (!valid_progid(c.progid)) return tsv::failure("cannot store the programmatic identifier \"" + c.progid + "\"");
+    if (!valid_form_name(c.name)) return tsv::failure("cannot store the control name \"" + c.name + "\"");
+    if (!names.insert(c.name).second) return tsv::failure("two controls named " + c.name);
+    if (c.place.width < 0 || c.place.height < 0) return tsv::failure("negative extent for " + c.name);
     out += "control " + c.progid + " " + c.name + "\n";
     out += "  place " + std::to_string(c.place.left) + " " + std::to_string(c.place.top) + " " +
            std::to_string(c.place.width) + " " + std::to_string(c.place.height) + "\n";
     std::set<std::u16string> keys;
     for (const auto& p : c.properties) {
       std::string name = to_utf8(p.name);
-      if (!valid_form_name(name)) return Status::error("cannot store the property name \"" + name + "\" of " + c.name);
-      if (!keys.insert(p.name).second) return Status::error("two properties " + name + " in " + c.name);
+      if (!valid_form_name(name)) return tsv::failure("cannot store the property name \"" + name + "\" of " + c.name);
+      if (!keys.insert(p.name).second) return tsv::failure("two properties " + name + " in " + c.name);
       std::string value = format_value(p.value.get());
       if (value.empty())
-        return Status::error("cannot store property " + name + " of " + c.name + ": values of type " +
+        return tsv::failure("cannot store property " + name + " of " + c.name + ": values of type " +
                              vartype_name(p.value.vt()) + " are not kept in form files");
       out += "  property " + name + " " + value + "\n";
     }
@@ -360,19 +360,19 @@ Expected<std::string> format_form_text(const FormDocument& document) {
 Expected<FormDocument> read_form_file(const std::string& path) {
   std::string text, error;
   const int fd = open_regular_file(path, error);
-  if (fd < 0) return Status::error(errno == EINVAL ? error : path + ": cannot open: " + std::strerror(errno));
+  if (fd < 0) return tsv::failure(errno == EINVAL ? error : path + ": cannot open: " + std::strerror(errno));
   if (!read_to_end(fd, path, text, error, kMaxFileBytes))
-    return Status::error(errno == EFBIG ? path + ": too large for a form file" : error);
+    return tsv::failure(errno == EFBIG ? path + ": too large for a form file" : error);
   Expected<FormDocument> doc = parse_form_text(text);
-  if (!doc) return Status::error(path + ": " + doc.status().message());
+  if (!doc) return tsv::failure(path + ": " + doc.error().message);
   return doc;
 }
 
 Status write_form_file(const std::string& path, const FormDocument& document) {
   Expected<std::string> text = format_form_text(document);
-  if (!text) return Status::error(path + ": " + text.status().message());
+  if (!text) return tsv::failure(path + ": " + text.error().message);
   std::string error;
-  if (!replace_file(path, *text, error)) return Status::error(error);
+  if (!replace_file(path, *text, error)) return tsv::failure(error);
   return {};
 }
 

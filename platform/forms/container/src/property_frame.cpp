@@ -113,35 +113,35 @@ bool scripted_backend() {
 
 Expected<SheetOutcome> show_property_frame(const std::vector<IDispatch*>& selected,
                                            const std::function<Status()>& on_applied) {
-  if (selected.empty() || !selected[0]) return Status::error("no control is selected");
+  if (selected.empty() || !selected[0]) return tsv::failure("no control is selected");
   ComPtr<IHostedControl> first;
   if (HRESULT hr = selected[0]->QueryInterface(iid_of<IHostedControl>(), first.put_void()); FAILED(hr))
-    return Status::error(describe_failure("the selected object is no control", hr));
+    return tsv::failure(describe_failure("the selected object is no control", hr));
   ULONG count = 0;
   if (HRESULT hr = first->GetPages(0, nullptr, &count); FAILED(hr))
-    return Status::error(describe_failure("the control's property pages", hr));
+    return tsv::failure(describe_failure("the control's property pages", hr));
   std::vector<CLSID> ids(count);
   if (count) {
     if (HRESULT hr = first->GetPages(count, ids.data(), &count); FAILED(hr))
-      return Status::error(describe_failure("the control's property pages", hr));
+      return tsv::failure(describe_failure("the control's property pages", hr));
     ids.resize(std::min<std::size_t>(ids.size(), count));
   }
-  if (ids.empty()) return Status::error("the control has no property pages");
+  if (ids.empty()) return tsv::failure("the control has no property pages");
 
   std::vector<Page> pages;
   std::int32_t width = 0, height = 0;
   for (const CLSID& id : ids) {
     Page p;
     p.site = PageSite::create(selected);
-    if (!p.site) return Status::error("out of memory");
+    if (!p.site) return tsv::failure("out of memory");
     if (HRESULT hr = CoCreateInstance(id, nullptr, CLSCTX_INPROC_SERVER, iid_of<IHostedPropertyPage>(),
                                       p.page.put_void());
         FAILED(hr))
-      return Status::error(describe_failure("cannot create the property page " + to_string(id), hr));
+      return tsv::failure(describe_failure("cannot create the property page " + to_string(id), hr));
     Bstr caption;
     LONG w = 0, h = 0;
     if (HRESULT hr = p.page->GetInfo(caption.put(), &w, &h); FAILED(hr))
-      return Status::error(describe_failure("the property page " + to_string(id), hr));
+      return tsv::failure(describe_failure("the property page " + to_string(id), hr));
     p.caption = caption.str();
     width = std::max<std::int32_t>(width, w);
     height = std::max<std::int32_t>(height, h);
@@ -168,9 +168,9 @@ Expected<SheetOutcome> show_property_frame(const std::vector<IDispatch*>& select
                               static_cast<std::int32_t>(1000 + i));
     if (i > 0) p.frame->set_visible(false);
     if (HRESULT hr = p.page->SetPageSite(p.site.get()); FAILED(hr))
-      return Status::error(describe_failure("the property page " + to_utf8(p.caption), hr));
+      return tsv::failure(describe_failure("the property page " + to_utf8(p.caption), hr));
     if (HRESULT hr = p.page->Build(&form, p.frame); FAILED(hr))
-      return Status::error(describe_failure("the property page " + to_utf8(p.caption), hr));
+      return tsv::failure(describe_failure("the property page " + to_utf8(p.caption), hr));
   }
   const std::int32_t right = kMargin + width;
   Button& ok = form.add_button("OK", {right - 3 * kButtonWidth - 2 * kMargin, buttons_top, kButtonWidth, kButtonHeight},
@@ -189,7 +189,7 @@ Expected<SheetOutcome> show_property_frame(const std::vector<IDispatch*>& select
   // Load every page from the selection.
   for (Page& p : pages) {
     if (HRESULT hr = p.page->SelectionChanged(); FAILED(hr))
-      return Status::error(describe_failure("loading the property page " + to_utf8(p.caption), hr));
+      return tsv::failure(describe_failure("loading the property page " + to_utf8(p.caption), hr));
   }
 
   const bool scripted = scripted_backend();
@@ -213,7 +213,7 @@ Expected<SheetOutcome> show_property_frame(const std::vector<IDispatch*>& select
       site.changed_ = false;
     }
     if (failure.empty() && on_applied) {
-      if (Status s = on_applied(); !s) failure = s.message();
+      if (Status s = on_applied(); !s) failure = s.error().message;
     }
     if (failure.empty()) {
       ++outcome.applied;

@@ -21,7 +21,7 @@ std::string_view trimmed(std::string_view s) {
 
 Expected<std::vector<ToolboxEntry>> registered_controls() {
   RegistryKey root;
-  if (tsv::Status s = read_registry(root); !s.ok()) return Status::error(s.error().message);
+  if (tsv::Status s = read_registry(root); !s.ok()) return tsv::failure(s.error().message);
   std::vector<ToolboxEntry> out;
   const RegistryKey* classes = root.find("CLSID");
   if (!classes) return out;
@@ -45,7 +45,7 @@ Expected<std::vector<ToolboxEntry>> registered_controls() {
 
 Expected<DesignPicture> toolbox_picture(const ToolboxEntry& entry) {
   const std::string what = "the toolbox bitmap of " + entry.progid;
-  if (entry.bitmap.empty()) return Status::error(what + ": none is registered");
+  if (entry.bitmap.empty()) return tsv::failure(what + ": none is registered");
   // "PATH, NUMBER": the path may hold commas, the number is after the last.
   const auto comma = entry.bitmap.rfind(',');
   std::string_view path =
@@ -56,15 +56,15 @@ Expected<DesignPicture> toolbox_picture(const ToolboxEntry& entry) {
   auto [end, ec] = std::from_chars(number_text.data(), number_text.data() + number_text.size(), number);
   if (path.empty() || path.front() != '/' || number_text.empty() || ec != std::errc() ||
       end != number_text.data() + number_text.size())
-    return Status::error(what + ": \"" + entry.bitmap + "\" is not an absolute library path and a resource number");
+    return tsv::failure(what + ": \"" + entry.bitmap + "\" is not an absolute library path and a resource number");
   ResourceSet resources;
   std::string error;
-  if (FAILED(read_resources_file(std::string(path), resources, &error))) return Status::error(what + ": " + error);
+  if (FAILED(read_resources_file(std::string(path), resources, &error))) return tsv::failure(what + ": " + error);
   const Resource* r = resources.find(kBitmapResource, number);
-  if (!r) return Status::error(what + ": " + std::string(path) + " has no bitmap resource " + std::to_string(number));
+  if (!r) return tsv::failure(what + ": " + std::string(path) + " has no bitmap resource " + std::to_string(number));
   Bitmap bitmap;
   if (FAILED(read_bitmap(r->data.data(), r->data.size(), bitmap, &error)))
-    return Status::error(what + ": " + std::string(path) + ": " + error);
+    return tsv::failure(what + ": " + std::string(path) + ": " + error);
   return picture_of(bitmap);
 }
 

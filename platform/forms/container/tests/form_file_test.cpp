@@ -60,14 +60,14 @@ void expect_same(const FormDocument& a, const FormDocument& b) {
 
 TEST(FormFile, EveryStoredTypeRoundTrips) {
   Expected<std::string> text = format_form_text(sample());
-  ASSERT_TRUE(text) << text.status().message();
+  ASSERT_TRUE(text) << text.error().message;
   EXPECT_NE(text->find("property Found bool true"), std::string::npos) << *text;
   EXPECT_NE(text->find("property Field_Number1 i2 -3"), std::string::npos);
   EXPECT_NE(text->find("property ReSet i4 -70000"), std::string::npos);
   EXPECT_NE(text->find("property Nothing null"), std::string::npos);
   EXPECT_NE(text->find("\\r\\n"), std::string::npos) << "line breaks stay on one line";
   Expected<FormDocument> back = parse_form_text(*text);
-  ASSERT_TRUE(back) << back.status().message();
+  ASSERT_TRUE(back) << back.error().message;
   expect_same(sample(), *back);
   // And the text of the text is the same text.
   EXPECT_EQ(*format_form_text(*back), *text);
@@ -77,12 +77,12 @@ TEST(FormFile, CommentsBlankLinesAndCarriageReturnsAreAccepted) {
   Expected<FormDocument> doc = parse_form_text(
       "# a host form\r\n\r\ntessivar-form 1\r\ncontrol A.B Search1\r\n  place 1 2 3 4\r\n  # note\r\n"
       "  property X string \"a b\"\r\nend\r\n");
-  ASSERT_TRUE(doc) << doc.status().message();
+  ASSERT_TRUE(doc) << doc.error().message;
   ASSERT_EQ(doc->controls.size(), 1u);
   EXPECT_EQ(view(doc->controls[0].properties.at(0).value.get().bstrVal), u"a b");
   // As an editor that writes a byte order mark saves it.
   Expected<FormDocument> marked = parse_form_text("\xEF\xBB\xBFtessivar-form 1\r\ncontrol A.B Search1\r\n  place 1 2 3 4\r\nend\r\n");
-  ASSERT_TRUE(marked) << marked.status().message();
+  ASSERT_TRUE(marked) << marked.error().message;
   EXPECT_EQ(marked->controls.size(), 1u);
 }
 
@@ -126,7 +126,7 @@ TEST(FormFile, MalformedInputFailsNamingTheLine) {
     SCOPED_TRACE(k.text);
     Expected<FormDocument> doc = parse_form_text(k.text);
     ASSERT_FALSE(doc);
-    EXPECT_EQ(doc.status().message().substr(0, k.message.size()), k.message) << doc.status().message();
+    EXPECT_EQ(doc.error().message.substr(0, k.message.size()), k.message) << doc.error().message;
   }
 }
 
@@ -141,7 +141,7 @@ TEST(FormFile, EveryTruncationOfAValidFileIsRefusedOrShorter) {
         EXPECT_EQ(n, text.size() - 1) << "cut at " << n;
       }
     } else {
-      EXPECT_EQ(doc.status().message().rfind("line ", 0), 0u) << doc.status().message();
+      EXPECT_EQ(doc.error().message.rfind("line ", 0), 0u) << doc.error().message;
     }
   }
 }
@@ -185,7 +185,7 @@ TEST_F(FormFileOnDisk, SaveReplacesTheFileWholeAndLeavesNoTemporaryFile) {
   const std::string path = dir_ + "/host.form";
   ASSERT_TRUE(write_form_file(path, sample()));
   Expected<FormDocument> back = read_form_file(path);
-  ASSERT_TRUE(back) << back.status().message();
+  ASSERT_TRUE(back) << back.error().message;
   expect_same(sample(), *back);
   FormDocument smaller;
   smaller.controls.push_back(sample().controls[1]);
@@ -210,7 +210,7 @@ TEST_F(FormFileOnDisk, SaveGoesThroughASymbolicLinkAndKeepsTheMode) {
   ASSERT_TRUE(write_form_file(link, smaller));
   EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link was replaced by a file";
   Expected<FormDocument> back = read_form_file(target);
-  ASSERT_TRUE(back) << back.status().message();
+  ASSERT_TRUE(back) << back.error().message;
   EXPECT_EQ(back->controls.size(), 1u);
   struct stat st;
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
@@ -226,14 +226,14 @@ TEST_F(FormFileOnDisk, AFailedSaveLeavesTheOldFile) {
   bad.controls.push_back({"A.B", "C", {}, {{u"X", Variant(std::int64_t{1})}}});
   Status s = write_form_file(path, bad);
   ASSERT_FALSE(s);
-  EXPECT_NE(s.message().find(path), std::string::npos);
+  EXPECT_NE(s.error().message.find(path), std::string::npos);
   Expected<FormDocument> back = read_form_file(path);
   ASSERT_TRUE(back);
   expect_same(sample(), *back);
   // Into a directory that cannot be written: the message names the file.
   Status missing = write_form_file(dir_ + "/no/such/dir/x.form", sample());
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.message().find("x.form"), std::string::npos);
+  EXPECT_NE(missing.error().message.find("x.form"), std::string::npos);
   EXPECT_EQ(files(), (std::vector<std::string>{"host.form"}));
 }
 
@@ -242,15 +242,15 @@ TEST_F(FormFileOnDisk, ReadingAMalformedFileNamesTheFileAndTheLine) {
   std::ofstream(path) << "tessivar-form 1\ncontrol A.B C\n  place 1 2 3\n";
   Expected<FormDocument> doc = read_form_file(path);
   ASSERT_FALSE(doc);
-  EXPECT_EQ(doc.status().message(), path + ": line 3: place takes four integers: left top width height");
+  EXPECT_EQ(doc.error().message, path + ": line 3: place takes four integers: left top width height");
   Expected<FormDocument> none = read_form_file(dir_ + "/none.form");
   ASSERT_FALSE(none);
-  EXPECT_NE(none.status().message().find("none.form: cannot open"), std::string::npos);
+  EXPECT_NE(none.error().message.find("none.form: cannot open"), std::string::npos);
   // A FIFO is refused at once, not waited on.
   ASSERT_EQ(::mkfifo((dir_ + "/fifo.form").c_str(), 0600), 0);
   Expected<FormDocument> fifo = read_form_file(dir_ + "/fifo.form");
   ASSERT_FALSE(fifo);
-  EXPECT_EQ(fifo.status().message(), dir_ + "/fifo.form: not a regular file (a FIFO)");
+  EXPECT_EQ(fifo.error().message, dir_ + "/fifo.form: not a regular file (a FIFO)");
 }
 
 }  // namespace

@@ -72,12 +72,43 @@ HRESULT report_error(const Error& error, std::u16string_view source = u"");
 
 namespace tsv {
 
+template <class T>
+class Result;
+
+// Success, or the Error of the failure.
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Error error) : error_(std::move(error)), failed_(true) {}  // NOLINT: implicit by design
+
+  bool ok() const { return !failed_; }
+  explicit operator bool() const { return ok(); }
+  void value() const { TSV_VERIFY(ok()); }
+
+  // REQUIRES: !ok()
+  const Error& error() const& {
+    TSV_VERIFY(!ok());
+    return error_;
+  }
+  Error&& error() && {
+    TSV_VERIFY(!ok());
+    return std::move(error_);
+  }
+
+ private:
+  Error error_;
+  bool failed_ = false;
+};
+
 // A value of T, or the Error that prevented it.
 template <class T>
 class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}   // NOLINT: implicit by design
   Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT: implicit by design
+  // The failure of a Status, passed on. REQUIRES: !failed.ok()
+  Result(Result<void> failed) : Result(std::move(failed).error()) {}  // NOLINT: implicit by design
 
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
@@ -113,32 +144,6 @@ class [[nodiscard]] Result {
 
  private:
   std::variant<T, Error> v_;
-};
-
-// Success, or the Error of the failure.
-template <>
-class [[nodiscard]] Result<void> {
- public:
-  Result() = default;
-  Result(Error error) : error_(std::move(error)), failed_(true) {}  // NOLINT: implicit by design
-
-  bool ok() const { return !failed_; }
-  explicit operator bool() const { return ok(); }
-  void value() const { TSV_VERIFY(ok()); }
-
-  // REQUIRES: !ok()
-  const Error& error() const& {
-    TSV_VERIFY(!ok());
-    return error_;
-  }
-  Error&& error() && {
-    TSV_VERIFY(!ok());
-    return std::move(error_);
-  }
-
- private:
-  Error error_;
-  bool failed_ = false;
 };
 
 using Status = Result<void>;

@@ -137,7 +137,7 @@ bool take(const Scene& scene, const QString& out_dir) {
   auto shown = dialog.Show();
   dialog.set_filter_mode(false);
   if (!shown) {
-    std::fprintf(stderr, "tessivar-screenshots: %s\n", shown.status().message().c_str());
+    std::fprintf(stderr, "tessivar-screenshots: %s\n", shown.error().message.c_str());
     return false;
   }
   return saved;

@@ -52,7 +52,7 @@ TEST_F(ApartmentTest, CallsQueuedForAWaitingThreadRunOnItWhileItsDialogIsOpen) {
     auto dialog = make_dialog(layout_named("SearchForm2"));
     dialog->list->add_item(u"ROW");
     owner = current_apartment();
-    EXPECT_TRUE(dialog->form->show_modal().is_ok());
+    EXPECT_TRUE(dialog->form->show_modal().ok());
     CoUninitialize();
     done = true;
   });

@@ -43,7 +43,7 @@ std::string show_dialog(SearchDialog& dialog, ShowOutcome* outcome,
   return run_and(QString::fromStdString(dialog.class_name()),
                  [&]() -> std::string {
                    auto shown = dialog.Show();
-                   if (!shown) return shown.status().message();
+                   if (!shown) return shown.error().message;
                    if (outcome) *outcome = *shown;
                    return "";
                  },

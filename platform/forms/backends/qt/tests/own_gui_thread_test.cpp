@@ -53,7 +53,7 @@ TEST(OwnGuiThread, TheBackendStartsQtOnAThreadOfItsOwnAndShowsTheDialogThere) {
     std::thread user = user_for("SearchForm", acted, gui_is_main);
     Status status = dialog->form->show_modal();
     user.join();
-    EXPECT_TRUE(status.is_ok()) << status.message();
+    EXPECT_TRUE(status.ok()) << status.error().message;
     EXPECT_TRUE(dialog->was_picked);
     EXPECT_EQ(dialog->picked, u"ONLY ROW");
     EXPECT_FALSE(gui_is_main.load());
@@ -87,8 +87,8 @@ TEST(OwnGuiThread, WithoutADisplayTheShowFailsWithAnErrorThatSaysSo) {
     }
     auto dialog = make_dialog(layout_named("SearchForm"));
     Status status = dialog->form->show_modal();
-    EXPECT_FALSE(status.is_ok());
-    EXPECT_NE(status.message().find(c.expected), std::string::npos) << status.message();
+    EXPECT_FALSE(status.ok());
+    EXPECT_NE(status.error().message.find(c.expected), std::string::npos) << status.error().message;
     EXPECT_EQ(QCoreApplication::instance(), nullptr);
   }
 }

@@ -40,7 +40,10 @@ void BM_OpenAMillionRowDialog(benchmark::State& state) {
     auto dialog = million_row_dialog();
     state.ResumeTiming();
     // Timed: from the show until the window is exposed and closed again.
-    run_and("SearchForm3", [&] { return dialog->form->show_modal().message(); },
+    run_and("SearchForm3", [&] {
+              const auto shown = dialog->form->show_modal();
+              return shown.ok() ? std::string() : shown.error().message;
+            },
             [](QWidget& window) { window.close(); });
   }
 }
@@ -49,7 +52,10 @@ BENCHMARK(BM_OpenAMillionRowDialog)->Unit(benchmark::kMillisecond)->Iterations(3
 void BM_WhileOpen(benchmark::State& state, const std::function<void(QWidget&, int)>& step) {
   ensure_app();
   auto dialog = million_row_dialog();
-  run_and("SearchForm3", [&] { return dialog->form->show_modal().message(); },
+  run_and("SearchForm3", [&] {
+              const auto shown = dialog->form->show_modal();
+              return shown.ok() ? std::string() : shown.error().message;
+            },
           [&](QWidget& window) {
             int i = 0;
             step(window, i++);  // the first key builds the runtime's lookup index

@@ -125,7 +125,7 @@ QString help_body(QWidget& help) {
 
 void expect_paragraphs_whole(std::int32_t context, const QString& shown) {
   auto file = HelpFile::open_kit(u"DEMO.HLP");
-  ASSERT_TRUE(file) << file.status().message();
+  ASSERT_TRUE(file) << file.error().message;
   ASSERT_NE(file->topic(context), nullptr);
   const QStringList lines = shown.split(QLatin1Char('\n'));
   int paragraphs = 0;
@@ -169,7 +169,10 @@ std::string run_and(const QString& window_name, const std::function<std::string(
 }
 
 std::string show_and(Form& form, const std::function<void(QWidget& window)>& user) {
-  return run_and(QString::fromStdString(form.name()), [&] { return form.show_modal().message(); },
+  return run_and(QString::fromStdString(form.name()), [&] {
+                   const Status shown = form.show_modal();
+                   return shown.ok() ? std::string() : shown.error().message;
+                 },
                  user);
 }
 

@@ -45,7 +45,7 @@ struct ThreadSearch {
         top_seen_by_owner = dialog->list->top_index();
         pick();
       };
-      status = dialog->form->show_modal().message();
+      if (const Status shown = dialog->form->show_modal(); !shown) status = shown.error().message;
       picked = dialog->picked;
       done = true;
     });

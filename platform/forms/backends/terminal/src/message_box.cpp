@@ -105,7 +105,7 @@ void show_help(TerminalSession& session, const std::u16string& help_file, std::i
   std::u32string title = decode_utf16(help_file);
   std::u32string text;
   if (!file) {
-    text = decode_utf8(file.status().message());
+    text = decode_utf8(file.error().message);
   } else if (const forms::HelpTopic* t = file->topic(context)) {
     title = decode_utf16(t->title);
     text = decode_utf16(t->text);

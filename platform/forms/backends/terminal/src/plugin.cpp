@@ -70,13 +70,13 @@ class TerminalBackend final : public tsv_forms_backend {
 
   forms::Status run_modal(forms::Form& form) override {
     if (form.kind() != forms::FormKind::dialog && form.kind() != forms::FormKind::property_sheet)
-      return forms::Status::error("the terminal user interface cannot show a form of this kind");
+      return tsv::failure("the terminal user interface cannot show a form of this kind");
     // One terminal: a window from another thread waits for this one to
     // close; a message box over it on the same thread comes straight in.
     std::lock_guard<std::recursive_mutex> turn(terminal_turn());
     progress_.clear();
     auto session = TerminalSession::open();
-    if (!session) return session.status();
+    if (!session) return session.error();
     FormWindow window(form, **session);
     struct Slot {
       forms::Form& f;
@@ -84,7 +84,7 @@ class TerminalBackend final : public tsv_forms_backend {
     } slot{form};
     form.backend_data = &window;
     window.run();
-    return forms::Status::ok();
+    return tsv::Status();
   }
 
   void form_changed(forms::Form& form, forms::Change what, forms::Control* control) override {

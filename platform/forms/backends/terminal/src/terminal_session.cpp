@@ -199,7 +199,7 @@ forms::Expected<std::shared_ptr<TerminalSession>> TerminalSession::open() {
   if (auto existing = g_session.lock()) return existing;
   std::shared_ptr<TerminalSession> s(new TerminalSession());
   forms::Status st = s->start();
-  if (!st) return st;
+  if (!st) return std::move(st).error();
   g_session = s;
   return s;
 }
@@ -214,7 +214,7 @@ bool TerminalSession::active() {
 forms::Status TerminalSession::start() {
   const UserTerminal terminal = UserTerminal::open();
   if (terminal.in < 0)
-    return forms::Status::error(
+    return tsv::failure(
         "cannot show a window in the terminal: the process has no controlling terminal (/dev/tty) "
         "and standard input and output are not a terminal");
   in_fd_ = terminal.in;
@@ -234,7 +234,7 @@ forms::Status TerminalSession::start() {
 
   if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     g_pipe[0] = g_pipe[1] = -1;
-    return forms::Status::error(std::string("cannot set up the terminal: ") + std::strerror(errno));
+    return tsv::failure(std::string("cannot set up the terminal: ") + std::strerror(errno));
   }
 
   // The host's handlers, taken before curses installs any of its own.
@@ -253,7 +253,7 @@ forms::Status TerminalSession::start() {
     std::string msg = std::string("cannot show a window in the terminal: terminal type \"") +
                       term + "\" is not known to curses";
     stop();
-    return forms::Status::error(msg);
+    return tsv::failure(msg);
   }
   ::set_term(g_screen);
   if (cap("cup") == nullptr) {
@@ -261,7 +261,7 @@ forms::Status TerminalSession::start() {
     std::string msg = std::string("cannot show a window in the terminal: terminal type \"") +
                       term + "\" cannot position the cursor";
     stop();
-    return forms::Status::error(msg);
+    return tsv::failure(msg);
   }
   ::cbreak();
   ::noecho();
@@ -318,7 +318,7 @@ forms::Status TerminalSession::start() {
   events_.swap(g_early_events);
   g_early_events.clear();
   ::clear();
-  return forms::Status::ok();
+  return tsv::Status();
 }
 
 void TerminalSession::stop() {

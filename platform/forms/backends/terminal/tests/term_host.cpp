@@ -173,8 +173,8 @@ int show_search_form(const Options& o, std::ofstream& out) {
   Status st = form.show_modal();
   if (remote.joinable()) remote.join();
   if (!st) {
-    out << "error:" << st.message() << "\n";
-    std::cerr << "show failed: " << st.message() << "\n";
+    out << "error:" << st.error().message << "\n";
+    std::cerr << "show failed: " << st.error().message << "\n";
     return 2;
   }
   if (picked) out << "pick:" << pick << "\n";
@@ -227,7 +227,7 @@ int show_sheet(const Options&, std::ofstream& out) {
   apply.on_click = [&] { out << "click:Apply\n"; };
   Status st = form.show_modal();
   if (!st) {
-    out << "error:" << st.message() << "\n";
+    out << "error:" << st.error().message << "\n";
     return 2;
   }
   out << "click:" << clicked << "\n";
