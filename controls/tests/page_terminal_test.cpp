@@ -86,7 +86,7 @@ TEST(PageTerminalTest, FromFortyByTwelveEveryFieldIsReachedAndTheButtonsShowEqua
         const int y = std::atoi(screen.format("#{cursor_y}").c_str());
         const std::vector<std::string> lines = screen.lines();
         if (y < 0 || y >= static_cast<int>(lines.size()) || x < 1) return false;
-        const std::u32string line = tsv::term::decode_utf8(lines[static_cast<std::size_t>(y)]);
+        const std::u32string line = tsv::to_utf32(lines[static_cast<std::size_t>(y)]);
         return static_cast<int>(line.size()) >= x && line[static_cast<std::size_t>(x - 1)] == U'Z';
       })) << "field " << field << "\n" << screen.last();
       // The buttons in view at every step, on one line, equally spaced.

@@ -179,7 +179,7 @@ void SearchDialog::filter_rows() {
 
 void SearchDialog::show_count() {
   const forms::ListBox& list = List1();
-  lblCount().set_caption(forms::utf8_to_utf16(std::to_string(list.row_count()) + " of " +
+  lblCount().set_caption(tsv::from_utf8(std::to_string(list.row_count()) + " of " +
                                               std::to_string(list.total_count()) + " shown"));
 }
 

@@ -24,7 +24,7 @@ inline Row two_column(std::u16string c1, std::optional<std::u16string> c2) {
   return Row{text, c1};
 }
 
-inline std::string utf8(std::u16string_view s) { return forms::utf16_to_utf8(s); }
+inline std::string utf8(std::u16string_view s) { return tsv::to_utf8(s); }
 
 class DialogTest : public ::testing::Test {
  protected:

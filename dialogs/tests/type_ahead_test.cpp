@@ -195,8 +195,8 @@ TEST_F(DialogTest, TwoColumnTypeAheadComparesFortyDisplayColumns) {
   std::vector<Row> rows = {two_column(wide, u"PARIS")};
   for (char16_t c = u'A'; c < u'A' + 15; ++c)
     for (char16_t n : {u'1', u'2'}) rows.push_back(two_column(std::u16string{c, n}, u"X"));
-  const std::string in_column1 = forms::utf16_to_utf8(wide);
-  const std::string past = forms::utf16_to_utf8(wide + u"  ");  // 22 units, 42 columns
+  const std::string in_column1 = tsv::to_utf8(wide);
+  const std::string past = tsv::to_utf8(wide + u"  ");  // 22 units, 42 columns
   ASSERT_TRUE(search(d, rows, ("type " + in_column1 + ";close").c_str()));
   EXPECT_GT(records("step").at(0).top, 0);
   ASSERT_TRUE(search(d, rows, ("type a;type " + past + ";close").c_str()));

@@ -19,7 +19,7 @@
 namespace {
 
 std::u16string units(const std::uint8_t* data, std::size_t size, bool raw) {
-  if (!raw) return tsv::data::utf16(std::string_view(reinterpret_cast<const char*>(data), size));
+  if (!raw) return tsv::from_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
   std::u16string out(size / 2, u'\0');
   std::memcpy(out.data(), data, out.size() * 2);
   return out;

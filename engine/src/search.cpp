@@ -96,7 +96,7 @@ HRESULT Tessivar::run_search(const SearchKind& kind, const SearchArgs& args) {
   if (dialog.two_column()) dialog.Label2().set_caption(std::u16string(text_of(args.FieldCaption2)));
 
   forms::Expected<dialogs::ShowOutcome> shown = dialog.Show();
-  if (!shown) return set_error(E_FAIL, forms::utf8_to_utf16(shown.error().message));
+  if (!shown) return set_error(E_FAIL, tsv::from_utf8(shown.error().message));
   // Closed without a pick: nothing to look up. The cursor stays past its
   // last record, where the walk left it.
   if (*shown == dialogs::ShowOutcome::closed) return S_OK;
@@ -124,7 +124,7 @@ HRESULT Tessivar::search(const SearchKind& kind, const SearchArgs& args, VARIANT
                                 ? std::string(failed.what())
                                 : out_of_memory_after(static_cast<std::uint64_t>(dialog.listed_rows()));
     dialog.Unload();
-    hr = set_error(E_OUTOFMEMORY, forms::utf8_to_utf16(why));
+    hr = set_error(E_OUTOFMEMORY, tsv::from_utf8(why));
   }
   if (FAILED(hr)) {
     // The rows a failed walk listed go with the window (and free the memory

@@ -16,7 +16,7 @@
 
 namespace tsv::engine::testing {
 
-std::string utf8(std::u16string_view s) { return forms::utf16_to_utf8(s); }
+std::string utf8(std::u16string_view s) { return tsv::to_utf8(s); }
 
 std::u16string pad40(std::u16string s) { return forms::pad_to_display_width(s, 40); }
 
@@ -159,7 +159,7 @@ Table people() {
   table.columns = {u"ID", u"Name", u"LastName", u"City", u"TextField", u"Last Name"};
   auto add = [&](int id, Value name, Value last, Value city) {
     table.rows.push_back({Value(std::int64_t{id}), name, last, city,
-                          Value(u"r" + forms::utf8_to_utf16(std::to_string(id))), last});
+                          Value(u"r" + tsv::from_utf8(std::to_string(id))), last});
   };
   add(1, t(u"Smith"), t(u"Smith"), t(u"Paris"));
   add(2, t(u"smith"), t(u"Smith"), t(u"Lyon"));

@@ -71,7 +71,7 @@ Table scripts_table() {
   Table table{{u"Value", u"Other", u"TextField"}, {}};
   auto add = [&](std::u16string value) {
     std::optional<std::u16string> other = others[random() % others.size()];
-    const std::u16string tag = u"r" + forms::utf8_to_utf16(std::to_string(table.rows.size() + 1));
+    const std::u16string tag = u"r" + tsv::from_utf8(std::to_string(table.rows.size() + 1));
     table.rows.push_back({Value(std::move(value)), other ? Value(*other) : Value(Null{}), Value(tag)});
   };
   for (const std::u16string& w : words) {
@@ -119,7 +119,7 @@ Table numbers_table() {
                           pick(reals, [](double v) { return Value(v); }), pick(mixed, [](const Value& v) { return v; }),
                           pick(dates, [](Date v) { return Value(v); }), pick(flags, [](bool v) { return Value(v); }),
                           others[i % others.size()] ? Value(*others[i % others.size()]) : Value(Null{}),
-                          Value(u"r" + forms::utf8_to_utf16(std::to_string(i + 1)))});
+                          Value(u"r" + tsv::from_utf8(std::to_string(i + 1)))});
   }
   return table;
 }

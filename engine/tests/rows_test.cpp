@@ -32,7 +32,7 @@ TEST(TwoColumnRow, ColumnTwoStartsAtDisplayColumn44WhateverColumnOneHolds) {
     const std::u16string row = two_column_row(pad_column(c1), std::u16string(u"PARIS"));
     const std::size_t at = row.find(u"PARIS");
     ASSERT_NE(at, std::u16string::npos);
-    EXPECT_EQ(forms::display_width(std::u16string_view(row).substr(0, at)), 43) << forms::utf16_to_utf8(c1);
+    EXPECT_EQ(forms::display_width(std::u16string_view(row).substr(0, at)), 43) << tsv::to_utf8(c1);
     EXPECT_EQ(row.substr(0, c1.size()), c1);
   }
   // Wider than 40 columns: never cut, column 2 right after the separator.

@@ -25,8 +25,8 @@ TEST(Threads, EachThreadSearchesWithItsOwnDialogs) {
     on_fresh_thread([&] {
       Table t{{u"Name", u"TextField"}, {}};
       for (int n = 0; n < 200; ++n)
-        t.rows.push_back({Value(prefix + forms::utf8_to_utf16(std::to_string(1000 + n))),
-                          Value(prefix + forms::utf8_to_utf16(std::to_string(n)))});
+        t.rows.push_back({Value(prefix + tsv::from_utf8(std::to_string(1000 + n))),
+                          Value(prefix + tsv::from_utf8(std::to_string(n)))});
       auto ds = open_source(SourceKind::memory, t);
       auto engine = create_engine();
       SearchArgs args;

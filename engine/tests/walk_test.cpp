@@ -73,9 +73,9 @@ Table big_table() {
     else if (i % 29 == 0)
       name = std::u16string(41 + i % 7, u'q') + names[i % 10];
     else
-      name = std::u16string(names[i % 10]) + forms::utf8_to_utf16(std::to_string(i % 977));
+      name = std::u16string(names[i % 10]) + tsv::from_utf8(std::to_string(i % 977));
     Value city = i % 5 == 0 ? Value(Null{}) : Value(std::u16string(cities[i % 7]));
-    t.rows.push_back({Value(std::int64_t{i}), name, city, Value(u"r" + forms::utf8_to_utf16(std::to_string(i)))});
+    t.rows.push_back({Value(std::int64_t{i}), name, city, Value(u"r" + tsv::from_utf8(std::to_string(i)))});
   }
   return t;
 }

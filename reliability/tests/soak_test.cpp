@@ -100,7 +100,7 @@ int soak_count() {
 // would show in resident memory within the default run.
 constexpr int kRows = 1000;
 
-std::u16string u16(const std::string& s) { return forms::utf8_to_utf16(s); }
+std::u16string u16(const std::string& s) { return tsv::from_utf8(s); }
 
 // Names NAME0000..NAME0999 (listed in that order), TextField t0000..,
 // City c0000..

@@ -40,7 +40,7 @@ int searches_per_thread() {
   return s && std::atoi(s) > 0 ? std::atoi(s) : 200;
 }
 
-std::u16string u16(const std::string& s) { return forms::utf8_to_utf16(s); }
+std::u16string u16(const std::string& s) { return tsv::from_utf8(s); }
 
 // Thread t's rows: Name "T<t>-NNN", TextField the same, so that what a pick
 // leaves current names the row and its thread.
@@ -159,15 +159,15 @@ TEST(Threads, EightApartmentsSearchAtOnceAndNeverSeeEachOthersRows) {
   EXPECT_EQ(shows.size(), static_cast<std::size_t>(kThreads * per_thread));
   for (const auto& show : shows) {
     ASSERT_EQ(show.rows.size(), static_cast<std::size_t>(kRows));
-    const std::string prefix = prefix_of(utf8(show.rows.front()));
-    for (const auto& row : show.rows) ASSERT_EQ(prefix_of(utf8(row)), prefix) << "a list mixed two threads' rows";
+    const std::string prefix = prefix_of(to_utf8(show.rows.front()));
+    for (const auto& row : show.rows) ASSERT_EQ(prefix_of(to_utf8(row)), prefix) << "a list mixed two threads' rows";
   }
   // What each close handed back is what its thread found current.
   std::map<std::string, std::multiset<std::string>> handed;
   for (const auto& close : records("close")) {
     ASSERT_EQ(close.how, "pick");
     for (const auto& [name, value] : close.published)
-      if (name == "listdata") handed[prefix_of(utf8(value))].insert(utf8(value).substr(0, 6));
+      if (name == "listdata") handed[prefix_of(to_utf8(value))].insert(to_utf8(value).substr(0, 6));
   }
   EXPECT_EQ(handed, picked) << "a pick reached another thread";
   EXPECT_TRUE(records("msgbox").empty());

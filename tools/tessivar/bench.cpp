@@ -224,7 +224,7 @@ Figures baseline(const Dataset& d, RowKind kind) {
   const auto t0 = Clock::now();
   const icu::Locale ctype = posix_locale("LC_CTYPE");
   Sqlite q(d.path, "SELECT Name, City FROM People");
-  const std::u16string keyword = tsv::forms::upper_case(std::u16string_view(tsv::forms::utf8_to_utf16(d.keyword)));
+  const std::u16string keyword = tsv::forms::upper_case(std::u16string_view(tsv::from_utf8(d.keyword)));
   std::vector<std::u16string> rows = bare_rows(q.st, kind, keyword, ctype.getName());
   std::vector<std::uint8_t> keys;
   std::vector<std::size_t> key_at;
@@ -260,7 +260,7 @@ Figures baseline_all_cores(const Dataset& d, RowKind kind) {
     Sqlite q(d.path, "SELECT (SELECT min(rowid) FROM People), (SELECT max(rowid) FROM People)");
     if (sqlite3_step(q.st) == SQLITE_ROW) lowest = sqlite3_column_int64(q.st, 0), highest = sqlite3_column_int64(q.st, 1);
   }
-  const std::u16string keyword = tsv::forms::upper_case(std::u16string_view(tsv::forms::utf8_to_utf16(d.keyword)));
+  const std::u16string keyword = tsv::forms::upper_case(std::u16string_view(tsv::from_utf8(d.keyword)));
   struct Item {
     const char* key;
     std::uint32_t row;
@@ -403,7 +403,7 @@ Figures engine_search(const Dataset& d, const std::string& method, const Target&
   f["open_ms"] = ms_between(t0, opened);
   f["create_ms"] = ms_between(created_from, Clock::now());
   tsv::Bstr field(u"Name"), caption(u"Name"), caption2(u"City"), title(u"Find a person"),
-      word(std::u16string_view(tsv::forms::utf8_to_utf16(d.keyword)));
+      word(std::u16string_view(tsv::from_utf8(d.keyword)));
   BSTR b_field = field.get(), b_caption = caption.get(), b_caption2 = caption2.get(), b_title = title.get(),
        b_word = word.get();
   SHORT number = 1, number2 = 2;
@@ -447,7 +447,7 @@ Figures find_last(const Dataset& d, const Target& target) {
   const auto t0 = Clock::now();
   tsv::ComPtr<IRowSource> source = open_people(target);
   tsv::ComPtr<_Tessivar> engine = create_engine();
-  tsv::Bstr value(std::u16string_view(tsv::forms::utf8_to_utf16(d.last_name))), field(u"Name");
+  tsv::Bstr value(std::u16string_view(tsv::from_utf8(d.last_name))), field(u"Name");
   BSTR b_value = value.get(), b_field = field.get();
   tsv::Variant ds = tsv::Variant::unknown(source.get());
   VARIANT_BOOL found = 0;

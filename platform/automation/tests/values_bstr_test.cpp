@@ -143,4 +143,33 @@ TEST(Utf, MalformedInputBecomesReplacementCharacters) {
   EXPECT_EQ(tsv::from_utf8("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // an encoded surrogate is not UTF-8
 }
 
+// UTF-32 agrees with UTF-8 and UTF-16 both ways: a code point reference
+// decodes and encodes every text, well-formed or not, exactly as the
+// conversions through UTF-16 do.
+TEST(Utf, Utf32AgreesWithUtf8AndUtf16) {
+  const std::string texts[] = {"", "plain", "Gr\xC3\xBC\xC3\x9F", "\xE2\x82\xAC \xF0\x9F\x98\x80 e\xCC\x81",
+                               std::string("a\0b", 3), "a\xFF" "b", "\xC3", "\xE2\x82" "A", "\xED\xA0\x80",
+                               "\xF4\x90\x80\x80"};
+  for (const std::string& t : texts) {
+    const std::u16string utf16 = tsv::from_utf8(t);
+    std::u32string points;  // by hand, from the UTF-16 the UTF-8 decodes to
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+      const char32_t u = utf16[i];
+      if (u >= 0xD800 && u <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+        points.push_back(0x10000 + ((u - 0xD800) << 10) + (utf16[i + 1] - 0xDC00));
+        ++i;
+      } else {
+        points.push_back(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+      }
+    }
+    EXPECT_EQ(tsv::to_utf32(t), points) << t;
+    EXPECT_EQ(tsv::to_utf32(utf16), points) << t;
+    EXPECT_EQ(tsv::to_utf16(points), utf16) << t;
+    EXPECT_EQ(tsv::to_utf8(points), tsv::to_utf8(utf16)) << t;
+  }
+  EXPECT_EQ(tsv::to_utf32(std::u16string{u'x', char16_t(0xD800)}), U"x\uFFFD");
+  EXPECT_EQ(tsv::to_utf16(std::u32string{U'a', char32_t(0xD800), char32_t(0x110000), U'b'}), u"a\uFFFD\uFFFDb");
+  EXPECT_EQ(tsv::to_utf8(std::u32string{char32_t(0x1F600)}), "\xF0\x9F\x98\x80");
+}
+
 }  // namespace

@@ -11,7 +11,7 @@
 using namespace tsv::data;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::u16string text = utf16(std::string_view(reinterpret_cast<const char*>(data), size));
+  std::u16string text = tsv::from_utf8(std::string_view(reinterpret_cast<const char*>(data), size));
   auto parsed = Criterion::parse(text);
   if (!parsed.ok()) {
     if (parsed.error().message.find("The criterion \"") != 0) std::abort();

@@ -22,7 +22,7 @@ bool ends_plain_name(char16_t c) {
 
 std::string quoted(std::u16string_view text) {
   constexpr std::size_t kLimit = 200;
-  std::string s = utf8(text.substr(0, kLimit));
+  std::string s = to_utf8(text.substr(0, kLimit));
   if (text.size() > kLimit) s += "...";
   return "\"" + s + "\"";
 }
@@ -96,7 +96,7 @@ class Parser {
     }
     if (done()) return fail("an operator (=, <>, <, >, <=, >=, LIKE) is missing after the field name");
     return fail("an operator (=, <>, <, >, <=, >=, LIKE) is expected after the field name, not \"" +
-                utf8(rest().substr(0, 20)) + "\"");
+                to_utf8(rest().substr(0, 20)) + "\"");
   }
 
   Result<std::u16string> quoted_text() {
@@ -122,7 +122,7 @@ class Parser {
     if (close == std::u16string_view::npos) return fail("the date is not closed with #");
     std::u16string_view body = s_.substr(i_ + 1, close - i_ - 1);
     Date d;
-    if (!parse_date(body, d)) return fail("#" + utf8(body) + "# is not a date (write #YYYY-MM-DD# or #M/D/YYYY#)");
+    if (!parse_date(body, d)) return fail("#" + to_utf8(body) + "# is not a date (write #YYYY-MM-DD# or #M/D/YYYY#)");
     i_ = close + 1;
     return d.serial;
   }
@@ -139,7 +139,7 @@ class Parser {
       i_ = start;
       if (done()) return fail("a value is missing after the operator");
       return fail("the value must be a text in apostrophes, a number or a #date#, not \"" +
-                  utf8(rest().substr(0, 20)) + "\"");
+                  to_utf8(rest().substr(0, 20)) + "\"");
     }
     text = n;
     return v;
@@ -321,7 +321,7 @@ Result<Criterion> Criterion::parse(std::u16string_view text) {
   }
   p.blanks();
   if (!p.done())
-    return p.fail("unexpected text \"" + utf8(p.rest().substr(0, 40)) +
+    return p.fail("unexpected text \"" + to_utf8(p.rest().substr(0, 40)) +
                   "\" after the value (an apostrophe inside a text value is written twice)");
 
   if (c.op_ == CompareOp::like) {

@@ -104,13 +104,13 @@ JsonValue json_value(const Cell& c, std::optional<std::u16string_view> exact) {
     case CellKind::boolean: return {JsonValue::Kind::boolean, c.integer ? "true" : "false"};
     case CellKind::integer: return {JsonValue::Kind::number, std::to_string(c.integer)};
     case CellKind::real: {
-      if (exact) return exact_number(utf8(*exact));
+      if (exact) return exact_number(to_utf8(*exact));
       const std::string digits = shortest_real(c.real);
       if (digits.empty()) return {JsonValue::Kind::string, format_real(c.real)};
       return {JsonValue::Kind::number, digits};
     }
-    case CellKind::date: return {JsonValue::Kind::string, exact ? utf8(*exact) : iso_date(Date{c.real})};
-    case CellKind::text: return {JsonValue::Kind::string, utf8(c.text)};
+    case CellKind::date: return {JsonValue::Kind::string, exact ? to_utf8(*exact) : iso_date(Date{c.real})};
+    case CellKind::text: return {JsonValue::Kind::string, to_utf8(c.text)};
     case CellKind::bytes: return {JsonValue::Kind::string, hex_of(c.bytes())};
   }
   return {};
@@ -121,8 +121,8 @@ std::optional<std::u16string> plain_text(const Cell& c, std::optional<std::u16st
   switch (c.kind) {
     case CellKind::null: return std::nullopt;
     case CellKind::text: return std::u16string(c.text);
-    case CellKind::bytes: return utf16(hex_of(c.bytes()));
-    case CellKind::real: return exact ? decimal_to_text(utf8(*exact)) : real_to_text(c.real);
+    case CellKind::bytes: return from_utf8(hex_of(c.bytes()));
+    case CellKind::real: return exact ? decimal_to_text(to_utf8(*exact)) : real_to_text(c.real);
     case CellKind::date:
       if (exact) {
         std::u16string fraction, offset;

@@ -58,12 +58,12 @@ class MemoryStore final : public Store {
       Value& v = row[c];
       if (kind_of(v) == CellKind::null) {
         if (!col.nullable)
-          return failure(errc::write_refused, "The field \"" + utf8(col.name) + "\" needs a value; the record was not saved.");
+          return failure(errc::write_refused, "The field \"" + to_utf8(col.name) + "\" needs a value; the record was not saved.");
         continue;
       }
       if (!coerce(col.type, v)) {
-        const std::string text = v.index() == 6 ? hex_of(std::get<6>(v).data) : utf8(to_text(Rowset::cell_of(v)));
-        return failure(errc::write_refused, "The field \"" + utf8(col.name) + "\" cannot hold the value \"" + text +
+        const std::string text = v.index() == 6 ? hex_of(std::get<6>(v).data) : to_utf8(to_text(Rowset::cell_of(v)));
+        return failure(errc::write_refused, "The field \"" + to_utf8(col.name) + "\" cannot hold the value \"" + text +
                                                    "\"; the record was not saved.");
       }
     }
@@ -129,7 +129,7 @@ Result<std::unique_ptr<Store>> open_memory_store(std::u16string_view name, const
   std::lock_guard lock(catalog_lock);
   auto it = catalog().find(std::u16string(name));
   if (it == catalog().end())
-    return failure(errc::source_failed, "There is no memory table named \"" + utf8(name) + "\" (named by " +
+    return failure(errc::source_failed, "There is no memory table named \"" + to_utf8(name) + "\" (named by " +
                                                named_by + "); memory tables are those the host registered in its "
                                                "own process.");
   return std::unique_ptr<Store>(std::make_unique<MemoryStore>(it->second));

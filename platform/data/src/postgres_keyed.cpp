@@ -205,7 +205,7 @@ class PostgresKeyed final : public KeyedTable {
     bool plain = false;
     if (link_.table.oid != 0) {
       const std::string oid = std::to_string(link_.table.oid);
-      const std::string name = utf8(link_.columns[column].name);
+      const std::string name = to_utf8(link_.columns[column].name);
       // In a savepoint: a catalog the user may not read fails only this.
       c_.run("SAVEPOINT tessivar_collation");
       pg::Reply r = c_.run(
@@ -235,7 +235,7 @@ class PostgresKeyed final : public KeyedTable {
       return c_.error(errc::source_failed, "Searching the records of " + table_ + " failed", r.r);
     std::vector<std::u16string> out;
     for (int i = 0; i < PQntuples(r.r); ++i)
-      out.push_back(utf16(std::string_view(PQgetvalue(r.r, i, 0), static_cast<std::size_t>(PQgetlength(r.r, i, 0)))));
+      out.push_back(from_utf8(std::string_view(PQgetvalue(r.r, i, 0), static_cast<std::size_t>(PQgetlength(r.r, i, 0)))));
     return out;
   }
 
@@ -246,7 +246,7 @@ class PostgresKeyed final : public KeyedTable {
     for (std::size_t i = 0; i < texts.size(); ++i) {
       if (i) out += ',';
       out += '"';
-      for (char c : utf8(texts[i])) {
+      for (char c : to_utf8(texts[i])) {
         if (c == '"' || c == '\\') out += '\\';
         out += c;
       }

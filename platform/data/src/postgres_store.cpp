@@ -159,16 +159,16 @@ Value PostgresStore::read(const PGresult* r, int row, int c, std::u16string* exa
     case kInt8:
     case kOid: {
       std::int64_t v = 0;
-      if (parse_integer(utf16(t), v)) return v;
+      if (parse_integer(from_utf8(t), v)) return v;
       break;
     }
     case kFloat4:
     case kFloat8:
     case kNumeric: {
       double v = 0;
-      if (!parse_number(utf16(t), v)) break;  // NaN and infinities stay text
+      if (!parse_number(from_utf8(t), v)) break;  // NaN and infinities stay text
       // A double holds a float exactly; a numeric may have more digits.
-      if (type == kNumeric) *exact = utf16(exact_number_text(t, v));
+      if (type == kNumeric) *exact = from_utf8(exact_number_text(t, v));
       return v;
     }
     case kDate:
@@ -177,8 +177,8 @@ Value PostgresStore::read(const PGresult* r, int row, int c, std::u16string* exa
     case kTimestamptz:
     case kTimetz: {
       Date d;
-      if (!parse_date(utf16(t), d)) break;  // infinity, BC dates
-      *exact = utf16(exact_date_text(t, d));
+      if (!parse_date(from_utf8(t), d)) break;  // infinity, BC dates
+      *exact = from_utf8(exact_date_text(t, d));
       return d;
     }
     case kBytea:
@@ -186,7 +186,7 @@ Value PostgresStore::read(const PGresult* r, int row, int c, std::u16string* exa
       break;
     default: break;
   }
-  return utf16(t);
+  return from_utf8(t);
 }
 
 // Text form of a parameter; nullptr for Null.
@@ -195,7 +195,7 @@ std::optional<std::string> param_text(const Value& v) {
     case 1: return std::to_string(std::get<1>(v));
     case 2: return format_real(std::get<2>(v));
     case 3: return std::string(std::get<3>(v) ? "true" : "false");
-    case 4: return utf8(std::get<4>(v));
+    case 4: return to_utf8(std::get<4>(v));
     case 5: return format_date(std::get<5>(v));
     case 6: return "\\x" + hex_of(std::get<6>(v).data);
     default: return std::nullopt;
@@ -208,7 +208,7 @@ void PostgresStore::take(const PGresult* r, Loaded& out) {
     columns_known_ = true;
     std::vector<Column> cols;
     for (int c = 0; c < columns; ++c) {
-      cols.push_back(Column{utf16(PQfname(r, c)), field_type(PQftype(r, c))});
+      cols.push_back(Column{from_utf8(PQfname(r, c)), field_type(PQftype(r, c))});
       types_.push_back(PQftype(r, c));
       names_.push_back(quote_identifier(PQfname(r, c)));
     }
@@ -322,7 +322,7 @@ Result<KeyedTable*> PostgresStore::keyed() {
   std::optional<std::size_t> key_at;
   for (int c = 0; c < PQnfields(d.r); ++c) {
     const Oid type = PQftype(d.r, c);
-    link.columns.push_back(Column{utf16(PQfname(d.r, c)), field_type(type)});
+    link.columns.push_back(Column{from_utf8(PQfname(d.r, c)), field_type(type)});
     link.types.push_back(type);
     link.names.push_back(quote_identifier(PQfname(d.r, c)));
     if (PQfname(d.r, c) == key_names_.front() && (type == kInt2 || type == kInt4 || type == kInt8))
@@ -378,7 +378,7 @@ Result<Loaded> PostgresStore::load() {
 
   for (const std::string& name : key_names)
     for (std::size_t c = 0; c < out.rowset.column_count(); ++c)
-      if (out.rowset.column(c).name == utf16(name)) key_.push_back(c);
+      if (out.rowset.column(c).name == from_utf8(name)) key_.push_back(c);
   return out;
 }
 
@@ -443,7 +443,7 @@ Result<StoredRow> PostgresStore::update(const Rowset& rowset, std::size_t row, s
     // A key is matched by its exact text where the value lost some of it (a
     // numeric's digits, a time's fraction or zone).
     std::optional<std::u16string_view> exact = rowset.exact_text(row, k);
-    key.push_back(exact ? utf8(*exact) : param_text(rowset.cell(row, k).to_value()));
+    key.push_back(exact ? to_utf8(*exact) : param_text(rowset.cell(row, k).to_value()));
   }
   return update_by_key(key, values);
 }

@@ -311,9 +311,9 @@ void Rowset::push_utf8(const char* text, std::size_t length) {
   if (ascii == length) return push_ascii(bytes, length);
   // UTF-16 never takes more units than UTF-8 takes bytes, also when each
   // malformed byte becomes one U+FFFD. Well-formed text is decoded here;
-  // from a malformed byte on ICU converts the rest, as utf16() does.
+  // from a malformed byte on ICU converts the rest, as from_utf8() does.
   if (length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-    return push_text(utf16(std::string_view(text, length)));
+    return push_text(from_utf8(std::string_view(text, length)));
   push_text_payload(store_text(length, [&](char16_t* p) {
     for (std::size_t i = 0; i < ascii; ++i) p[i] = bytes[i];
     std::size_t i = ascii, o = ascii;

@@ -22,7 +22,7 @@ Result<std::u16string> memory_table_name(const std::string& name, std::string_vi
     return failure(errc::invalid_argument, "The connection \"memory:" + name + "\" names the table \"" + name +
                                                   "\" but the record source names \"" + std::string(rs) +
                                                   "\"; a memory table is named once.");
-  return utf16(name.empty() ? rs : std::string_view(name));
+  return from_utf8(name.empty() ? rs : std::string_view(name));
 }
 
 Error read_stopped(const std::string& what, const std::string& why) {
@@ -202,8 +202,8 @@ Result<Source::Search> Source::search(std::u16string_view text) const {
   if (!criterion) return criterion.error();
   std::int64_t column = find_column(criterion->field());
   if (column < 0)
-    return failure(errc::item_not_found, "The criterion \"" + utf8(text) + "\" names the field \"" +
-                                                utf8(criterion->field()) + "\", which the records do not have.");
+    return failure(errc::item_not_found, "The criterion \"" + to_utf8(text) + "\" names the field \"" +
+                                                to_utf8(criterion->field()) + "\", which the records do not have.");
   return Search{std::move(criterion.value()), static_cast<std::size_t>(column)};
 }
 

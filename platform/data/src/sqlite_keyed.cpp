@@ -378,7 +378,7 @@ Result<std::string> SqliteStore::nocase_index(std::size_t column) const {
     sqlite3_bind_text(info->stmt, 1, index.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(info->stmt) != SQLITE_ROW || sqlite3_column_type(info->stmt, 0) != SQLITE_TEXT) continue;
     const char* coll = reinterpret_cast<const char*>(sqlite3_column_text(info->stmt, 1));
-    if (fold_case(utf16(reinterpret_cast<const char*>(sqlite3_column_text(info->stmt, 0)))) == fold_case(name) && coll &&
+    if (fold_case(from_utf8(reinterpret_cast<const char*>(sqlite3_column_text(info->stmt, 0)))) == fold_case(name) && coll &&
         sqlite3_stricmp(coll, "NOCASE") == 0)
       return index;
   }
@@ -437,7 +437,7 @@ Result<std::optional<std::optional<std::int64_t>>> SqliteStore::find_by_index(co
     return {};
   };
   for (const std::u16string& v : *variants) {
-    const std::string text = utf8(v);
+    const std::string text = to_utf8(v);
     sqlite3_bind_text(equal->stmt, 1, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     TSV_TRY(consider(equal->stmt));
   }

@@ -81,9 +81,9 @@ namespace {
 void push_date_or_text(Rowset& rs, const unsigned char* t, int n) {
   const std::string_view text(reinterpret_cast<const char*>(t), static_cast<std::size_t>(n));
   Date d;
-  if (parse_date(utf16(text), d)) {
+  if (parse_date(from_utf8(text), d)) {
     rs.push_date(d);
-    if (std::string exact = exact_date_text(text, d); !exact.empty()) rs.push_exact_text(utf16(exact));
+    if (std::string exact = exact_date_text(text, d); !exact.empty()) rs.push_exact_text(from_utf8(exact));
   } else {
     rs.push_utf8(text.data(), text.size());
   }
@@ -302,7 +302,7 @@ void SliceReader::read(const SqliteStore& store, Slice& slice, unsigned number, 
                     static_cast<std::size_t>(sqlite3_column_count(st.stmt)) == slice.rows.column_count();
   for (std::size_t c = 0; same_shape && c < slice.rows.column_count(); ++c) {
     const char* name = sqlite3_column_name(st.stmt, static_cast<int>(c));
-    same_shape = utf16(name ? name : "") == slice.rows.column(c).name;
+    same_shape = from_utf8(name ? name : "") == slice.rows.column(c).name;
   }
   if (same_shape) {
     sqlite3_bind_int64(st.stmt, 1, slice.first);
@@ -509,7 +509,7 @@ Result<void> SqliteStore::describe(Statement& st) {
     const char* name = sqlite3_column_name(st.stmt, c);
     const char* decl = sqlite3_column_decltype(st.stmt, c);
     FieldType type = c < visible ? declared_type(decl) : FieldType::big_int;
-    columns_.push_back(Column{utf16(name ? name : ""), type});
+    columns_.push_back(Column{from_utf8(name ? name : ""), type});
     types_.push_back(type);
     if (c < visible) declared_.emplace_back(decl ? decl : "");
     if (kind_ == RecordSourceKind::table && c < visible) names_.push_back(quote_identifier(name ? name : ""));
@@ -577,7 +577,7 @@ Result<Loaded> SqliteStore::load() {
     sqlite3_bind_text(info.stmt, 1, record_source_.c_str(), -1, SQLITE_TRANSIENT);
     key_.clear();
     while (sqlite3_step(info.stmt) == SQLITE_ROW) {
-      std::u16string name = utf16(reinterpret_cast<const char*>(sqlite3_column_text(info.stmt, 0)));
+      std::u16string name = from_utf8(reinterpret_cast<const char*>(sqlite3_column_text(info.stmt, 0)));
       for (int c = 0; c < visible; ++c)
         if (out.rowset.column(c).name == name) key_.push_back(static_cast<std::size_t>(c));
     }

@@ -409,30 +409,6 @@ std::u16string to_text(const Cell& c) {
   return {};
 }
 
-std::string utf8(std::u16string_view text) {
-  std::string out;
-  if (text.empty()) return out;
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t needed = 0;
-  u_strToUTF8WithSub(nullptr, 0, &needed, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
-  out.resize(static_cast<std::size_t>(needed));
-  status = U_ZERO_ERROR;
-  u_strToUTF8WithSub(out.data(), needed, nullptr, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
-  return out;
-}
-
-std::u16string utf16(std::string_view text) {
-  std::u16string out;
-  if (text.empty()) return out;
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t needed = 0;
-  u_strFromUTF8WithSub(nullptr, 0, &needed, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
-  out.resize(static_cast<std::size_t>(needed));
-  status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(out.data(), needed, nullptr, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
-  return out;
-}
-
 std::u16string fold_case(std::u16string_view text) {
   std::u16string out;
   bool ascii = true;

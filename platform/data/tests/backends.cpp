@@ -53,7 +53,7 @@ std::string create_sql(const std::string& table, const Table& t, bool postgres =
   for (std::size_t i = 0; i < t.columns.size(); ++i) {
     const TableColumn& c = t.columns[i];
     if (i) sql += ", ";
-    sql += quote_identifier(utf8(c.name)) + " " + (postgres && c.sql_type == "BLOB" ? "BYTEA" : c.sql_type);
+    sql += quote_identifier(to_utf8(c.name)) + " " + (postgres && c.sql_type == "BLOB" ? "BYTEA" : c.sql_type);
     if (c.key) sql += " PRIMARY KEY";
     if (!c.nullable && !c.key) sql += " NOT NULL";
   }
@@ -64,7 +64,7 @@ std::string insert_sql(const std::string& table, const Table& t, bool dollar) {
   std::string cols, marks;
   for (std::size_t i = 0; i < t.columns.size(); ++i) {
     if (i) cols += ", ", marks += ", ";
-    cols += quote_identifier(utf8(t.columns[i].name));
+    cols += quote_identifier(to_utf8(t.columns[i].name));
     marks += dollar ? "$" + std::to_string(i + 1) : "?";
   }
   return "INSERT INTO " + quote_identifier(table) + " (" + cols + ") VALUES (" + marks + ")";
@@ -82,14 +82,14 @@ ComPtr<IRowSource> open_or_fail(const std::string& connection, const std::string
 class MemoryBackend final : public Backend {
  public:
   ~MemoryBackend() override {
-    for (const auto& n : names_) unregister_memory_table(utf16(n));
+    for (const auto& n : names_) unregister_memory_table(from_utf8(n));
   }
   std::string name() const override { return "memory"; }
   ComPtr<IRowSource> create(const Table& t) override {
     std::vector<Column> cols;
     for (const auto& c : t.columns) cols.push_back(Column{c.name, c.type, c.nullable && !c.key});
     names_.push_back(unique_name("people"));
-    register_memory_table(utf16(names_.back()), cols, t.rows);
+    register_memory_table(from_utf8(names_.back()), cols, t.rows);
     return reopen();
   }
   ComPtr<IRowSource> reopen() override { return open_or_fail("memory:", names_.back()); }
@@ -133,7 +133,7 @@ class SqliteBackend final : public Backend {
       for (std::size_t i = 0; i < row.size(); ++i) {
         int n = static_cast<int>(i + 1);
         const Value& v = row[i];
-        if (auto* s = std::get_if<std::u16string>(&v)) sqlite3_bind_text(st, n, utf8(*s).c_str(), -1, SQLITE_TRANSIENT);
+        if (auto* s = std::get_if<std::u16string>(&v)) sqlite3_bind_text(st, n, to_utf8(*s).c_str(), -1, SQLITE_TRANSIENT);
         else if (auto* x = std::get_if<std::int64_t>(&v)) sqlite3_bind_int64(st, n, *x);
         else if (auto* d = std::get_if<double>(&v)) sqlite3_bind_double(st, n, *d);
         else if (auto* b = std::get_if<Bytes>(&v); b && b->data.empty()) sqlite3_bind_zeroblob(st, n, 0);
@@ -221,7 +221,7 @@ class PostgresBackend final : public Backend {
       std::vector<std::string> texts;
       std::vector<const char*> params;
       for (const Value& v : row) {
-        if (auto* s = std::get_if<std::u16string>(&v)) texts.push_back(utf8(*s));
+        if (auto* s = std::get_if<std::u16string>(&v)) texts.push_back(to_utf8(*s));
         else if (auto* x = std::get_if<std::int64_t>(&v)) texts.push_back(std::to_string(*x));
         else if (auto* b = std::get_if<Bytes>(&v)) texts.push_back("\\x" + hex_of(b->data));
         else texts.push_back("\x01");  // Null marker

@@ -51,12 +51,12 @@ TEST(CriterionParse, ReadsFieldOperatorAndValue) {
   };
   for (const Parsed& c : cases) {
     auto r = Criterion::parse(c.text);
-    ASSERT_TRUE(r.ok()) << utf8(c.text) << ": " << r.error().message;
-    EXPECT_EQ(r->field(), c.field) << utf8(c.text);
-    EXPECT_EQ(r->op(), c.op) << utf8(c.text);
-    EXPECT_EQ(r->literal(), c.literal) << utf8(c.text);
+    ASSERT_TRUE(r.ok()) << to_utf8(c.text) << ": " << r.error().message;
+    EXPECT_EQ(r->field(), c.field) << to_utf8(c.text);
+    EXPECT_EQ(r->op(), c.op) << to_utf8(c.text);
+    EXPECT_EQ(r->literal(), c.literal) << to_utf8(c.text);
     if (c.literal == L::text) {
-      EXPECT_EQ(r->text(), c.value) << utf8(c.text);
+      EXPECT_EQ(r->text(), c.value) << to_utf8(c.text);
     }
   }
 }
@@ -105,13 +105,13 @@ TEST(CriterionParse, RefusesAnythingElseAndQuotesTheCriterion) {
   };
   for (const Refused& c : cases) {
     auto r = Criterion::parse(c.text);
-    ASSERT_FALSE(r.ok()) << utf8(c.text);
+    ASSERT_FALSE(r.ok()) << to_utf8(c.text);
     // Reported as a wrong argument is, but a kind of failure of its own.
     EXPECT_EQ(r.error().code, errc::bad_criterion);
     EXPECT_NE(r.error().code, errc::invalid_argument);
     EXPECT_EQ(r.error().code.hr, errc::invalid_argument.hr);
-    EXPECT_THAT(r.error().message, HasSubstr("\"" + utf8(c.text) + "\"")) << utf8(c.text);
-    EXPECT_THAT(r.error().message, HasSubstr(c.why)) << utf8(c.text);
+    EXPECT_THAT(r.error().message, HasSubstr("\"" + to_utf8(c.text) + "\"")) << to_utf8(c.text);
+    EXPECT_THAT(r.error().message, HasSubstr(c.why)) << to_utf8(c.text);
   }
 }
 
@@ -204,8 +204,8 @@ TEST(CriterionMatch, ComparesAsTheValuesKindsSay) {
   };
   for (const Match& c : cases) {
     auto r = Criterion::parse(c.criterion);
-    ASSERT_TRUE(r.ok()) << utf8(c.criterion) << ": " << r.error().message;
-    EXPECT_EQ(r->matches(c.cell), c.expected) << utf8(c.criterion) << " against " << utf8(to_text(c.cell));
+    ASSERT_TRUE(r.ok()) << to_utf8(c.criterion) << ": " << r.error().message;
+    EXPECT_EQ(r->matches(c.cell), c.expected) << to_utf8(c.criterion) << " against " << to_utf8(to_text(c.cell));
   }
 }
 
@@ -242,7 +242,7 @@ std::u16string quoted(std::u16string_view text) {
 
 bool finds(std::u16string_view literal, const Cell& cell) {
   auto r = Criterion::parse(quoted(literal));
-  EXPECT_TRUE(r.ok()) << utf8(literal);
+  EXPECT_TRUE(r.ok()) << to_utf8(literal);
   return r.ok() && r->matches(cell);
 }
 
@@ -274,10 +274,10 @@ TEST(CriterionCase, EveryValueFindsItselfByItsUpperCasedText) {
   };
   for (const CaseMapping& c : cases) {
     InLocale in(c.locale);
-    EXPECT_EQ(tsv::upper_case(c.stored), c.listed) << c.locale << " " << utf8(c.stored);
-    EXPECT_TRUE(finds(c.listed, text(c.stored))) << c.locale << " " << utf8(c.stored);
-    EXPECT_TRUE(finds(c.stored, text(c.listed))) << c.locale << " " << utf8(c.stored);
-    EXPECT_TRUE(equal_ignoring_case(c.stored, c.listed)) << c.locale << " " << utf8(c.stored);
+    EXPECT_EQ(tsv::upper_case(c.stored), c.listed) << c.locale << " " << to_utf8(c.stored);
+    EXPECT_TRUE(finds(c.listed, text(c.stored))) << c.locale << " " << to_utf8(c.stored);
+    EXPECT_TRUE(finds(c.stored, text(c.listed))) << c.locale << " " << to_utf8(c.stored);
+    EXPECT_TRUE(equal_ignoring_case(c.stored, c.listed)) << c.locale << " " << to_utf8(c.stored);
   }
 }
 
@@ -299,7 +299,7 @@ TEST(CriterionCase, ValuesListedApartAreFoundApart) {
   };
   for (const CaseApart& c : cases) {
     InLocale in(c.locale);
-    EXPECT_FALSE(finds(c.literal, text(c.stored))) << c.locale << " " << utf8(c.literal) << " " << utf8(c.stored);
+    EXPECT_FALSE(finds(c.literal, text(c.stored))) << c.locale << " " << to_utf8(c.literal) << " " << to_utf8(c.stored);
     EXPECT_FALSE(equal_ignoring_case(c.literal, c.stored)) << c.locale;
   }
 }
@@ -350,7 +350,7 @@ TEST(CriterionNumbers, EveryValueFindsItselfByTheTextAListShows) {
       default: break;
     }
     const std::u16string row = listed(v);
-    EXPECT_TRUE(finds(row, c.cell)) << c.locale << " " << utf8(row);
+    EXPECT_TRUE(finds(row, c.cell)) << c.locale << " " << to_utf8(row);
   }
 }
 
@@ -375,7 +375,7 @@ TEST(CriterionNumbers, ComparesExactlyAndNotByRounding) {
       {u"12/22/2026", date(make_date(2026, 12, 22, 14, 5, 0))},
       {u"TRUE", boolean(false)},
   };
-  for (const NotFound& c : cases) EXPECT_FALSE(finds(c.literal, c.cell)) << utf8(c.literal);
+  for (const NotFound& c : cases) EXPECT_FALSE(finds(c.literal, c.cell)) << to_utf8(c.literal);
   auto parsed = Criterion::parse(u"F=9007199254740993");
   ASSERT_TRUE(parsed.ok());
   EXPECT_FALSE(parsed->matches(integer(9007199254740992)));
@@ -404,8 +404,8 @@ TEST(CriterionNumbers, AlsoFindsTheExactValueWrittenPlainly) {
   };
   for (const Match& c : cases) {
     auto r = Criterion::parse(c.criterion);
-    ASSERT_TRUE(r.ok()) << utf8(c.criterion);
-    EXPECT_EQ(r->matches(c.cell), c.expected) << utf8(c.criterion);
+    ASSERT_TRUE(r.ok()) << to_utf8(c.criterion);
+    EXPECT_EQ(r->matches(c.cell), c.expected) << to_utf8(c.criterion);
   }
 }
 

@@ -23,7 +23,7 @@ struct Expected {
 void expect_row(Source& s, std::size_t row, const std::vector<Expected>& expected) {
   ASSERT_EQ(s.column_count(), expected.size());
   for (std::size_t c = 0; c < expected.size(); ++c) {
-    SCOPED_TRACE(utf8(s.column(c).name));
+    SCOPED_TRACE(to_utf8(s.column(c).name));
     auto read = json_value(s, row, c);
     ASSERT_TRUE(read.ok()) << read.error().message;
     const JsonValue& j = read.value();
@@ -32,7 +32,7 @@ void expect_row(Source& s, std::size_t row, const std::vector<Expected>& expecte
     auto read_plain = plain_text(s, row, c);
     ASSERT_TRUE(read_plain.ok()) << read_plain.error().message;
     const std::optional<std::u16string>& plain = read_plain.value();
-    EXPECT_EQ(plain ? utf8(*plain) : "<null>", expected[c].plain);
+    EXPECT_EQ(plain ? to_utf8(*plain) : "<null>", expected[c].plain);
   }
 }
 
@@ -41,7 +41,7 @@ TEST(FieldText, EveryKindOfValueAsJsonAndInTheLocaleWithEveryDigit) {
                                true, make_date(2019, 5, 6), make_date(2024, 3, 5, 8, 11, 12), Date{0.25},
                                std::u16string(u"say \"hi\""), Null{}};
   std::vector<Column> columns;
-  for (std::size_t i = 0; i < row.size(); ++i) columns.push_back(Column{u"c" + utf16(std::to_string(i))});
+  for (std::size_t i = 0; i < row.size(); ++i) columns.push_back(Column{u"c" + from_utf8(std::to_string(i))});
   auto s = Source::memory(columns, {row});
   expect_row(*s, 0,
              {{K::number, "9223372036854775807", "9223372036854775807"},

@@ -119,14 +119,14 @@ TEST(TextNarrowing, NeverDropsATextTheCriterionMatches) {
         Rowset one({Column{u"f"}});
         one.push_text(text);
         const bool matches = criterion->matches(one.cell(0, 0));
-        const bool may = narrowing->may_match(utf8(text));
+        const bool may = narrowing->may_match(to_utf8(text));
         if (!may) ++rejected;
         if (!matches) continue;
         ++matched;
-        ASSERT_TRUE(may) << "narrowing dropped \"" << utf8(text) << "\" for \"" << utf8(literal) << "\"";
+        ASSERT_TRUE(may) << "narrowing dropped \"" << to_utf8(text) << "\" for \"" << to_utf8(literal) << "\"";
         if (variants) {
           ASSERT_TRUE(known.count(ascii_lower(text)))
-              << "\"" << utf8(text) << "\" is no case variant of \"" << utf8(literal) << "\" (" << known.size()
+              << "\"" << to_utf8(text) << "\" is no case variant of \"" << to_utf8(literal) << "\" (" << known.size()
               << " variants)";
         }
       }

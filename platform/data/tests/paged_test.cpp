@@ -150,9 +150,9 @@ TEST_F(PagedTable, AFindInTheDatabaseFindsWhatTheRecordsFind) {
           for (int direction : {1, -1}) {
             auto expected = whole->find(criterion, start, direction);
             auto actual = paged->find(criterion, start, direction);
-            ASSERT_TRUE(expected.ok() && actual.ok()) << utf8(criterion);
+            ASSERT_TRUE(expected.ok() && actual.ok()) << to_utf8(criterion);
             EXPECT_EQ(actual.value(), expected.value())
-                << utf8(criterion) << " from " << start << " by " << direction << " on " << readers << " readers";
+                << to_utf8(criterion) << " from " << start << " by " << direction << " on " << readers << " readers";
           }
     }
   }

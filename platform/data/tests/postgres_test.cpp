@@ -93,7 +93,7 @@ class Postgres : public ::testing::Test {
     return out;
   }
   std::string first_text(Source& s, std::size_t column = 1) const {
-    return *s.row_count() ? utf8(s.cell(0, column)->text) : "<no records>";
+    return *s.row_count() ? to_utf8(s.cell(0, column)->text) : "<no records>";
   }
 
   std::string conninfo_;
@@ -238,13 +238,13 @@ TEST_F(Postgres, ValuesComeOutWholeAsJsonAndInTheLocale) {
   };
   ASSERT_EQ(s.column_count(), std::size(expected));
   for (std::size_t c = 0; c < s.column_count(); ++c) {
-    SCOPED_TRACE(utf8(s.column(c).name));
+    SCOPED_TRACE(to_utf8(s.column(c).name));
     auto read = json_value(s, 0, c);
     ASSERT_TRUE(read.ok()) << read.error().message;
     const JsonValue& j = read.value();
     EXPECT_EQ(j.kind, expected[c].kind);
     EXPECT_EQ(j.text, expected[c].json);
-    EXPECT_EQ(utf8(plain_text(s, 0, c)->value_or(u"<null>")), expected[c].plain);
+    EXPECT_EQ(to_utf8(plain_text(s, 0, c)->value_or(u"<null>")), expected[c].plain);
   }
 }
 
@@ -311,8 +311,8 @@ TEST_F(Postgres, TableNamesResolveWholeFirstThenAsTheServerReadsThem) {
   auto again = Source::open(conninfo_, crm + ".customers");
   ASSERT_TRUE(again.ok()) << again.error().message;
   ASSERT_EQ(*again.value()->row_count(), 2u);
-  EXPECT_EQ(utf8(again.value()->cell(0, 1)->text), "changed");
-  EXPECT_EQ(utf8(again.value()->cell(1, 1)->text), "new");
+  EXPECT_EQ(to_utf8(again.value()->cell(0, 1)->text), "changed");
+  EXPECT_EQ(to_utf8(again.value()->cell(1, 1)->text), "new");
 
   // The host's own options reach the server: here its search path.
   auto pathed = Source::open(conninfo_ + " options='-c search_path=" + crm + "'", "customers");
@@ -412,7 +412,7 @@ TEST_F(Postgres, AWithThatReadsIsAQueryAndTwoStatementsNeverReachTheServer) {
   auto with = Source::open(conninfo_, "WITH big AS (SELECT * FROM " + t + " WHERE id > 1) SELECT name FROM big ORDER BY id DESC");
   ASSERT_TRUE(with.ok()) << with.error().message;
   ASSERT_EQ(*with.value()->row_count(), 2u);
-  EXPECT_EQ(utf8(with.value()->cell(0, 0)->text), "c");
+  EXPECT_EQ(to_utf8(with.value()->cell(0, 0)->text), "c");
 
   auto changing = Source::open(conninfo_, "WITH gone AS (DELETE FROM " + t + " RETURNING *) SELECT * FROM gone");
   ASSERT_FALSE(changing.ok());
@@ -549,7 +549,7 @@ TEST_F(OwnDatabase, DefaultsOfTheServerDoNotChangeWhatIsReadOrWritten) {
     EXPECT_DOUBLE_EQ(s.cell(0, 1)->real, make_date(2001, 2, 3).serial);
     EXPECT_DOUBLE_EQ(s.cell(0, 2)->real, make_date(2001, 2, 3, 4, 5, 6).serial);
     EXPECT_EQ(s.cell(0, 3)->real, 0.1 + 0.2);
-    EXPECT_EQ(utf8(s.cell(0, 4)->text), "1 day 02:03:04");
+    EXPECT_EQ(to_utf8(s.cell(0, 4)->text), "1 day 02:03:04");
     // A written date goes back as the store meant it, and comes back alike.
     ASSERT_TRUE(s.update(0, std::vector<Assignment>{{1, Value{make_date(2004, 5, 6)}}}).ok());
     EXPECT_DOUBLE_EQ(s.cell(0, 1)->real, make_date(2004, 5, 6).serial);
@@ -581,9 +581,9 @@ TEST_F(OwnDatabase, WithoutTheCatalogNamesAndKeysComeFromTheInformationSchema) {
     Source& s = *r.value();
     ASSERT_EQ(*s.row_count(), 30u) << name;
     // In the order of the key (region, id), and written back by it.
-    EXPECT_EQ(utf8(s.cell(0, 0)->text), "r0");
+    EXPECT_EQ(to_utf8(s.cell(0, 0)->text), "r0");
     EXPECT_EQ(s.cell(0, 1)->integer, 3);
-    EXPECT_EQ(utf8(s.cell(29, 0)->text), "r2");
+    EXPECT_EQ(to_utf8(s.cell(29, 0)->text), "r2");
     EXPECT_EQ(s.cell(29, 1)->integer, 29);
   }
   auto r = Source::open(as_role(), "customers");
@@ -632,7 +632,7 @@ TEST_F(Postgres, WithoutCursorsTablesAreReadByKeyAndQueriesAsOneStream) {
   auto keyed = Source::open(conninfo_, table_);
   ASSERT_TRUE(keyed.ok());
   EXPECT_EQ(keyed.value()->cell(0, 0)->integer, 0);
-  EXPECT_EQ(utf8(keyed.value()->cell(0, 1)->text), "k1");
+  EXPECT_EQ(to_utf8(keyed.value()->cell(0, 1)->text), "k1");
   EXPECT_EQ(keyed.value()->cell(49999, 0)->integer, 16666);
   EXPECT_TRUE(keyed.value()->update(1, std::vector<Assignment>{{2, Value{u"edited"}}}).ok());
   exec("DROP TABLE " + bare);

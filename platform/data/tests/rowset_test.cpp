@@ -1,6 +1,6 @@
 // The compact rowset: every kind of value comes back as stored, across chunk
 // and block boundaries, for short, long and very long texts; UTF-8 converted
-// as utf16() converts it; rowsets appended to one another.
+// as from_utf8() converts it; rowsets appended to one another.
 #include "tessivar/data/rowset.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 namespace tsv::data {
 namespace {
 
-std::u16string text_of_row(std::size_t i) { return u"row " + utf16(std::to_string(i)) + (i % 7 == 0 ? u" é" : u""); }
+std::u16string text_of_row(std::size_t i) { return u"row " + from_utf8(std::to_string(i)) + (i % 7 == 0 ? u" é" : u""); }
 
 TEST(Rowset, KeepsEveryKindAcrossChunksAndBlocks) {
   Rowset rs({Column{u"i", FieldType::big_int}, Column{u"t"}, Column{u"r", FieldType::real}, Column{u"x"}});
@@ -95,7 +95,7 @@ TEST(Rowset, ConvertsUtf8AsUtf16DoesMalformedBytesIncluded) {
   ASSERT_EQ(rs.row_count(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(rs.cell(i, 0).kind, CellKind::text) << i;
-    EXPECT_EQ(rs.cell(i, 0).text, utf16(cases[i])) << i;
+    EXPECT_EQ(rs.cell(i, 0).text, from_utf8(cases[i])) << i;
   }
 }
 
@@ -117,7 +117,7 @@ TEST(Rowset, ConvertsEveryShortByteSequenceAsUtf16Does) {
   for (const std::string& t : texts) rs.push_utf8(t.data(), t.size());
   std::size_t differing = 0;
   for (std::size_t i = 0; i < texts.size() && differing < 10; ++i)
-    if (rs.cell(i, 0).text != utf16(texts[i])) {
+    if (rs.cell(i, 0).text != from_utf8(texts[i])) {
       ++differing;
       ADD_FAILURE() << "bytes " << ::testing::PrintToString(texts[i]);
     }
@@ -223,7 +223,7 @@ TEST(RowsetExactText, StaysWithItsCellThroughPushesReplacementsAndAppends) {
         const std::size_t cell = (base + r) * 2 + c;
         rs.push_real(static_cast<double>(cell));
         if (cell % 3 == 0) {
-          std::u16string text = u"exact " + utf16(std::to_string(cell));
+          std::u16string text = u"exact " + from_utf8(std::to_string(cell));
           rs.push_exact_text(text);
           ref[cell] = text;
         }
@@ -239,7 +239,7 @@ TEST(RowsetExactText, StaysWithItsCellThroughPushesReplacementsAndAppends) {
   // Replaced rows keep the new values' texts, or none.
   for (std::size_t row : {0u, 5u, 39999u, 40000u, 69999u, 70009u}) {
     const bool with = row % 2 == 0;
-    std::vector<std::u16string> exact{with ? u"new " + utf16(std::to_string(row)) : u"", u""};
+    std::vector<std::u16string> exact{with ? u"new " + from_utf8(std::to_string(row)) : u"", u""};
     all.replace_row(row, std::vector<Value>{Value{1.0}, Value{2.0}}, with ? exact : std::vector<std::u16string>{});
     reference.erase(row * 2);
     reference.erase(row * 2 + 1);

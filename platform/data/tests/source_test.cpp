@@ -106,7 +106,7 @@ TEST(MemoryWrites, ValuesAreBroughtToTheColumnTypeOrRefused) {
   for (const Case& c : cases) {
     auto s = Source::memory({Column{u"F", c.type}}, {});
     auto r = s->insert(std::vector<Assignment>{{0, c.given}});
-    EXPECT_EQ(r.ok(), c.accepted) << static_cast<int>(c.type) << " " << utf8(to_text(Rowset::cell_of(c.given)));
+    EXPECT_EQ(r.ok(), c.accepted) << static_cast<int>(c.type) << " " << to_utf8(to_text(Rowset::cell_of(c.given)));
     if (r.ok() && c.accepted) {
       EXPECT_EQ(s->cell(0, 0)->to_value(), c.stored);
     }

@@ -127,7 +127,7 @@ TEST(ExactText, IsKeptOnlyWhereTheValueLosesSomething) {
   };
   for (const DateCase& c : dates) {
     Date d;
-    ASSERT_TRUE(parse_date(utf16(c.text), d)) << c.text;
+    ASSERT_TRUE(parse_date(from_utf8(c.text), d)) << c.text;
     EXPECT_EQ(exact_date_text(c.text, d), c.kept) << c.text;
   }
   struct NumberCase {
@@ -136,7 +136,7 @@ TEST(ExactText, IsKeptOnlyWhereTheValueLosesSomething) {
                  {"12345678901234567.89", "12345678901234567.89"}, {"-3", ""}};
   for (const NumberCase& c : numbers) {
     double v = 0;
-    ASSERT_TRUE(parse_number(utf16(c.text), v)) << c.text;
+    ASSERT_TRUE(parse_number(from_utf8(c.text), v)) << c.text;
     EXPECT_EQ(exact_number_text(c.text, v), c.kept) << c.text;
   }
 }

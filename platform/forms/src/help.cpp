@@ -41,7 +41,7 @@ Expected<HelpFile> HelpFile::parse(std::string_view utf8, std::string_view origi
   auto finish = [&] {
     if (topic == nullptr) return;
     while (!body.empty() && body.back() == '\n') body.pop_back();
-    topic->text = utf8_to_utf16(body);
+    topic->text = tsv::from_utf8(body);
     body.clear();
   };
   auto fail = [&](const std::string& what) {
@@ -72,7 +72,7 @@ Expected<HelpFile> HelpFile::parse(std::string_view utf8, std::string_view origi
       }
       if (file.topic(static_cast<std::int32_t>(context)) != nullptr)
         return fail("topic " + std::string(number) + " appears twice");
-      file.topics_.push_back({static_cast<std::int32_t>(context), utf8_to_utf16(trim(rest.substr(colon + 1))), {}});
+      file.topics_.push_back({static_cast<std::int32_t>(context), tsv::from_utf8(trim(rest.substr(colon + 1))), {}});
       topic = &file.topics_.back();
       continue;
     }
@@ -80,7 +80,7 @@ Expected<HelpFile> HelpFile::parse(std::string_view utf8, std::string_view origi
       std::string_view line = trim(raw);
       if (line.empty() || line.front() == '#') continue;
       if (line.starts_with("title:")) {
-        file.title_ = utf8_to_utf16(trim(line.substr(6)));
+        file.title_ = tsv::from_utf8(trim(line.substr(6)));
         continue;
       }
       return fail("text before the first topic");
@@ -134,7 +134,7 @@ std::vector<std::string> kit_help_directories() {
 }
 
 Expected<HelpFile> HelpFile::open_kit(std::u16string_view bare_name) {
-  const std::string name = utf16_to_utf8(bare_name);
+  const std::string name = tsv::to_utf8(bare_name);
   if (!safe_bare_name(bare_name))
     return tsv::failure("the help file \"" + name + "\" is not a bare file name of the kit's help");
   for (const std::string& dir : kit_help_directories()) {

@@ -145,11 +145,11 @@ Expected<tsv_forms_backend*> current_backend() {
 namespace {
 
 void write_to_stderr(const MessageBoxRequest& request, const std::string& why) {
-  std::string out = "tessivar: " + (request.title.empty() ? std::string("Message") : utf16_to_utf8(request.title)) +
-                    ": " + utf16_to_utf8(request.prompt) + "\n";
-  if (!request.details.empty()) out += "tessivar: details: " + utf16_to_utf8(request.details) + "\n";
+  std::string out = "tessivar: " + (request.title.empty() ? std::string("Message") : tsv::to_utf8(request.title)) +
+                    ": " + tsv::to_utf8(request.prompt) + "\n";
+  if (!request.details.empty()) out += "tessivar: details: " + tsv::to_utf8(request.details) + "\n";
   if (!request.help_file.empty())
-    out += "tessivar: help: " + utf16_to_utf8(request.help_file) + ", topic " +
+    out += "tessivar: help: " + tsv::to_utf8(request.help_file) + ", topic " +
            std::to_string(request.help_context) + "\n";
   if (!why.empty()) out += "tessivar: (shown here because " + why + ")\n";
   std::fwrite(out.data(), 1, out.size(), stderr);

@@ -77,14 +77,14 @@ Expected<Step> parse_step(std::string_view raw) {
         return step;
       }
       case Keyword::Arg::text:
-        step.text = utf8_to_utf16(rest);
+        step.text = tsv::from_utf8(rest);
         return step;
       case Keyword::Arg::name_and_text: {
         std::size_t space = rest.find(' ');
         std::string_view name = rest.substr(0, space);
         if (name.empty()) return tsv::failure("the step " + quoted(trim(raw)) + " needs a text box name");
         step.name = std::string(name);
-        if (space != std::string_view::npos) step.text = utf8_to_utf16(rest.substr(space + 1));
+        if (space != std::string_view::npos) step.text = tsv::from_utf8(rest.substr(space + 1));
         return step;
       }
     }
@@ -139,10 +139,10 @@ std::string describe(const Step& step) {
         out += " " + std::to_string(step.number);
         break;
       case Keyword::Arg::text:
-        out += " " + utf16_to_utf8(step.text);
+        out += " " + tsv::to_utf8(step.text);
         break;
       case Keyword::Arg::name_and_text:
-        out += " " + step.name + " " + utf16_to_utf8(step.text);
+        out += " " + step.name + " " + tsv::to_utf8(step.text);
         break;
     }
     return out;

@@ -31,7 +31,7 @@ Session& session() {
   return *s;
 }
 
-void json_string(std::string& out, std::u16string_view text) { out += forms::json_string(utf16_to_utf8(text)); }
+void json_string(std::string& out, std::u16string_view text) { out += forms::json_string(tsv::to_utf8(text)); }
 
 void json_string(std::string& out, std::string_view utf8) { out += forms::json_string(utf8); }
 

@@ -247,20 +247,6 @@ void append_fold_case_and_marks(std::u16string_view text, std::u16string& out) {
 
 void append_fold_closing_spaces(std::u16string_view text, std::u16string& out) { append_fold<true>(text, out); }
 
-std::u16string utf8_to_utf16(std::string_view text) {
-  icu::UnicodeString s = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  return std::u16string(s.getBuffer(), static_cast<std::size_t>(s.length()));
-}
-
-std::string utf16_to_utf8(std::u16string_view text) {
-  if (text.empty()) return {};
-  icu::UnicodeString s(false, text.data(), static_cast<int32_t>(text.size()));
-  std::string out;
-  s.toUTF8String(out);
-  return out;
-}
-
 std::string json_string(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size() + 2);

@@ -99,7 +99,7 @@ TEST(FoldCaseAndMarks, GivesWhatICUGivesForTheWholeText) {
       else text += std::u16string_view(icu::UnicodeString(static_cast<UChar32>(c)).getBuffer(), c > 0xFFFF ? 2 : 1);
     }
     const std::u16string folded = icu_fold(text);
-    ASSERT_EQ(fold_case_and_marks(text), folded) << utf16_to_utf8(text);
+    ASSERT_EQ(fold_case_and_marks(text), folded) << tsv::to_utf8(text);
     // As a filter keeps it: every run of white space one space.
     std::u16string closed;
     for (const char16_t u : folded) {
@@ -108,7 +108,7 @@ TEST(FoldCaseAndMarks, GivesWhatICUGivesForTheWholeText) {
     }
     std::u16string appended = u"x";
     append_fold_closing_spaces(text, appended);
-    ASSERT_EQ(appended, u"x" + closed) << utf16_to_utf8(text);
+    ASSERT_EQ(appended, u"x" + closed) << tsv::to_utf8(text);
   }
 }
 
@@ -140,7 +140,7 @@ TEST(ListFilter, ShowsWhatTheReferenceShows) {
       list.filter(u"");
       const std::vector<std::u16string> expected = reference(list, typed);
       list.filter(typed);
-      ASSERT_EQ(shown(list), expected) << utf16_to_utf8(typed);
+      ASSERT_EQ(shown(list), expected) << tsv::to_utf8(typed);
     }
   }
 }
@@ -164,7 +164,7 @@ TEST(ListFilter, GrowingTextGivesWhatAFreshFilterGives) {
       grown.filter(typed);
       fresh.filter(u"");
       fresh.filter(typed);
-      ASSERT_EQ(shown(grown), shown(fresh)) << utf16_to_utf8(typed);
+      ASSERT_EQ(shown(grown), shown(fresh)) << tsv::to_utf8(typed);
     }
   }
 }
@@ -184,7 +184,7 @@ TEST(ListFilter, PreparedFoldingGivesWhatTheReferenceGives) {
   list.prepare_filter();
   for (std::size_t i = 0; i < std::size(typed); ++i) {
     list.filter(typed[i]);
-    ASSERT_EQ(shown(list), expected[i]) << utf16_to_utf8(typed[i]);
+    ASSERT_EQ(shown(list), expected[i]) << tsv::to_utf8(typed[i]);
     list.filter(u"");
   }
   // A row added while a fold is under way, then a clear while another is.

@@ -76,7 +76,7 @@ TEST(KitHelp, DemoTopic1000ExplainsAFailedSearch) {
   ASSERT_TRUE(file) << file.error().message;
   const HelpTopic* topic = file->topic(1000);
   ASSERT_NE(topic, nullptr);
-  const std::string text = utf16_to_utf8(topic->text);
+  const std::string text = tsv::to_utf8(topic->text);
   for (const char* cause : {"no records", "field number is outside the record", "field name does not exist",
                             "cannot be read", "No search window could be opened", "What to do"})
     EXPECT_NE(text.find(cause), std::string::npos) << cause;

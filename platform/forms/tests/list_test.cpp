@@ -94,7 +94,7 @@ TEST_F(ListTest, AListTakesNoRowsPastTheReadLimit) {
     ListBox& list = form.add_listbox("List1", {0, 0, 1000, 1000}, Font{}, 0, true);
     setenv("TESSIVAR_READ_LIMIT", c.limit, 1);
     int taken = 0;
-    for (int i = 0; i < 100000 && list.add_item(u"ROW NUMBER " + utf8_to_utf16(std::to_string(i))); ++i) ++taken;
+    for (int i = 0; i < 100000 && list.add_item(u"ROW NUMBER " + tsv::from_utf8(std::to_string(i))); ++i) ++taken;
     unsetenv("TESSIVAR_READ_LIMIT");
     if (c.fits >= 0) {
       EXPECT_EQ(taken, c.fits);
@@ -211,8 +211,8 @@ TEST(SplitRow, GivesBothCellsWithoutTheirSpaces) {
     std::optional<std::u16string_view> value;
     if (c.value) value = c.value;
     const RowCells cells = split_row(c.text, value, TwoColumns{});
-    EXPECT_EQ(cells.column1, std::u16string_view(c.column1)) << utf16_to_utf8(c.text);
-    EXPECT_EQ(cells.column2, std::u16string_view(c.column2)) << utf16_to_utf8(c.text);
+    EXPECT_EQ(cells.column1, std::u16string_view(c.column1)) << tsv::to_utf8(c.text);
+    EXPECT_EQ(cells.column2, std::u16string_view(c.column2)) << tsv::to_utf8(c.text);
     EXPECT_EQ(std::u16string_view(c.text).substr(cells.column2_at, cells.column2.size()), cells.column2);
   }
 }
@@ -240,7 +240,7 @@ std::vector<std::size_t> reference_order(const std::vector<std::u16string>& text
   return order;
 }
 
-std::u16string number(std::size_t i) { return utf8_to_utf16(std::to_string(i)); }
+std::u16string number(std::size_t i) { return tsv::from_utf8(std::to_string(i)); }
 
 std::vector<std::u16string> random_texts(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);

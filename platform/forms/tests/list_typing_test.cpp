@@ -29,7 +29,7 @@ TEST(ListTyping, PrefixesCompareByCaseFolding) {
       {"ROME", "rio", false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(starts_with_ignoring_case(utf8_to_utf16(c.text), utf8_to_utf16(c.prefix)), c.begins)
+    EXPECT_EQ(starts_with_ignoring_case(tsv::from_utf8(c.text), tsv::from_utf8(c.prefix)), c.begins)
         << c.text << " / " << c.prefix;
 }
 
@@ -56,9 +56,9 @@ TEST(ListTyping, TypedTextFindsRowsUpperCasedByTheUsersLocale) {
     tsv::reload_user_locale();
     Form form("F");
     ListBox& list = form.add_listbox("List1", {0, 0, 1000, 1000}, {u"Courier New", 9.75, false}, 0, true);
-    for (const char* row : c.rows) list.add_item(utf8_to_utf16(row));
-    const std::int32_t row = list.find_next_starting_with(utf8_to_utf16(c.typed), 0);
-    EXPECT_EQ(row < 0 ? std::string() : utf16_to_utf8(list.row_text(row)), c.lands_on) << c.locale << " " << c.typed;
+    for (const char* row : c.rows) list.add_item(tsv::from_utf8(row));
+    const std::int32_t row = list.find_next_starting_with(tsv::from_utf8(c.typed), 0);
+    EXPECT_EQ(row < 0 ? std::string() : tsv::to_utf8(list.row_text(row)), c.lands_on) << c.locale << " " << c.typed;
   }
   setenv("LC_ALL", "en_US.UTF-8", 1);
   tsv::reload_user_locale();
@@ -94,7 +94,7 @@ TEST(ListTyping, KeysInQuickSuccessionMakeOnePrefix) {
     ListTyping typing;
     for (const Step& s : c.steps) {
       ListTyping::Lookup at = typing.key(s.typed, t0 + s.at, s.current, s.place);
-      EXPECT_EQ(utf16_to_utf8(at.prefix), utf16_to_utf8(s.prefix)) << c.name;
+      EXPECT_EQ(tsv::to_utf8(at.prefix), tsv::to_utf8(s.prefix)) << c.name;
       EXPECT_EQ(at.from, s.from) << c.name;
     }
   }
@@ -114,7 +114,7 @@ TEST(ListTyping, TheLookupWrapsRoundFromTheGivenRow) {
       {u"r", 5, 5},   {u"x", 0, -1},  {u"a", 17, 1},  {u"", 3, 3},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(list.find_next_starting_with(c.prefix, c.from), c.row) << utf16_to_utf8(c.prefix) << " " << c.from;
+    EXPECT_EQ(list.find_next_starting_with(c.prefix, c.from), c.row) << tsv::to_utf8(c.prefix) << " " << c.from;
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST_P(ScriptedClose, EndsTheShow) {
   ASSERT_FALSE(t.empty());
   EXPECT_EQ(t.back().event, "close");
   EXPECT_EQ(t.back().how, GetParam().how);
-  EXPECT_EQ(utf16_to_utf8(t.back().published.at(0).second), GetParam().listdata);
+  EXPECT_EQ(tsv::to_utf8(t.back().published.at(0).second), GetParam().listdata);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -92,9 +92,9 @@ TEST_F(UpperCase, FollowsTheUsersLocale) {
 }
 
 TEST(Utf, RoundTripsAndReplacesIllFormedInput) {
-  EXPECT_EQ(utf16_to_utf8(u"Z\u00FCrich \U0001F600"), "Z\xC3\xBCrich \xF0\x9F\x98\x80");
-  EXPECT_EQ(utf8_to_utf16("Z\xC3\xBCrich"), u"Z\u00FCrich");
-  EXPECT_EQ(utf8_to_utf16("A\xFF"), u"A\uFFFD");
+  EXPECT_EQ(tsv::to_utf8(u"Z\u00FCrich \U0001F600"), "Z\xC3\xBCrich \xF0\x9F\x98\x80");
+  EXPECT_EQ(tsv::from_utf8("Z\xC3\xBCrich"), u"Z\u00FCrich");
+  EXPECT_EQ(tsv::from_utf8("A\xFF"), u"A\uFFFD");
 }
 
 struct WidthCase {
@@ -119,7 +119,7 @@ TEST(DisplayWidth, CountsWideCharactersTwiceAndMarksNotAtAll) {
       {u"A\tB", 3},                            // a control is one visible mark
       {u"\u0391\u03A9", 2},                   // ambiguous width counts one
   };
-  for (const WidthCase& c : cases) EXPECT_EQ(display_width(c.text), c.width) << utf16_to_utf8(c.text);
+  for (const WidthCase& c : cases) EXPECT_EQ(display_width(c.text), c.width) << tsv::to_utf8(c.text);
 }
 
 // The rule behind the cases: a text measures as its NFC form (and its NFD
@@ -143,18 +143,18 @@ TEST(DisplayWidth, MeasuresATextAsItsNormalFormsAndCutsOnlyBetweenCharacters) {
     const int parts = static_cast<int>(random() % 12);
     for (int i = 0; i < parts; ++i) text += pool[random() % std::size(pool)];
     const std::int32_t width = display_width(text);
-    ASSERT_EQ(width, display_width(normal(nfc, text))) << utf16_to_utf8(text);
-    ASSERT_EQ(width, display_width(normal(nfd, text))) << utf16_to_utf8(text);
+    ASSERT_EQ(width, display_width(normal(nfc, text))) << tsv::to_utf8(text);
+    ASSERT_EQ(width, display_width(normal(nfd, text))) << tsv::to_utf8(text);
     const std::int32_t columns = static_cast<std::int32_t>(random() % 14);
     const std::size_t cut = display_prefix(text, columns);
     const std::u16string_view head = std::u16string_view(text).substr(0, cut);
     const std::u16string_view rest = std::u16string_view(text).substr(cut);
-    ASSERT_LE(display_width(head), columns) << utf16_to_utf8(text);
+    ASSERT_LE(display_width(head), columns) << tsv::to_utf8(text);
     if (columns > 0 && !rest.empty()) {
       // What follows starts a character of its own, which would not fit.
-      EXPECT_GT(display_width(rest.substr(0, 1)), 0) << utf16_to_utf8(text) << " at " << cut;
+      EXPECT_GT(display_width(rest.substr(0, 1)), 0) << tsv::to_utf8(text) << " at " << cut;
       const std::size_t next = (rest[0] >= 0xD800 && rest[0] < 0xDC00) ? 2 : 1;
-      EXPECT_GT(display_width(std::u16string_view(text).substr(0, cut + next)), columns) << utf16_to_utf8(text);
+      EXPECT_GT(display_width(std::u16string_view(text).substr(0, cut + next)), columns) << tsv::to_utf8(text);
     }
     const std::u16string padded = pad_to_display_width(text, columns);
     EXPECT_EQ(display_width(padded), std::max(width, columns));

@@ -1,12 +1,12 @@
-// UTF-8 and UTF-16 conversion through ICU. Malformed input never fails: each
-// bad sequence (or unpaired surrogate) becomes U+FFFD, so any bytes a peer
-// sends can be shown.
+// UTF-8, UTF-16 and UTF-32 conversion through ICU. Malformed input never
+// fails: each bad sequence (or unpaired surrogate) becomes U+FFFD, so any
+// bytes a peer sends can be shown.
 #include <unicode/ustring.h>
 
 #include <limits>
 #include <stdexcept>
 
-#include "tessivar/automation/bstr.h"
+#include "tessivar/automation/text.h"
 
 namespace tsv {
 
@@ -42,5 +42,38 @@ std::u16string from_utf8(std::string_view text) {
   out.resize(static_cast<std::size_t>(length));
   return out;
 }
+
+std::u32string to_utf32(std::u16string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > kMaxIcuLength) throw std::length_error("text too long for UTF-32 conversion");
+  // Never more code points than UTF-16 units.
+  std::u32string out(text.size(), U'\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strToUTF32WithSub(reinterpret_cast<UChar32*>(out.data()), static_cast<int32_t>(out.size()), &length, text.data(),
+                      static_cast<int32_t>(text.size()), kReplacement, nullptr, &status);
+  if (U_FAILURE(status)) return {};
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+std::u32string to_utf32(std::string_view utf8) { return to_utf32(from_utf8(utf8)); }
+
+std::u16string to_utf16(std::u32string_view text) {
+  if (text.empty()) return {};
+  if (text.size() > kMaxIcuLength) throw std::length_error("text too long for UTF-16 conversion");
+  // At most two UTF-16 units per code point.
+  std::u16string out(text.size() * 2, u'\0');
+  int32_t length = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF32WithSub(out.data(), static_cast<int32_t>(out.size()), &length,
+                        reinterpret_cast<const UChar32*>(text.data()), static_cast<int32_t>(text.size()), kReplacement,
+                        nullptr, &status);
+  if (U_FAILURE(status)) return {};
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
+std::string to_utf8(std::u32string_view text) { return to_utf8(to_utf16(text)); }
 
 }  // namespace tsv

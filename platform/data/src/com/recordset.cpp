@@ -71,7 +71,7 @@ HRESULT RecordsetObject::field_index(const VARIANT& which, LONG* index) {
   if (v->vt == VT_BSTR) {
     LONG i = -1;
     TSV_HR_TRY(source_->FindField(v->bstrVal, &i));
-    if (i < 0) return report(errc::item_not_found, "The records have no field named \"" + utf8(view(v->bstrVal)) + "\".");
+    if (i < 0) return report(errc::item_not_found, "The records have no field named \"" + to_utf8(view(v->bstrVal)) + "\".");
     *index = i;
     return S_OK;
   }

@@ -1,4 +1,4 @@
-// Automation strings (BSTR) and UTF-8/UTF-16 conversion.
+// Automation strings (BSTR); the UTF-8/UTF-16 conversions are text.h's.
 //
 // A BSTR points at UTF-16 text preceded by a 32-bit byte length and followed
 // by a null character. Only this runtime allocates and frees them, so one
@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "tessivar/automation/base.h"
+#include "tessivar/automation/text.h"
 
 BSTR SysAllocString(const OLECHAR* text);
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length);  // text may be null: uninitialised
@@ -20,11 +21,6 @@ UINT SysStringLen(BSTR text);
 UINT SysStringByteLen(BSTR text);
 
 namespace tsv {
-
-// UTF-16 to UTF-8; unpaired surrogates become U+FFFD.
-std::string to_utf8(std::u16string_view text);
-// UTF-8 to UTF-16; malformed sequences become U+FFFD.
-std::u16string from_utf8(std::string_view text);
 
 // The text of a BSTR as a view; a null BSTR is the empty text.
 inline std::u16string_view view(BSTR b) { return b ? std::u16string_view(b, SysStringLen(b)) : std::u16string_view(); }

@@ -1,4 +1,6 @@
-// Text functions of the runtime that hang on the user's locale: upper-casing.
+// The runtime's text toolkit, used by every layer of the kit: conversion
+// between UTF-8, UTF-16 and UTF-32, and the functions that hang on the
+// user's locale: upper-casing.
 //
 // The list a search shows and the comparison that finds the picked record
 // both upper-case through here, so the two agree for every value in every
@@ -16,6 +18,17 @@
 #include <string_view>
 
 namespace tsv {
+
+// Conversions between the Unicode encodings, through ICU. Malformed input
+// never fails: each ill-formed sequence (ICU's maximal subparts) or unpaired
+// surrogate becomes U+FFFD. Code points above U+10FFFF and surrogates in
+// UTF-32 become U+FFFD too.
+std::string to_utf8(std::u16string_view text);
+std::u16string from_utf8(std::string_view text);
+std::u32string to_utf32(std::u16string_view text);
+std::u32string to_utf32(std::string_view utf8);
+std::u16string to_utf16(std::u32string_view text);
+std::string to_utf8(std::u32string_view text);
 
 // Upper-cases `text` by the rules of the user's locale (ICU full case
 // mapping: the result may be longer, "ß" gives "SS"). ASCII text is mapped

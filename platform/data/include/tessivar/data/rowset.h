@@ -67,7 +67,7 @@ class Rowset {
   // Text of `length` ASCII bytes, widened straight into storage.
   void push_ascii(const unsigned char* text, std::size_t length);
   // Text of `length` UTF-8 bytes, converted straight into storage (a
-  // malformed sequence becomes U+FFFD, as utf16() makes it).
+  // malformed sequence becomes U+FFFD, as from_utf8() makes it).
   void push_utf8(const char* text, std::size_t length);
   // A binary value of `length` bytes, kept beside the texts (a unit a byte).
   void push_bytes(const std::uint8_t* bytes, std::size_t length);

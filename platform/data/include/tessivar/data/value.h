@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "tessivar/automation/text.h"
+
 namespace tsv::data {
 
 enum class CellKind : std::uint8_t { null, integer, real, boolean, text, date, bytes };
@@ -135,10 +137,6 @@ std::u16string to_text(const Cell& c);
 
 // Two lower-case hexadecimal digits a byte ("00ff10").
 std::string hex_of(const std::vector<std::uint8_t>& bytes);
-
-// UTF-8 <-> UTF-16 (malformed input becomes U+FFFD).
-std::string utf8(std::u16string_view text);
-std::u16string utf16(std::string_view text);
 
 // Unicode full case folding, so that "STRASSE" and "Straße" fold alike.
 std::u16string fold_case(std::u16string_view text);

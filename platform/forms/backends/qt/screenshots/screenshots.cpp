@@ -60,7 +60,7 @@ constexpr Customer kCustomers[] = {
 };
 
 std::u16string upper(const char* utf8) {
-  return tsv::forms::upper_case(std::u16string_view(tsv::forms::utf8_to_utf16(utf8)));
+  return tsv::forms::upper_case(std::u16string_view(tsv::from_utf8(utf8)));
 }
 
 // Column 1 padded to 40 display columns, three spaces, column 2.

@@ -533,7 +533,7 @@ TEST_P(TypeAheadDialogOnQt, TheListsKeyboardFollowsTheTypeAhead) {
               }),
               "");
     EXPECT_EQ(outcome, ShowOutcome::picked) << c.typed;
-    EXPECT_EQ(forms::utf16_to_utf8(d.listdata), forms::utf16_to_utf8(c.picked)) << c.typed;
+    EXPECT_EQ(tsv::to_utf8(d.listdata), tsv::to_utf8(c.picked)) << c.typed;
   }
 }
 
@@ -550,7 +550,7 @@ TEST_P(TypeAheadDialogOnQt, FilterModeListsOnlyTheMatchingRowsAndCountsThem) {
   const std::u16string people[] = {u"ÉLODIE MARTIN", u"ELODIE DURAND", u"JEAN MARTIN"};
   const std::u16string towns[] = {u"PARIS", u"MARSEILLE", u"LYON"};
   for (int i = 0; i < 40; ++i) {
-    const std::u16string n = forms::utf8_to_utf16((i < 10 ? "0" : "") + std::to_string(i));
+    const std::u16string n = tsv::from_utf8((i < 10 ? "0" : "") + std::to_string(i));
     for (int k = 0; k < 3; ++k) add(d, people[k] + u" " + n, towns[k]);
   }
   // ÉLODIE MARTIN's rows; in two columns also ELODIE DURAND of MARSEILLE.
@@ -594,7 +594,7 @@ TEST_P(TypeAheadDialogOnQt, FilterModeListsOnlyTheMatchingRowsAndCountsThem) {
   EXPECT_EQ(count_cleared, "120 of 120 shown");
   EXPECT_EQ(outcome, ShowOutcome::picked);
   // The second row shown, which holds both words.
-  const std::string picked = forms::utf16_to_utf8(d.listdata);
+  const std::string picked = tsv::to_utf8(d.listdata);
   EXPECT_TRUE(picked.find("MARTIN") != std::string::npos || picked.find("DURAND") != std::string::npos) << picked;
   EXPECT_EQ(picked.find("JEAN"), std::string::npos) << picked;
 }
@@ -602,7 +602,7 @@ TEST_P(TypeAheadDialogOnQt, FilterModeListsOnlyTheMatchingRowsAndCountsThem) {
 // Out of the filter mode the count is not shown and no row is hidden.
 TEST_P(TypeAheadDialogOnQt, WithoutTheFilterModeTypingHidesNoRow) {
   SearchDialog& d = dialog();
-  for (int i = 0; i < 30; ++i) add(d, u"NAME " + forms::utf8_to_utf16(std::to_string(i)), u"PLACE");
+  for (int i = 0; i < 30; ++i) add(d, u"NAME " + tsv::from_utf8(std::to_string(i)), u"PLACE");
   bool count_visible = true;
   int rows = -1;
   ASSERT_EQ(show_dialog(d, nullptr, [&](QWidget& window) {

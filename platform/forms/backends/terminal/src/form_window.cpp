@@ -34,7 +34,7 @@ PartKind part_kind(ControlKind k) {
   return PartKind::Label;
 }
 
-std::u32string u32(std::u16string_view s) { return decode_utf16(s); }
+std::u32string u32(std::u16string_view s) { return tsv::to_utf32(s); }
 
 // The virtual key code a key release reports: letters and digits as their
 // upper-case ASCII codes, the editing and cursor keys by their usual numbers.
@@ -529,7 +529,7 @@ void FormWindow::keyboard_search(ListBox& list, char32_t ch) {
   const bool before = view.keyboard_row >= 0;
   const int current = before ? std::min(view.keyboard_row, count - 1) : list.list_index();
   const forms::ListTyping::Lookup at =
-      view.typing.key(encode_utf16(std::u32string(1, ch)), forms::ListTyping::Clock::now(), current,
+      view.typing.key(tsv::to_utf16(std::u32string(1, ch)), forms::ListTyping::Clock::now(), current,
                       before ? forms::ListTyping::Place::before_row : forms::ListTyping::Place::on_row);
   const int row = list.find_next_starting_with(at.prefix, at.from);
   if (row >= 0) select_row(list, row);
@@ -644,7 +644,7 @@ void FormWindow::handle_textbox_key(TextBox& box, const InputEvent& ev) {
       return;
   }
   if (changed) {
-    form_.input().text_changed(box, encode_utf16(t));
+    form_.input().text_changed(box, tsv::to_utf16(t));
     if (form_.unloaded()) return;
   }
   form_.input().text_keyup(box, virtual_key(ev), shift_state(ev));

@@ -238,7 +238,7 @@ InputDecoder::Parse InputDecoder::parse_one(std::string_view d, size_t& used,
       return Parse::Done;
     }
   }
-  std::u32string cps = decode_utf8(d.substr(0, n));
+  std::u32string cps = tsv::to_utf32(d.substr(0, n));
   ev = key(Key::Char);
   ev.ch = cps.empty() ? 0xFFFD : cps[0];
   used = n;
@@ -303,7 +303,7 @@ std::string describe(const InputEvent& ev) {
   if (ev.alt) s += "M-";
   if (ev.shift) s += "S-";
   if (ev.key == Key::Char) {
-    s += "'" + encode_utf8(std::u32string(1, ev.ch)) + "'";
+    s += "'" + tsv::to_utf8(std::u32string(1, ev.ch)) + "'";
   } else if (ev.key == Key::Mouse) {
     static const char* const acts[] = {"press", "release", "wheelup", "wheeldown", "move"};
     s += "mouse:";

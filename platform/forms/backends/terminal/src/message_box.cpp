@@ -102,15 +102,15 @@ void run_text_viewer(TerminalSession& session, const std::u32string& title,
 
 void show_help(TerminalSession& session, const std::u16string& help_file, std::int32_t context) {
   auto file = forms::HelpFile::open_kit(help_file);
-  std::u32string title = decode_utf16(help_file);
+  std::u32string title = tsv::to_utf32(help_file);
   std::u32string text;
   if (!file) {
-    text = decode_utf8(file.error().message);
+    text = tsv::to_utf32(file.error().message);
   } else if (const forms::HelpTopic* t = file->topic(context)) {
-    title = decode_utf16(t->title);
-    text = decode_utf16(t->text);
+    title = tsv::to_utf32(t->title);
+    text = tsv::to_utf32(t->text);
   } else {
-    text = decode_utf8("The help file " + encode_utf8(decode_utf16(help_file)) + " has no topic " +
+    text = tsv::to_utf32("The help file " + tsv::to_utf8(tsv::to_utf32(help_file)) + " has no topic " +
                        std::to_string(context) + ".");
   }
   run_text_viewer(session, title, text);
@@ -122,9 +122,9 @@ MessageBoxAnswer run_message_box(TerminalSession& session, const forms::MessageB
   const bool has_help = !req.help_file.empty();
   const bool has_details = !req.details.empty();
   bool details_open = false;
-  const std::u32string title = decode_utf16(req.title);
-  const std::u32string prompt = decode_utf16(req.prompt);
-  const std::u32string details = decode_utf16(req.details);
+  const std::u32string title = tsv::to_utf32(req.title);
+  const std::u32string prompt = tsv::to_utf32(req.prompt);
+  const std::u32string details = tsv::to_utf32(req.details);
   const int calls_fd = forms::pending_calls_fd();
 
   while (true) {

@@ -1,5 +1,6 @@
-// Text measured in terminal cells: UTF-8 and UTF-16 decoding, the display
-// width of each character (double-width East Asian characters take two cells,
+// Text measured in terminal cells (decoded to code points with the runtime's
+// tsv::to_utf32, tessivar/automation/text.h): the display width of each
+// character (double-width East Asian characters take two cells,
 // combining marks none), and cutting a text to a column range at character
 // boundaries only. Pure functions; safe on any thread once the process locale
 // is set, since widths come from the C library's wcwidth.
@@ -9,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tessivar/automation/text.h"
+
 namespace tsv::term {
 
 // One character as it is drawn: a base code point with any combining marks
@@ -17,16 +20,6 @@ struct Glyph {
   std::u32string chars;
   int width = 1;
 };
-
-// Decodes UTF-8; a malformed or truncated sequence becomes U+FFFD, one per
-// offending byte, so nothing is lost silently and decoding never stops.
-std::u32string decode_utf8(std::string_view text);
-
-// Decodes UTF-16; an unpaired surrogate becomes U+FFFD.
-std::u32string decode_utf16(std::u16string_view text);
-
-std::string encode_utf8(std::u32string_view text);
-std::u16string encode_utf16(std::u32string_view text);
 
 // Cells a code point covers: 0 for combining marks and other zero-width
 // characters, 2 for wide and full-width characters, 1 otherwise. Control

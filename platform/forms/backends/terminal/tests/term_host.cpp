@@ -38,8 +38,8 @@ const Font kLabelFont{u"MS Sans Serif", 8.25, true};
 const Font kListFont{u"Courier New", 9.75, false};
 const Font kTextFont{u"MS Sans Serif", 9.75, true};
 
-std::u16string u16(const std::string& s) { return utf8_to_utf16(s); }
-std::string u8(std::u16string_view s) { return utf16_to_utf8(s); }
+std::u16string u16(const std::string& s) { return tsv::from_utf8(s); }
+std::string u8(std::u16string_view s) { return tsv::to_utf8(s); }
 
 struct Options {
   std::map<std::string, std::string> v;

@@ -101,7 +101,7 @@ TEST_F(TerminalCommand, TypeAheadSearchPicksARecordByDoubleClick) {
   for (size_t i = 0; i < lines.size() && y < 0; ++i)
     if (lines[i].find("│BERGEN") != std::string::npos) y = static_cast<int>(i);
   ASSERT_GE(y, 0);
-  const int x = display_width(decode_utf8(lines[y].substr(0, lines[y].find("BERGEN"))));
+  const int x = display_width(tsv::to_utf32(lines[y].substr(0, lines[y].find("BERGEN"))));
   screen_.bytes(TmuxScreen::click(x + 1, y) + TmuxScreen::click(x + 1, y));
   ASSERT_TRUE(screen_.wait_for("[command exit ")) << screen_.last();
   EXPECT_NE(screen_.text().find("[command exit 0]"), std::string::npos)

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 int column_of(const std::string& line, const std::string& needle) {
   auto at = line.find(needle);
   if (at == std::string::npos) return -1;
-  return display_width(decode_utf8(line.substr(0, at)));
+  return display_width(tsv::to_utf32(line.substr(0, at)));
 }
 
 // A button's caption in its brackets, as wide as the button is drawn.
@@ -476,7 +476,7 @@ TEST_F(TerminalScreen, WideCharactersAreMeasuredAndPickedWhole) {
     const std::string& l = lines[y];
     size_t last = l.rfind("│");
     size_t prev = l.rfind("│", last - 1);
-    return display_width(decode_utf8(l.substr(0, prev)));
+    return display_width(tsv::to_utf32(l.substr(0, prev)));
   };
   EXPECT_EQ(border(y1), border(y2)) << lines[y1] << "\n" << lines[y2];
   screen_->keys({"End", "Enter"});
@@ -508,7 +508,7 @@ TEST_F(TerminalScreen, NarrowTerminalKeepsColumnOneAndCutsAtCharacterBoundaries)
   ASSERT_TRUE(screen_->wait_for("NAKAMURA")) << screen_->last();
   auto lines = screen_->lines();
   int y = row_of(lines, "NAKAMURA");
-  for (const std::string& l : lines) EXPECT_LE(display_width(decode_utf8(l)), 52) << l;
+  for (const std::string& l : lines) EXPECT_LE(display_width(tsv::to_utf32(l)), 52) << l;
   // Column 1, the separator and the start of column 2 are in view.
   EXPECT_NE(lines[y].find("大"), std::string::npos) << lines[y];
   EXPECT_EQ(column_of(lines[y], "大") - column_of(lines[y], "NAKAMURA"), 43);

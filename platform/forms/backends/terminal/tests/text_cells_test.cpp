@@ -16,10 +16,12 @@ class TextCells : public ::testing::Test {
 std::string glyph_text(const std::vector<Glyph>& gs) {
   std::u32string s;
   for (const Glyph& g : gs) s += g.chars;
-  return encode_utf8(s);
+  return tsv::to_utf8(s);
 }
 
-TEST_F(TextCells, DecodesUtf8AndReplacesEachMalformedByte) {
+// The terminal decodes as the rest of the kit does (tsv::to_utf32): each
+// maximal ill-formed part of a sequence becomes one U+FFFD.
+TEST_F(TextCells, DecodesUtf8AndReplacesEachMalformedSequence) {
   struct Case {
     std::string in;
     std::u32string want;
@@ -31,19 +33,20 @@ TEST_F(TextCells, DecodesUtf8AndReplacesEachMalformedByte) {
       {"a\x80z", U"a\uFFFDz"},                   // stray continuation byte
       {"\xc0\x80", U"\uFFFD\uFFFD"},             // overlong encoding
       {"\xed\xa0\x80", U"\uFFFD\uFFFD\uFFFD"},   // an encoded surrogate
-      {"ab\xe6\xbc", U"ab\uFFFD\uFFFD"},         // cut off at the end
+      {"ab\xe6\xbc", U"ab\uFFFD"},               // cut off at the end: one sequence
+      {"\xe6\xbcz\xbc", U"\uFFFDz\uFFFD"},        // cut off by a letter, then a stray byte
       {"\xff", U"\uFFFD"},
   };
-  for (const Case& c : cases) EXPECT_EQ(decode_utf8(c.in), c.want) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(tsv::to_utf32(c.in), c.want) << c.in;
 }
 
 TEST_F(TextCells, Utf16RoundTripsAndReplacesUnpairedSurrogates) {
   std::u16string pair = u"x\U0001F600y";
-  EXPECT_EQ(decode_utf16(pair), U"x\U0001F600y");
-  EXPECT_EQ(encode_utf16(decode_utf16(pair)), pair);
+  EXPECT_EQ(tsv::to_utf32(pair), U"x\U0001F600y");
+  EXPECT_EQ(tsv::to_utf16(tsv::to_utf32(pair)), pair);
   std::u16string lone = {u'a', 0xD800, u'b', 0xDC00};
-  EXPECT_EQ(decode_utf16(lone), U"a\uFFFDb\uFFFD");
-  EXPECT_EQ(encode_utf8(U"\u00e9\u6f22"), "\xc3\xa9\xe6\xbc\xa2");
+  EXPECT_EQ(tsv::to_utf32(lone), U"a\uFFFDb\uFFFD");
+  EXPECT_EQ(tsv::to_utf8(U"\u00e9\u6f22"), "\xc3\xa9\xe6\xbc\xa2");
 }
 
 TEST_F(TextCells, MeasuresNarrowWideAndCombiningCharacters) {
@@ -62,8 +65,8 @@ TEST_F(TextCells, MeasuresNarrowWideAndCombiningCharacters) {
   };
   for (const Case& c : cases) {
     auto gs = to_glyphs(c.text);
-    EXPECT_EQ(display_width(gs), c.width) << encode_utf8(c.text);
-    EXPECT_EQ(gs.size(), c.glyphs) << encode_utf8(c.text);
+    EXPECT_EQ(display_width(gs), c.width) << tsv::to_utf8(c.text);
+    EXPECT_EQ(gs.size(), c.glyphs) << tsv::to_utf8(c.text);
   }
   for (const Glyph& g : to_glyphs(U"a\x1b\x07")) {
     for (char32_t ch : g.chars) EXPECT_GE(ch, 0x20u);
@@ -118,7 +121,7 @@ TEST_F(TextCells, WrapsWordsAndBreaksOnlyOverlongWords) {
       {U"", 5, {U""}},
       {U"  - one two three", 10, {U"  - one", U"  two", U"  three"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(wrap_words(c.text, c.width), c.lines) << encode_utf8(c.text);
+  for (const Case& c : cases) EXPECT_EQ(wrap_words(c.text, c.width), c.lines) << tsv::to_utf8(c.text);
 }
 
 TEST_F(TextCells, ReflowsHelpTextToTheWidthAtHand) {

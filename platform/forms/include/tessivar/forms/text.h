@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "tessivar/automation/text.h"  // the UTF conversions
+
 namespace tsv::forms {
 
 // Upper-cases by the rules of the user's locale (LC_ALL, LC_CTYPE, LANG, read
@@ -64,11 +66,6 @@ void append_fold_case_and_marks(std::u16string_view text, std::u16string& out);
 // The same with every run of white space (as ICU has it) closed up to one
 // space, as a filter keeps the texts it searches.
 void append_fold_closing_spaces(std::u16string_view text, std::u16string& out);
-
-// UTF-8 and UTF-16 conversions for the runtime's own use (file names,
-// scripts, transcripts). Ill-formed input becomes U+FFFD.
-std::u16string utf8_to_utf16(std::string_view text);
-std::string utf16_to_utf8(std::u16string_view text);
 
 // A JSON string literal of UTF-8 text: quotes, backslashes and control
 // characters escaped, everything else as it stands. The transcript and the
