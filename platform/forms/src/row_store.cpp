@@ -12,7 +12,6 @@
 #include <unicode/coll.h>
 
 #include "tessivar/automation/read_budget.h"
-#include "tessivar/forms/form.h"
 #include "user_locale.h"
 #include "parallel_sort.h"
 #include "prefix_index.h"

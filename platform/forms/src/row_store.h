@@ -15,15 +15,14 @@
 #include <vector>
 
 #include "mapped.h"
-#include "tessivar/forms/form.h"
+#include "tessivar/forms/row_block.h"
+#include "tessivar/forms/row_snapshot.h"
 
 namespace tsv {
 class ReadBudget;
 }
 
 namespace tsv::forms {
-
-class RowSnapshot;
 
 namespace detail {
 class PrefixIndex;

@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tessivar/forms/row_block.h"
+#include "tessivar/forms/row_snapshot.h"
 #include "tessivar/forms/status.h"
 
 struct tsv_forms_backend;
@@ -175,43 +177,6 @@ class Button final : public Control {
   std::function<void()> on_click;
   bool is_default = false;  // Enter anywhere clicks it
   bool is_cancel = false;   // Escape clicks it
-};
-
-// The texts of a list's rows as they were when it was taken, in list order.
-// It shares the list's storage rather than copying it, stays valid after the
-// list changes or is destroyed (the list copies its rows first if it changes
-// while a snapshot is held), and may be read from any thread.
-class RowSnapshot {
- public:
-  virtual ~RowSnapshot() = default;
-  virtual std::size_t size() const = 0;
-  // REQUIRES: row < size().
-  virtual std::u16string_view text(std::size_t row) const = 0;
-};
-
-// Rows made apart from any list, on any thread, and handed to one at once
-// (ListBox::add_block), their texts taken over rather than copied. Their
-// memory is mapped from the system and goes back to it with the rows, so
-// that rows made on a worker thread leave nothing behind in that thread's
-// heap. One thread at a time; movable.
-class RowBlock {
- public:
-  RowBlock();
-  ~RowBlock();
-  RowBlock(RowBlock&&) noexcept;
-  RowBlock& operator=(RowBlock&&) noexcept;
-  // Adds a row: `text`, and as its value (see ListBox::row_value) its first
-  // `value_length` units, or none.
-  void add(std::u16string_view text, std::optional<std::size_t> value_length = std::nullopt);
-  std::size_t size() const;
-  // The bytes its rows take: their texts and their references.
-  std::size_t bytes() const;
-
-  struct Parts;  // internal to the runtime
-
- private:
-  friend class ListBox;
-  std::unique_ptr<Parts> parts_;
 };
 
 // The shape of the rows of a two-column list: column 1, padded with spaces to
