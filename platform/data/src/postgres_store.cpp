@@ -15,6 +15,7 @@
 
 #include "postgres_keyed.h"
 #include "postgres_server.h"
+#include "sql_write.h"
 #include "store.h"
 #include "tessivar/data/connection.h"
 
@@ -412,21 +413,9 @@ Result<StoredRow> PostgresStore::insert(const Rowset&, std::span<const Assignmen
   if (kind_ == RecordSourceKind::query)
     return failure(errc::write_refused, "The record source \"" + record_source_ +
                                                "\" is a query; only a table record source can be written. Nothing was saved.");
-  std::string sql = "INSERT INTO " + table_;
   std::vector<std::optional<std::string>> params;
-  if (values.empty()) {
-    sql += " DEFAULT VALUES";
-  } else {
-    std::string cols, marks;
-    for (const Assignment& a : values) {
-      if (!params.empty()) cols += ", ", marks += ", ";
-      params.push_back(param_text(a.value));
-      cols += names_[a.column];
-      marks += "$" + std::to_string(params.size());
-    }
-    sql += " (" + cols + ") VALUES (" + marks + ")";
-  }
-  sql += " RETURNING *";
+  for (const Assignment& a : values) params.push_back(param_text(a.value));
+  const std::string sql = insert_statement(SqlDialect::postgresql, table_, names_, values, " RETURNING *");
   return write(sql, params, "The new record was not saved", "the server kept no record of it");
 }
 
@@ -450,18 +439,14 @@ Result<StoredRow> PostgresStore::update(const Rowset& rowset, std::size_t row, s
 
 Result<StoredRow> PostgresStore::update_by_key(const std::vector<std::optional<std::string>>& key,
                                                std::span<const Assignment> values) {
-  std::string sql = "UPDATE " + table_ + " SET ";
   std::vector<std::optional<std::string>> params;
-  for (const Assignment& a : values) {
-    if (!params.empty()) sql += ", ";
-    params.push_back(param_text(a.value));
-    sql += names_[a.column] + " = $" + std::to_string(params.size());
-  }
+  for (const Assignment& a : values) params.push_back(param_text(a.value));
+  std::vector<KeyColumn> where;
   for (std::size_t i = 0; i < key_.size(); ++i) {
+    where.push_back(KeyColumn{names_[key_[i]]});
     params.push_back(key[i]);
-    sql += (i ? " AND " : " WHERE ") + names_[key_[i]] + " = $" + std::to_string(params.size());
   }
-  sql += " RETURNING *";
+  const std::string sql = update_statement(SqlDialect::postgresql, table_, names_, values, where, " RETURNING *");
   return write(sql, params, "The changed record was not saved", "the record no longer exists");
 }
 

@@ -616,52 +616,36 @@ Result<StoredRow> SqliteStore::write(const std::string& sql, const std::vector<V
 
 Result<StoredRow> SqliteStore::insert(std::span<const Assignment> values) {
   TSV_TRY(refuse_if_read_only());
-  std::string sql = "INSERT INTO " + table_;
   std::vector<Value> params;
-  if (values.empty()) {
-    sql += " DEFAULT VALUES";
-  } else {
-    std::string cols, marks;
-    for (const Assignment& a : values) {
-      if (!params.empty()) cols += ", ", marks += ", ";
-      cols += names_[a.column];
-      marks += "?";
-      params.push_back(a.value);
-    }
-    sql += " (" + cols + ") VALUES (" + marks + ")";
-  }
-  sql += has_rowid_ ? " RETURNING *, " + rowid_ : std::string(" RETURNING *");
-  return write(sql, params, "The new record was not saved");
+  for (const Assignment& a : values) params.push_back(a.value);
+  return write(insert_statement(SqlDialect::sqlite, table_, names_, values, returning()), params,
+               "The new record was not saved");
 }
 
 Result<StoredRow> SqliteStore::insert(const Rowset&, std::span<const Assignment> values) { return insert(values); }
 
-// Updates the record whose key columns (`where`, each "name IS ?") hold `key`.
-Result<StoredRow> SqliteStore::update_by(const std::string& where, const std::vector<Value>& key,
+// Updates the record whose key columns (`where`) hold `key`.
+Result<StoredRow> SqliteStore::update_by(std::span<const KeyColumn> where, const std::vector<Value>& key,
                                          std::span<const Assignment> values) {
-  std::string sql = "UPDATE " + table_ + " SET ";
   std::vector<Value> params;
-  for (const Assignment& a : values) {
-    if (!params.empty()) sql += ", ";
-    sql += names_[a.column] + " = ?";
-    params.push_back(a.value);
-  }
+  for (const Assignment& a : values) params.push_back(a.value);
   params.insert(params.end(), key.begin(), key.end());
-  sql += " WHERE " + where;
-  sql += has_rowid_ ? " RETURNING *, " + rowid_ : std::string(" RETURNING *");
-  return write(sql, params, "The changed record was not saved");
+  return write(update_statement(SqlDialect::sqlite, table_, names_, values, where, returning()), params,
+               "The changed record was not saved");
 }
+
+std::string SqliteStore::returning() const { return has_rowid_ ? " RETURNING *, " + rowid_ : " RETURNING *"; }
 
 Result<StoredRow> SqliteStore::update(const Rowset& rowset, std::size_t row, std::span<const Assignment> values) {
   TSV_TRY(refuse_if_read_only());
   if (values.empty()) return stored_row(rowset, row);
-  if (has_rowid_) return update_by(rowid_ + " = ?", {rowset.cell(row, rowset.column_count() - 1).to_value()}, values);
-  std::string where;
+  if (has_rowid_)
+    return update_by(std::vector{KeyColumn{rowid_}}, {rowset.cell(row, rowset.column_count() - 1).to_value()}, values);
+  std::vector<KeyColumn> where;
   std::vector<Value> key;
-  for (std::size_t i = 0; i < key_.size(); ++i) {
-    if (i) where += " AND ";
-    where += names_[key_[i]] + " IS ?";
-    key.push_back(rowset.cell(row, key_[i]).to_value());
+  for (std::size_t k : key_) {
+    where.push_back(KeyColumn{names_[k], "IS"});  // a Null key matches Null
+    key.push_back(rowset.cell(row, k).to_value());
   }
   return update_by(where, key, values);
 }
@@ -678,7 +662,7 @@ Result<StoredRow> SqliteStore::update(std::int64_t key, std::span<const Assignme
                                              "SQLite database \"" + path_ + "\".");
     return stored_row(one, 0);
   }
-  return update_by(rowid_ + " = ?", {Value{key}}, values);
+  return update_by(std::vector{KeyColumn{rowid_}}, {Value{key}}, values);
 }
 
 }  // namespace sqlite

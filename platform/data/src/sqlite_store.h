@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "records.h"
+#include "sql_write.h"
 #include "store.h"
 #include "tessivar/data/connection.h"
 
@@ -122,7 +123,10 @@ class SqliteStore final : public Store, public KeyedTable {
   bool read_in_slices(Rowset& rowset, std::vector<char>& wide) const;
   Result<void> refuse_if_read_only() const;
   Result<StoredRow> write(const std::string& sql, const std::vector<Value>& params, const std::string& what);
-  Result<StoredRow> update_by(const std::string& where, const std::vector<Value>& key, std::span<const Assignment> values);
+  Result<StoredRow> update_by(std::span<const KeyColumn> where, const std::vector<Value>& key,
+                              std::span<const Assignment> values);
+  // What a write returns: every column, and the rowid where the table has one.
+  std::string returning() const;
 
   // Opens up to `wanted` read-only connections, each in a read transaction,
   // seeing one state of the database, and takes the rowid range from
