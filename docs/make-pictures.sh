@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Makes every picture of the guides from a build tree, with no display: the
-# four search dialogs and SearchForm4 filtering (tessivar-screenshots), the
-# property page, the demo form, its error box and the design window
-# (tessivar-doc-pictures), on Qt's offscreen platform, and the terminal
-# screens as text captures of a tmux pane.
+# four search dialogs and SearchForm4 filtering, the property page, the demo
+# form, its error box and the design window (tessivar-doc-pictures), on Qt's
+# offscreen platform, and the terminal screens as text captures of a tmux
+# pane.
 #
 #   bash docs/make-pictures.sh [BUILD_DIR [OUTDIR]]     (default: build/dev docs/images)
 set -euo pipefail
@@ -26,7 +26,6 @@ fi
 unset TESSIVAR_UI_SCRIPT TESSIVAR_UI_LOG
 "$build/bin/tessivar" register "$build"/lib/{libtessivar_data,Tessivar,Kelmarin,Dorvasel,Pallurin}.so >/dev/null
 
-"$build/bin/tessivar-screenshots" "$out"
 "$build/bin/tessivar-doc-pictures" "$out" "$root/examples/customers/customers.form" \
   "$build/examples/sample/customers.db"
 

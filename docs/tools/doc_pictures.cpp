@@ -1,7 +1,8 @@
-// tessivar-doc-pictures OUTDIR [FORMFILE [SAMPLEDB]]
+// tessivar-doc-pictures [--dialogs] OUTDIR [FORMFILE [SAMPLEDB]]
 //
-// The pictures of the guides that tessivar-screenshots does not take, drawn
-// on Qt's offscreen platform: property-page.png, the Data_Control page of a
+// Every picture of the guides, drawn on Qt's offscreen platform: the four
+// search dialogs (dialog_pictures.cpp; --dialogs takes only these, and needs
+// no registered libraries), property-page.png, the Data_Control page of a
 // search control in the property frame, customers.png, the demo customer
 // form after a find, error-box.png, the search error box as the demo meets it
 // (a search on a data source without records, through its control and the
@@ -21,12 +22,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "customer_form.h"
 #include "design_window.h"
+#include "dialog_pictures.h"
 #include "fonts.h"
-#include "screenshots/qt_warnings.h"
-#include "screenshots/window_frame.h"
+#include "pictures.h"
+#include "qt_warnings.h"
+#include "window_frame.h"
 #include "tessivar/automation/apartment.h"
 #include "tessivar/data/data.h"
 #include "tessivar/forms/container.h"
@@ -39,26 +43,6 @@ namespace {
 bool qt_warned = false;
 void on_qt_warning(const char*) {
   qt_warned = true;
-}
-
-void settle() {
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
-
-bool save(const QImage& image, const QString& path) {
-  if (!image.save(path, "PNG")) {
-    std::fprintf(stderr, "tessivar-doc-pictures: cannot write %s\n", qPrintable(path));
-    return false;
-  }
-  std::printf("%s\n", qPrintable(path));
-  return true;
-}
-
-QWidget* visible_window(const QString& name) {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->objectName() == name && widget->isVisible()) return widget;
-  }
-  return nullptr;
 }
 
 bool take_property_page(const tsv::forms::FormDocument& document, const QString& out_dir) {
@@ -202,8 +186,10 @@ bool take_design_look(const tsv::forms::FormDocument& document, const QString& o
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 4) {
-    std::fprintf(stderr, "usage: tessivar-doc-pictures OUTDIR [FORMFILE [SAMPLEDB]]\n");
+  const bool dialogs_only = argc > 1 && std::string_view(argv[1]) == "--dialogs";
+  if (dialogs_only) --argc, ++argv;
+  if (argc < 2 || argc > (dialogs_only ? 2 : 4)) {
+    std::fprintf(stderr, "usage: tessivar-doc-pictures [--dialogs] OUTDIR [FORMFILE [SAMPLEDB]]\n");
     return 2;
   }
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -218,14 +204,17 @@ int main(int argc, char** argv) {
   const std::string form_file = argc > 2 ? argv[2] : CUSTOMERS_FORM_FILE;
   const std::string sample = argc > 3 ? argv[3] : CUSTOMERS_SAMPLE_DB;
 
+  if (dialogs_only) return take_dialog_pictures(out_dir) && !qt_warned ? 0 : 1;
+
   CoInitialize(nullptr);
-  bool ok = false;
+  bool ok = take_dialog_pictures(out_dir);
   {
     auto document = tsv::forms::read_form_file(form_file);
     if (!document) {
       std::fprintf(stderr, "tessivar-doc-pictures: %s\n", document.error().message.c_str());
+      ok = false;
     } else {
-      ok = take_property_page(*document, out_dir);
+      ok = take_property_page(*document, out_dir) && ok;
       ok = take_customer_form(*document, sample, out_dir) && ok;
       ok = take_error_box(*document, sample, out_dir) && ok;
       ok = take_form_designer(form_file, out_dir) && ok;

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "screenshots/qt_warnings.h"
+#include "qt_warnings.h"
 #include "tessivar/forms/help.h"
 #include "tessivar/forms/text.h"
 

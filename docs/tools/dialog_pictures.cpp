@@ -1,10 +1,9 @@
-// tessivar-screenshots OUTDIR
-//
-// Writes PNG pictures of the four search dialogs, filled with sample rows,
-// as the Qt backend draws them on Qt's offscreen platform (no display
-// needed): searchform.png, searchform2.png, searchform3.png,
-// searchform4.png and, in its filter mode, searchform4-filter.png in OUTDIR.
-// (tessivar-doc-pictures takes the error box, as a real search raises it.)
+// The pictures of the four search dialogs, filled with sample rows, as the
+// Qt backend draws them on Qt's offscreen platform: searchform.png,
+// searchform2.png, searchform3.png, searchform4.png and, in its filter mode,
+// searchform4-filter.png. Part of tessivar-doc-pictures (doc_pictures.cpp).
+#include "dialog_pictures.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDir>
@@ -18,18 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "screenshots/qt_warnings.h"
-#include "screenshots/window_frame.h"
+#include "pictures.h"
+#include "window_frame.h"
 #include "tessivar/dialogs/search_dialog.h"
 #include "tessivar/forms/text.h"
 
 namespace {
-
-// A picture taken while Qt warned is not to be trusted: the run fails.
-bool qt_warned = false;
-void on_qt_warning(const char*) {
-  qt_warned = true;
-}
 
 using tsv::dialogs::DialogKind;
 using tsv::dialogs::SearchDialog;
@@ -66,26 +59,6 @@ std::u16string upper(const char* utf8) {
 // Column 1 padded to 40 display columns, three spaces, column 2.
 std::u16string two_column_row(const std::u16string& column1, const std::u16string& column2) {
   return tsv::forms::pad_to_display_width(column1, tsv::dialogs::kColumnWidth) + u"   " + column2;
-}
-
-QWidget* visible_window(const QString& name) {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (widget->objectName() == name && widget->isVisible()) return widget;
-  }
-  return nullptr;
-}
-
-void settle() {
-  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-}
-
-bool save(const QImage& image, const QString& path) {
-  if (!image.save(path, "PNG")) {
-    std::fprintf(stderr, "tessivar-screenshots: cannot write %s\n", qPrintable(path));
-    return false;
-  }
-  std::printf("%s\n", qPrintable(path));
-  return true;
 }
 
 // What the user does before the picture is taken.
@@ -137,7 +110,7 @@ bool take(const Scene& scene, const QString& out_dir) {
   auto shown = dialog.Show();
   dialog.set_filter_mode(false);
   if (!shown) {
-    std::fprintf(stderr, "tessivar-screenshots: %s\n", shown.error().message.c_str());
+    std::fprintf(stderr, "tessivar-doc-pictures: %s\n", shown.error().message.c_str());
     return false;
   }
   return saved;
@@ -145,20 +118,7 @@ bool take(const Scene& scene, const QString& out_dir) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: tessivar-screenshots OUTDIR\n");
-    return 2;
-  }
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("TESSIVAR_UI", "qt", 1);
-  tsv::forms::qt::fail_on_qt_warnings(on_qt_warning);
-  QApplication app(argc, argv);
-  const QString out_dir = QString::fromLocal8Bit(argv[1]);
-  if (!QDir().mkpath(out_dir)) {
-    std::fprintf(stderr, "tessivar-screenshots: cannot make %s\n", argv[1]);
-    return 1;
-  }
+bool take_dialog_pictures(const QString& out_dir) {
   const Scene scenes[] = {
       {DialogKind::SearchForm, "searchform.png", nullptr, 3},
       {DialogKind::SearchForm2, "searchform2.png", nullptr, 2},
@@ -169,5 +129,5 @@ int main(int argc, char** argv) {
   };
   bool ok = true;
   for (const Scene& scene : scenes) ok = take(scene, out_dir) && ok;
-  return ok && !qt_warned ? 0 : 1;
+  return ok;
 }
