@@ -31,6 +31,7 @@
 #include "tessivar/data/connection.h"
 #include "tessivar/data/field_text.h"
 #include "tessivar/data/source.h"
+#include "address_space.h"
 
 namespace tsv::data::testing {
 namespace {
@@ -735,23 +736,13 @@ TEST_F(Postgres, APageBeyondMemoryFailsItsMoveAndLeavesNoReadOpen) {
     auto source = Source::open(conninfo_, table_);
     if (!source.ok() || !source.value()->paged()) _exit(1);
     Source& s = *source.value();
-    rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
-    const rlim_t unlimited = limit.rlim_cur;
     // What the process maps now, and 140 MiB more: room for the reply, not
     // for the records made of it as well.
-    long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-      std::fclose(statm);
-    }
-    limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (140u << 20);
-    setrlimit(RLIMIT_AS, &limit);
+    const rlim_t unlimited = testing::cap_address_space(std::size_t{140} << 20);
     auto first = s.end(1);
     if (first.ok()) _exit(2);
     if (first.error().code != errc::out_of_memory) _exit(3);
-    limit.rlim_cur = unlimited;
-    setrlimit(RLIMIT_AS, &limit);
+    testing::restore_address_space(unlimited);
     PGconn* other = PQconnectdb(conninfo_.c_str());
     PQclear(PQexec(other, ("INSERT INTO " + t + " VALUES (65, 'last')").c_str()));
     PQfinish(other);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tessivar/data/source.h"
+#include "address_space.h"
 
 namespace tsv::data {
 namespace {
@@ -133,16 +134,8 @@ TEST_F(ReadLimitTest, MemoryRunningOutIsAClearErrorWithTheRowsRead) {
   const pid_t child = fork();
   if (child == 0) {
     unsetenv("TESSIVAR_READ_LIMIT");
-    rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
     // What the process maps now, and 160 MiB more.
-    long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-      std::fclose(statm);
-    }
-    limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (160u << 20);
-    setrlimit(RLIMIT_AS, &limit);
+    testing::cap_address_space(std::size_t{160} << 20);
     auto source = Source::open(db_, kEndless);
     if (source.ok()) _exit(1);
     const std::string& description = source.error().message;
@@ -183,21 +176,12 @@ TEST_F(ReadLimitTest, APageBeyondMemoryFailsItsMoveWithAClearError) {
     auto source = Source::open(db_, "Big");
     if (!source.ok() || !source.value()->paged()) _exit(1);
     Source& s = *source.value();
-    rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
     // What the process maps now, and 80 MiB more.
-    long pages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-      if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
-      std::fclose(statm);
-    }
-    limit.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (80u << 20);
-    setrlimit(RLIMIT_AS, &limit);
+    testing::cap_address_space(std::size_t{80} << 20);
     auto first = s.end(1);
     if (first.ok()) _exit(2);
     if (first.error().code != errc::out_of_memory) _exit(3);
-    limit.rlim_cur = RLIM_INFINITY;
-    setrlimit(RLIMIT_AS, &limit);
+    testing::restore_address_space(RLIM_INFINITY);
     auto again = s.end(1);
     _exit(again.ok() && again.value() && again.value()->key == 1 ? 0 : 4);
   }
